@@ -1,0 +1,187 @@
+// Engine start-up and shut-down: the option word from the command line, the engine state, the
+// main window and the module table.
+#include "engine/frame/engine.h"
+
+#include <cstring>
+
+#include "engine/display/sine_table.h"
+#include "engine/frame/messages.h"
+#include "engine/frame/module_hooks.h"
+#include "engine/frame/random.h"
+#include "engine/platform/clock.h"
+#include "engine/platform/window.h"
+
+EngineState engine;
+std::atomic<HRESULT> last_result{0};
+
+// Init routines are looked up when InitModules runs, so a module linked in later is found.
+ModuleEntry module_table[MOD_COUNT];
+
+static void FillModuleTable() {
+  module_table[MOD_DISPLAY] = {DisplayInit, DisplayTerm, 1};
+  module_table[MOD_RESERVED] = {nullptr, nullptr, 1};
+  module_table[MOD_SOUND] = {SoundInit, SoundTerm, 0};
+  module_table[MOD_INPUT] = {InputInit, InputTerm, 0};
+  module_table[MOD_MIDI] = {MidiInit, MidiTerm, 0};
+  module_table[MOD_MCI] = {MediaInit, MediaTerm, 0};
+}
+
+static OptionCallback option_callback;
+
+void EngineSetOptionCallback(OptionCallback callback) { option_callback = callback; }
+
+static const int* bound_driver;
+static const int* bound_device_choice;
+static const int* bound_window_x;
+static const int* bound_window_y;
+
+void EngineBindPlayerSettings(const int* driver, const int* device_choice, const int* window_x,
+                              const int* window_y) {
+  bound_driver = driver;
+  bound_device_choice = device_choice;
+  bound_window_x = window_x;
+  bound_window_y = window_y;
+}
+
+// Separators between command-line words: blanks and control characters.
+static bool IsSeparator(unsigned char c) { return c >= 1 && c <= 32; }
+
+// Decimal integer semantics: optional leading blanks and sign, digits up to the first non-digit.
+static int ParseDecimal(const char* p) {
+  while (*p == ' ' || *p == '\t') p++;
+  bool negative = false;
+  if (*p == '-' || *p == '+') negative = *p++ == '-';
+  unsigned v = 0;
+  while (*p >= '0' && *p <= '9') v = v * 10u + (unsigned)(*p++ - '0');
+  return negative ? -(int)v : (int)v;
+}
+
+struct SwitchEntry {
+  char letter;
+  uint32_t bit;
+};
+
+// Toggle switches; letters are looked up with bit 0x20 set, so '@' and '`' are one switch.
+static const SwitchEntry switch_table[] = {
+    {'e', OPT_SOFTWARE_3D},  {'l', OPT_LIGHT},         {'r', OPT_PREFER_RGB},
+    {'o', OPT_NO_3D},        {'f', OPT_FULLSCREEN},    {'i', OPT_FLIP},
+    {'m', OPT_SPRITES_SYSMEM}, {'g', OPT_GOURAUD},     {'p', OPT_PERSPECTIVE},
+    {'a', OPT_LINEAR},       {'d', OPT_DITHER},        {'h', OPT_STIPPLED_ALPHA},
+    {'t', OPT_RESERVED_T},   {'z', OPT_ZBUFFER},       {'`', OPT_REPORT_FORMATS},
+    {'q', OPT_POLYGON},      {'+', OPT_BUILD_CORE},    {'s', OPT_MIDI_TIMER},
+};
+
+uint32_t ParseOptions(const char* command_line, uint32_t options, int* width, int* height,
+                      int* bpp_override, OptionCallback callback) {
+  if (!command_line || !*command_line) return options;
+  const char* p = command_line;
+  while (IsSeparator((unsigned char)*p)) p++;
+  while (*p) {
+    if (*p == '-' || *p == '/') {
+      char letter = (char)(p[1] | 0x20);
+      bool taken = false;
+      if (p[1] != 0 && !IsSeparator((unsigned char)p[1])) {
+        for (const SwitchEntry& s : switch_table)
+          if (s.letter == letter) {
+            options ^= s.bit;
+            taken = true;
+            break;
+          }
+        if (!taken && (letter == 'b' || letter == 'x' || letter == 'y')) {
+          int value = ParseDecimal(p + 2);
+          if (letter == 'b') *bpp_override = value;
+          if (letter == 'x') *width = value;
+          if (letter == 'y') *height = value;
+          taken = true;
+        }
+      }
+      if (!taken && callback) callback(p);
+    } else if (callback) {
+      callback(p);
+    }
+    while (*p && !IsSeparator((unsigned char)*p)) p++;
+    while (IsSeparator((unsigned char)*p)) p++;
+  }
+  return options;
+}
+
+void ResetEngineState(int width, int height, int bits_per_pixel, uint32_t options) {
+  BuildSineTable();
+  memset(&engine, 0, sizeof engine);
+  last_result = 0;
+  if (DisplayResetState) DisplayResetState();
+  if (MidiResetState) MidiResetState();
+  engine.width = width;
+  engine.height = height;
+  engine.back_rect = {0, 0, width, height};
+  engine.options = options;
+  engine.bits_per_pixel = bits_per_pixel;
+  if (ObjectPoolReset) ObjectPoolReset();
+  engine.run_state = RUN_DISPLAY_PENDING | RUN_SCENE_PENDING;
+  if (&midi_device_id) midi_device_id = -1;
+  if (RenderResetState) RenderResetState();
+}
+
+DWORD EngineWindowStyle() {
+  return (engine.options & OPT_FULLSCREEN) ? (WS_POPUP | WS_VISIBLE) : WS_OVERLAPPEDWINDOW;
+}
+
+HWND EngineCreateWindow(HINSTANCE instance, const char* command_line, uint32_t default_options,
+                        int width, int height, int bits_per_pixel, const char* class_name,
+                        const char* title, uint32_t module_mask) {
+  int bpp_override = 0;
+  uint32_t options = ParseOptions(command_line, default_options, &width, &height, &bpp_override,
+                                  option_callback);
+  if (bpp_override != 0) bits_per_pixel = bpp_override;
+  int driver = bound_driver ? *bound_driver : DRIVER_TIMER;
+  if (driver == DRIVER_TIMER) options |= OPT_MIDI_TIMER;
+  ResetEngineState(width, height, bits_per_pixel, options);
+  int choice = bound_device_choice ? *bound_device_choice : 0;
+  if (&midi_device_id) midi_device_id = choice == 0 ? -1 : choice - 1;
+
+  DWORD style = EngineWindowStyle();
+  RECT outer = {0, 0, width, height};
+  window_driver->AdjustWindowRectEx(&outer, style, 1, WS_EX_APPWINDOW);
+
+  WindowClassDesc wc = {CS_HREDRAW | CS_VREDRAW, EngineWindowProc, "AppIcon", "AppMenu", class_name};
+  if (!window_driver->RegisterClass(&wc)) {
+    ReportDxError("RegisterClass");
+    return nullptr;
+  }
+  DWORD ex_style = (engine.options & OPT_FULLSCREEN) ? (WS_EX_TOPMOST | WS_EX_ACCEPTFILES)
+                                                     : (WS_EX_APPWINDOW | WS_EX_ACCEPTFILES);
+  int x = bound_window_x ? *bound_window_x : CW_USEDEFAULT;
+  int y = bound_window_y ? *bound_window_y : CW_USEDEFAULT;
+  HWND window = window_driver->CreateWindow(ex_style, class_name, title, style, x, y,
+                                            outer.right - outer.left, outer.bottom - outer.top);
+  if (!window) return nullptr;
+  window_driver->ShowWindow(window, SW_SHOWNORMAL);
+  window_driver->UpdateWindow(window);
+  if (!InitModules(window, instance, module_mask)) return nullptr;
+  RandomSeed((uint32_t)clock_driver->CalendarTime() + clock_driver->GetTickCount());
+  return window;
+}
+
+int InitModules(HWND window, HINSTANCE instance, uint32_t module_mask) {
+  engine.window = window;
+  engine.instance = instance;
+  engine.module_mask = module_mask;
+  UpdateClientRect(window);
+  FillModuleTable();
+  for (int i = 0; i < MOD_COUNT && (module_mask >> i) != 0; i++) {
+    if (!(module_mask & (1u << i)) || !module_table[i].init) continue;
+    if (!module_table[i].init() && module_table[i].required == 1) return 0;
+  }
+  ResetFrameClock();
+  return 1;
+}
+
+void TerminateModules() {
+  FillModuleTable();
+  for (int i = 31; i >= 0; i--) {
+    if (!(engine.module_mask & (1u << i)) || i >= MOD_COUNT) continue;
+    if (module_table[i].terminate) module_table[i].terminate();
+  }
+  if (PoolFreeAll) PoolFreeAll();
+  engine.run_state |= RUN_DISPLAY_PENDING | RUN_SCENE_PENDING;
+}

@@ -1,0 +1,26 @@
+// Whole-file loading: every data file is read whole into one pool block, followed by
+// FILE_SLACK zero bytes that belong to no data. Files stored in the engine's compressed format
+// (first byte "z", see compressed.h) come back decoded, so no reader needs to know.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+constexpr uint32_t FILE_SLACK = 64;
+
+// The raw file bytes plus the zeroed slack, or null when the file cannot be opened or the pool
+// refuses (the pool has reported then). No message of its own.
+uint8_t* ReadWholeFile(const char* name);
+// The file's data, decoded when the first byte is "z", plus the zeroed slack; or null when the
+// file cannot be read, the pool refuses, or a compressed file is malformed. The caller owns the
+// block and returns it with PoolFree.
+uint8_t* LoadFile(const char* name);
+// Decodes a compressed file (`input_size` bytes from its "z") into `output`, which holds
+// `output_size` bytes (decoded size + FILE_SLACK for LoadFile). Returns 1, or 0 for a malformed
+// stream: header cut short, input ending before the decoded size is produced, a back-reference
+// before the first output byte, or an item that would write past `output_size`. Never reads or
+// writes outside the two buffers. After success the bytes past the decoded size are zero.
+int DecodeCompressed(uint8_t* output, size_t output_size, const uint8_t* input, size_t input_size);
+
+// Engine-internal: the number of data bytes in a block from ReadWholeFile or LoadFile (the
+// block's size less the slack); 0 for null.
+size_t LoadedSize(const void* block);

@@ -1,0 +1,191 @@
+// Message boxes and error reports.
+#include "engine/frame/messages.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "engine/frame/engine.h"
+#include "engine/platform/text_codec.h"
+#include "engine/platform/window.h"
+
+enum { MSG_BUFFER_SIZE = 512, MSG_CAPTION_SIZE = 32 };
+
+static char message_caption[MSG_CAPTION_SIZE] = VEKLIB_NAME "  " VEKLIB_VERSION;
+
+static void DefaultMessageBox(const char* text) {
+  HWND owner = nullptr;
+  if (engine.options & OPT_FULLSCREEN) {
+    if (!engine.window) return;  // no owner yet: the box could hide behind the full screen
+    owner = engine.window;
+  }
+  window_driver->MessageBox(owner, text, message_caption, MB_OK);
+}
+
+static MessageOutputHook message_hook = DefaultMessageBox;
+
+void SetMessageCaption(const char* caption, MessageOutputHook hook) {
+  snprintf(message_caption, sizeof message_caption, "%s", caption ? caption : "");
+  if (hook) message_hook = hook;
+}
+
+const char* MessageCaption() { return message_caption; }
+
+// Writes the formatted text and CR LF into buf. A text too long for the buffer is cut so that
+// CR LF still fits and no character is split: UTF-8 text at a character boundary, Shift-JIS text
+// before a lead byte whose second byte was lost.
+static void FormatMessageLine(char* buf, const char* format, va_list args) {
+  const int limit = MSG_BUFFER_SIZE - 3;
+  char full[MSG_BUFFER_SIZE + 1];
+  int n = FormatText(full, sizeof full, format, args);
+  if (n > limit) {
+    n = limit;
+    int u = n;
+    while (u > 0 && ((unsigned char)full[u] & 0xC0) == 0x80) u--;
+    if (IsValidUtf8(full, (size_t)u)) {
+      n = u;
+    } else {
+      int i = 0, last = 0;
+      while (i < n) {
+        last = i;
+        unsigned char c = (unsigned char)full[i];
+        i += ((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC)) ? 2 : 1;
+      }
+      if (i > n) n = last;
+    }
+  }
+  memcpy(buf, full, (size_t)n);
+  buf[n] = '\r';
+  buf[n + 1] = '\n';
+  buf[n + 2] = 0;
+}
+
+void ShowMessage(const char* format, ...) {
+  char buf[MSG_BUFFER_SIZE];
+  va_list ap;
+  va_start(ap, format);
+  FormatMessageLine(buf, format, ap);
+  va_end(ap);
+  message_hook(buf);
+  ResetFrameClock();
+}
+
+int MessageBoxf(UINT type, const char* format, ...) {
+  char buf[MSG_BUFFER_SIZE];
+  va_list ap;
+  va_start(ap, format);
+  FormatMessageLine(buf, format, ap);
+  va_end(ap);
+  HWND owner = nullptr;
+  if (engine.options & OPT_FULLSCREEN) {
+    if (!engine.window) return 0;
+    owner = engine.window;
+  }
+  return window_driver->MessageBox(owner, buf, message_caption, type);
+}
+
+void ReportDxError(const char* tag) {
+  HRESULT r = last_result.load();
+  ShowMessage("DirectX Failed(%s) %d(%x)", tag, r, r);
+}
+
+// wvsprintfA's conversions. Arguments are read as the types Windows passes them: 32-bit
+// integers (int / unsigned) for d i u x X c, with or without the l prefix, and pointers for s.
+int FormatText(char* buffer, size_t size, const char* format, va_list args) {
+  if (size == 0) return 0;
+  size_t out = 0;
+  auto put = [&](char c) {
+    if (out + 1 < size) buffer[out++] = c;
+  };
+  for (const char* p = format; *p; p++) {
+    if (*p != '%') {
+      put(*p);
+      continue;
+    }
+    const char* start = p;
+    p++;
+    bool left = false, zero = false;
+    while (*p == '-' || *p == '0' || *p == '#') {
+      if (*p == '-') left = true;
+      if (*p == '0') zero = true;
+      p++;
+    }
+    int width = 0;
+    while (*p >= '0' && *p <= '9') width = width * 10 + (*p++ - '0');
+    int precision = -1;
+    if (*p == '.') {
+      p++;
+      precision = 0;
+      while (*p >= '0' && *p <= '9') precision = precision * 10 + (*p++ - '0');
+    }
+    if (*p == 'l' || *p == 'h') p++;
+    char tmp[32];
+    const char* text = tmp;
+    size_t len = 0;
+    switch (*p) {
+      case 'd':
+      case 'i': {
+        int v = va_arg(args, int);
+        len = (size_t)snprintf(tmp, sizeof tmp, "%d", v);
+        break;
+      }
+      case 'u':
+        len = (size_t)snprintf(tmp, sizeof tmp, "%u", va_arg(args, unsigned));
+        break;
+      case 'x':
+        len = (size_t)snprintf(tmp, sizeof tmp, "%x", va_arg(args, unsigned));
+        break;
+      case 'X':
+        len = (size_t)snprintf(tmp, sizeof tmp, "%X", va_arg(args, unsigned));
+        break;
+      case 'c':
+        tmp[0] = (char)va_arg(args, int);
+        len = 1;
+        break;
+      case 's': {
+        text = va_arg(args, const char*);
+        if (!text) text = "(null)";
+        len = strlen(text);
+        if (precision >= 0 && (size_t)precision < len) len = (size_t)precision;
+        break;
+      }
+      case '%':
+        tmp[0] = '%';
+        len = 1;
+        break;
+      case 0:
+        p--;  // a lone '%' at the end stands for itself
+        tmp[0] = '%';
+        len = 1;
+        break;
+      default:
+        // Unknown conversion: the text stands as written.
+        for (const char* q = start; q <= p; q++) put(*q);
+        continue;
+    }
+    size_t pad = (size_t)width > len ? (size_t)width - len : 0;
+    bool numeric = *p != 's' && *p != 'c';
+    if (!left) {
+      if (zero && numeric && len > 0 && text[0] == '-') {
+        put('-');
+        text++;
+        len--;
+        while (pad--) put('0');
+      } else {
+        while (pad--) put(zero && numeric ? '0' : ' ');
+      }
+      pad = 0;
+    }
+    for (size_t i = 0; i < len; i++) put(text[i]);
+    while (pad--) put(' ');
+  }
+  buffer[out] = 0;
+  return (int)out;
+}
+
+int FormatTextf(char* buffer, size_t size, const char* format, ...) {
+  va_list ap;
+  va_start(ap, format);
+  int n = FormatText(buffer, size, format, ap);
+  va_end(ap);
+  return n;
+}

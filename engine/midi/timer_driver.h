@@ -1,0 +1,26 @@
+// The timer driver: the engine's own sequencer sending each event of the current song to the
+// MIDI output device at its time, on the 6 ms periodic timer.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include "engine/midi/midi.h"
+
+enum { TIMER_PERIOD_MS = 6 };
+
+extern std::atomic<uint32_t> base_time;  // millisecond clock at the last clock restart
+extern std::atomic<UINT> timer_id;       // the running periodic timer, 0 when none
+
+int TimerPlay(int song, int loop);
+int TimerStop();
+void TimerPause();
+void TimerResume();
+void TimerStart();
+void ClockRestart();
+void TimerTick(UINT id, UINT message, uintptr_t user, uintptr_t param1, uintptr_t param2);
+// Plays the event at position of track; returns the position after it, or null when the track
+// has ended (End of Track, or an event cut off by the end of the track's data).
+uint8_t* PlayEvent(MidiTrack* track, uint8_t* position);
+MidiLongBuffer* FindFreeLongBuffer();
+void SendLongMessage(MidiLongBuffer* buffer, int length);
+void LongMessageDone(HMIDIOUT out, UINT message, uintptr_t instance, uintptr_t param1,
+                     uintptr_t param2);

@@ -1,0 +1,29 @@
+// A FluidSynth synthesizer with its SoundFont and its audio output, shared by the embedded MIDI
+// output device and the MCI sequencer. The SoundFont and the output come from the process-wide
+// audio options (engine/platform/audio_options.h).
+//
+// Live hosts play through FluidSynth's own audio drivers, tried in the order pulseaudio,
+// pipewire, alsa, jack, sdl2 (the library has no fallback of its own), or, when an audio file is
+// set, into a 44.1 kHz stereo 16-bit WAV file written by a thread of ours at the pace of real
+// time. Offline hosts have no output: their owner pulls exactly the samples it wants.
+#pragma once
+#include <cstdint>
+#include <fluidsynth.h>
+
+struct FluidHost;
+
+// Creates the synthesizer (GM behaviour: synth.device-id 16 so GS/XG resets addressed to any
+// device act, gain 0.2) and loads the SoundFont. offline = 1: no audio output. Null on failure
+// (no SoundFont, no audio output); FluidHostLastError() then tells why.
+FluidHost* FluidHostOpen(int offline);
+fluid_synth_t* FluidHostSynth(FluidHost* host);
+// Offline hosts: renders exactly `frames` stereo frames, interleaved 16-bit left/right, at
+// 44100 Hz. Returns 1, or 0 for a live host or on failure.
+int FluidHostRender(FluidHost* host, int16_t* interleaved, int frames);
+// Stops the output (joins the WAV writer, deletes the audio driver) and deletes the synthesizer.
+// Null is accepted.
+void FluidHostClose(FluidHost* host);
+// Why the last FluidHostOpen failed, e.g. "no SoundFont /x.sf2" (thread-unsafe, UI thread).
+const char* FluidHostLastError();
+
+enum { FLUID_HOST_RATE = 44100 };

@@ -1,0 +1,16 @@
+// What the rest of the gtk binding needs of the main window: its widgets, and a hook into the
+// GL area's render signal for the graphics service.
+#pragma once
+#include <gtk/gtk.h>
+#include "engine/platform/wintypes.h"
+
+// Makes sure GTK is initialised (once per process). 0 when no display can be opened.
+int GtkBindingInit();
+GtkWidget* GtkWindowWidget(HWND window);  // the GtkWindow
+GtkWidget* GtkWindowGLArea(HWND window);  // the client area, a GtkGLArea
+GtkWidget* GtkWindowMenuBar(HWND window);
+// The graphics service draws frames from here; the default clears to black.
+typedef gboolean (*GtkRenderHandler)(GtkGLArea* area, GdkGLContext* context, void* user);
+void GtkWindowSetRenderHandler(HWND window, GtkRenderHandler handler, void* user);
+// Full-screen: the window becomes an undecorated window above others covering the monitor.
+void GtkWindowSetFullscreen(HWND window, int on);

@@ -1,0 +1,10 @@
+#include "engine/platform/platform.h"
+
+#include "engine/platform/clock.h"
+#include "engine/platform/window.h"
+
+void PlatformUse(PlatformBinding binding) {
+  const bool real = binding == PLAT_GTK;
+  window_driver = real ? &window_gtk : &window_headless;
+  clock_driver = real ? &clock_real : &clock_headless;
+}

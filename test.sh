@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs every test. Display tests run under an Xvfb server
+# this script starts itself (Mesa's software renderer draws the GL frames).
+set -euo pipefail
+cd "$(dirname "$0")"
+./tools/install-deps.sh
+./tools/build.sh build
+
+# A private X server for the window and GL tests.
+display=""
+for n in $(seq 90 140); do
+  if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then display=":$n"; break; fi
+done
+Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/tmp/orvion-xvfb.log 2>&1 &
+xvfb_pid=$!
+trap 'kill $xvfb_pid 2>/dev/null || true' EXIT
+for _ in $(seq 50); do
+  [ -e "/tmp/.X11-unix/X${display#:}" ] && break
+  sleep 0.1
+done
+export DISPLAY="$display"
+export ORVION_NO_DIALOGS=1
+export LIBGL_ALWAYS_SOFTWARE=1
+export NO_AT_BRIDGE=1
+
+jobs=$(nproc 2>/dev/null || echo 2)
+ctest --test-dir build --output-on-failure -j"$jobs" --timeout 300
+
+if [ -x tools/sanitize.sh ]; then
+  tools/sanitize.sh
+fi
