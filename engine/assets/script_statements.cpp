@@ -131,7 +131,6 @@ static void MaterialStatement(const char* p) {
 static void ReadVertexLine(const char* q, int kind, uint32_t* words) {
   float f;
   int32_t n;
-  int reals_first = kind == 2 ? 4 : 3;
   for (int i = 0; i < 8; i++) {
     bool integer = kind != 0 && (i == 4 || i == 5);
     if (kind == 1 && i == 3) {
@@ -146,7 +145,6 @@ static void ReadVertexLine(const char* q, int kind, uint32_t* words) {
       memcpy(&words[i], &f, 4);
     }
   }
-  (void)reals_first;
   const float scale[3] = {script_state->scale_x, script_state->scale_y, script_state->scale_z};
   for (int i = 0; i < 3; i++) {
     memcpy(&f, &words[i], 4);

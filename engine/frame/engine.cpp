@@ -14,17 +14,11 @@
 EngineState engine;
 std::atomic<HRESULT> last_result{0};
 
-// Init routines are looked up when InitModules runs, so a module linked in later is found.
-ModuleEntry module_table[MOD_COUNT];
-
-static void FillModuleTable() {
-  module_table[MOD_DISPLAY] = {DisplayInit, DisplayTerm, 1};
-  module_table[MOD_RESERVED] = {nullptr, nullptr, 1};
-  module_table[MOD_SOUND] = {SoundInit, SoundTerm, 0};
-  module_table[MOD_INPUT] = {InputInit, InputTerm, 0};
-  module_table[MOD_MIDI] = {MidiInit, MidiTerm, 0};
-  module_table[MOD_MCI] = {MediaInit, MediaTerm, 0};
-}
+// Modules linked without one of their routines have a null entry there and are skipped.
+ModuleEntry module_table[MOD_COUNT] = {
+    {DisplayInit, DisplayTerm, 1}, {nullptr, nullptr, 1},     {SoundInit, SoundTerm, 0},
+    {InputInit, InputTerm, 0},     {MidiInit, MidiTerm, 0},   {MediaInit, MediaTerm, 0},
+};
 
 static OptionCallback option_callback;
 
@@ -167,7 +161,6 @@ int InitModules(HWND window, HINSTANCE instance, uint32_t module_mask) {
   engine.instance = instance;
   engine.module_mask = module_mask;
   UpdateClientRect(window);
-  FillModuleTable();
   for (int i = 0; i < MOD_COUNT && (module_mask >> i) != 0; i++) {
     if (!(module_mask & (1u << i)) || !module_table[i].init) continue;
     if (!module_table[i].init() && module_table[i].required == 1) return 0;
@@ -177,7 +170,6 @@ int InitModules(HWND window, HINSTANCE instance, uint32_t module_mask) {
 }
 
 void TerminateModules() {
-  FillModuleTable();
   for (int i = 31; i >= 0; i--) {
     if (!(engine.module_mask & (1u << i)) || i >= MOD_COUNT) continue;
     if (module_table[i].terminate) module_table[i].terminate();

@@ -56,5 +56,10 @@ int RunMainLoop(MSG* msg, int frame_period, HACCEL accelerators) {
     // instead of polling a whole core away.
     window_driver->WaitMessage(TimeToNextFrame());
   }
+  // Ended by the quit bit (Exit, a failure): the record would still hold the last dispatched
+  // message, whose wParam is no exit code (for Exit it is the command id 2). End as a WM_QUIT
+  // with code 0 does.
+  msg->message = WM_QUIT;
+  msg->wParam = 0;
   return 0;
 }

@@ -12,7 +12,7 @@ enum { MSG_BUFFER_SIZE = 512, MSG_CAPTION_SIZE = 32 };
 
 static char message_caption[MSG_CAPTION_SIZE] = VEKLIB_NAME "  " VEKLIB_VERSION;
 
-static void DefaultMessageBox(const char* text) {
+void MessageDefaultBox(const char* text) {
   HWND owner = nullptr;
   if (engine.options & OPT_FULLSCREEN) {
     if (!engine.window) return;  // no owner yet: the box could hide behind the full screen
@@ -21,7 +21,7 @@ static void DefaultMessageBox(const char* text) {
   window_driver->MessageBox(owner, text, message_caption, MB_OK);
 }
 
-static MessageOutputHook message_hook = DefaultMessageBox;
+static MessageOutputHook message_hook = MessageDefaultBox;
 
 void SetMessageCaption(const char* caption, MessageOutputHook hook) {
   snprintf(message_caption, sizeof message_caption, "%s", caption ? caption : "");
@@ -41,7 +41,7 @@ static void FormatMessageLine(char* buf, const char* format, va_list args) {
     n = limit;
     int u = n;
     while (u > 0 && ((unsigned char)full[u] & 0xC0) == 0x80) u--;
-    if (IsValidUtf8(full, (size_t)u)) {
+    if (n - u <= 3 && IsValidUtf8(full, (size_t)u)) {
       n = u;
     } else {
       int i = 0, last = 0;

@@ -9,6 +9,9 @@ typedef void (*MessageOutputHook)(const char* text);
 // Copies the caption (at most 31 bytes kept); a hook, when given, replaces the output hook.
 void SetMessageCaption(const char* caption, MessageOutputHook hook);
 const char* MessageCaption();
+// The initial output hook: a message box with the caption (owned by the main window in full
+// screen, dropped when that window does not exist yet).
+void MessageDefaultBox(const char* text);
 // Formats with wvsprintfA's rules, appends "\r\n", hands the text to the output hook and resets
 // the frame clock.
 void ShowMessage(const char* format, ...);

@@ -1,8 +1,9 @@
-// Direct3D immediate-mode service, the rendering half: the device on a back buffer, its
-// viewport, scenes, transforms, render and light states, indexed triangle lists in the three
-// vertex layouts, materials, the light, the viewport's background clear and its vertex
-// transformation. The Direct3D object, device enumeration, texture formats and textures with
-// their handles belong to the DirectDraw half (ddraw.h).
+// Direct3D immediate-mode service, the rendering half: scenes, transforms, render and light
+// states, indexed triangle lists in the three vertex layouts, materials, the light, the
+// viewport's background, Clear and TransformVertices. The Direct3D object, the device and its
+// viewports (creation, SetViewport, SetCurrentViewport, Release), texture formats and textures
+// with their handles belong to the display half (ddraw.h); this half keeps its own data for a
+// device and a viewport in their render slots.
 //
 // The gtk binding draws with one small OpenGL 3.3 shader program that reproduces the part of the
 // fixed-function pipeline the engine uses; the headless binding records every call ("BeginScene",
@@ -13,10 +14,8 @@
 #include "engine/platform/ddraw.h"
 #include "engine/platform/wintypes.h"
 
-// Created by this service (IDirect3D2 and surfaces come from ddraw.h). Each is released with the
-// matching Release routine of the table below, not with the DirectDraw half's Release.
-struct IDirect3DDevice2;
-struct IDirect3DViewport2;
+// Created by this service; each is released with MaterialRelease / LightRelease of the table
+// below (the display half's Release does not know them).
 struct IDirect3DMaterial2;
 struct IDirect3DLight;
 
@@ -82,13 +81,6 @@ struct D3DLIGHT {  // 76 bytes
   float dvAttenuation0, dvAttenuation1, dvAttenuation2;
   float dvTheta, dvPhi;
 };
-struct D3DVIEWPORT {  // 44 bytes
-  DWORD dwSize;
-  DWORD dwX, dwY, dwWidth, dwHeight;  // the viewport on the render target, in pixels
-  float dvScaleX, dvScaleY;           // pixels per unit of x / w and y / w about the centre
-  float dvMaxX, dvMaxY;               // clip volume: -max <= x / w, y / w <= max
-  float dvMinZ, dvMaxZ;               // depth range; both 0 reads as 0..1
-};
 struct D3DCLIPSTATUS {
   DWORD dwFlags;
   DWORD dwStatus;
@@ -107,7 +99,6 @@ struct D3DTRANSFORMDATA {
   D3DRECT drExtent;
 };
 
-static_assert(sizeof(D3DVIEWPORT) == 44, "D3DVIEWPORT layout");
 static_assert(sizeof(D3DMATERIAL) == 80, "D3DMATERIAL layout");
 static_assert(sizeof(D3DLIGHT) == 76, "D3DLIGHT layout");
 static_assert(sizeof(D3DVERTEX) == 32 && sizeof(D3DLVERTEX) == 32 && sizeof(D3DTLVERTEX) == 32,
@@ -200,6 +191,7 @@ enum : DWORD { D3DSTATUS_CLIPINTERSECTIONALL = 0x00FFF000, D3DSTATUS_ZNOTVISIBLE
 constexpr DWORD D3DSTATUS_DEFAULT = D3DSTATUS_CLIPINTERSECTIONALL | D3DSTATUS_ZNOTVISIBLE;
 
 // Results of this service.
+constexpr HRESULT D3D_OK = 0;
 constexpr HRESULT D3DERR_GENERIC = (HRESULT)0x80004005;
 constexpr HRESULT D3DERR_INVALIDPARAMS = (HRESULT)0x80070057;
 constexpr HRESULT D3DERR_OUTOFMEMORY = (HRESULT)0x8007000E;
@@ -209,11 +201,7 @@ constexpr HRESULT D3DERR_MATERIAL_CREATE_FAILED = (HRESULT)0x887602F8;
 
 struct D3DDriver {
   const char* name;
-  // IDirect3D2. The device draws on the back buffer (a 3D-device surface) and uses the z-buffer
-  // attached to it, if any.
-  HRESULT (*CreateDevice)(IDirect3D2* d3d, const GUID* guid, IDirectDrawSurface* back_buffer,
-                          IDirect3DDevice2** device);
-  HRESULT (*CreateViewport)(IDirect3D2* d3d, IDirect3DViewport2** viewport, void* outer);
+  // IDirect3D2.
   HRESULT (*CreateMaterial)(IDirect3D2* d3d, IDirect3DMaterial2** material);
   HRESULT (*CreateLight)(IDirect3D2* d3d, IDirect3DLight** light);
   // IDirect3DMaterial2.
@@ -225,8 +213,6 @@ struct D3DDriver {
   HRESULT (*SetLight)(IDirect3DLight* light, const D3DLIGHT* desc);
   void (*LightRelease)(IDirect3DLight* light);
   // IDirect3DViewport2.
-  HRESULT (*SetViewport)(IDirect3DViewport2* viewport, const D3DVIEWPORT* desc);
-  HRESULT (*GetViewport)(IDirect3DViewport2* viewport, D3DVIEWPORT* desc);
   HRESULT (*SetBackground)(IDirect3DViewport2* viewport, D3DMATERIALHANDLE material);
   HRESULT (*AddLight)(IDirect3DViewport2* viewport, IDirect3DLight* light);
   // Fills the rectangles (viewport coordinates) with the background material's diffuse colour
@@ -237,10 +223,7 @@ struct D3DDriver {
   // every vertex lies outside one plane).
   HRESULT (*TransformVertices)(IDirect3DViewport2* viewport, DWORD count, D3DTRANSFORMDATA* data,
                                DWORD flags, DWORD* offscreen);
-  void (*ViewportRelease)(IDirect3DViewport2* viewport);
   // IDirect3DDevice2.
-  HRESULT (*AddViewport)(IDirect3DDevice2* device, IDirect3DViewport2* viewport);
-  HRESULT (*SetCurrentViewport)(IDirect3DDevice2* device, IDirect3DViewport2* viewport);
   HRESULT (*BeginScene)(IDirect3DDevice2* device);
   HRESULT (*EndScene)(IDirect3DDevice2* device);
   HRESULT (*SetTransform)(IDirect3DDevice2* device, DWORD state, const D3DMATRIX* matrix);
@@ -254,7 +237,6 @@ struct D3DDriver {
   HRESULT (*DrawIndexedPrimitive)(IDirect3DDevice2* device, DWORD primitive, DWORD vertex_type,
                                   const void* vertices, DWORD vertex_count, const WORD* indices,
                                   DWORD index_count, DWORD flags);
-  void (*DeviceRelease)(IDirect3DDevice2* device);
 };
 
 extern const D3DDriver* d3d_driver;

@@ -151,7 +151,8 @@ enum : DWORD { DDFLIP_WAIT = 0x1 };
 // Lock flags.
 enum : DWORD { DDLOCK_WAIT = 0x1, DDLOCK_READONLY = 0x10, DDLOCK_WRITEONLY = 0x20 };
 // Colour-key kinds.
-enum : DWORD { DDCKEY_DESTBLT = 0x2, DDCKEY_SRCBLT = 0x8 };
+// Without DDCKEY_COLORSPACE the key is the single colour dwColorSpaceLowValue.
+enum : DWORD { DDCKEY_COLORSPACE = 0x1, DDCKEY_DESTBLT = 0x2, DDCKEY_SRCBLT = 0x8 };
 // Palette capabilities.
 enum : DWORD { DDPCAPS_4BIT = 0x1, DDPCAPS_8BIT = 0x4, DDPCAPS_INITIALIZE = 0x8, DDPCAPS_ALLOW256 = 0x40 };
 // Palette entry flags.

@@ -96,7 +96,9 @@ struct MidiOutDriver {
   MMRESULT (*LongMsg)(HMIDIOUT out, MIDIHDR* header, UINT size);
   // Turns every note off and hands back queued long buffers done.
   MMRESULT (*Reset)(HMIDIOUT out);
-  // Left volume in the low 16 bits, right in the high 16; 0xFFFF is full volume.
+  // Left volume in the low 16 bits, right in the high 16; 0xFFFF is full volume. The volume is
+  // the device's: `out` may also be a device id in handle form (MidiOutDeviceHandle), as for a
+  // device that a stream plays on.
   MMRESULT (*SetVolume)(HMIDIOUT out, DWORD volume);
   MMRESULT (*GetVolume)(HMIDIOUT out, DWORD* volume);
   // A text for the result; always NUL-terminated within size.
@@ -126,6 +128,15 @@ int MidiOutExpand(BYTE* running_status, DWORD message, uint8_t bytes[3]);
 // Length of a channel or system message by its status byte: 2 for 0xC0-0xDF, 3 otherwise
 // (0xF1-0xFE are taken as three bytes, as the sequencer sends them).
 inline int MidiShortLength(BYTE status) { return (status >= 0xC0 && status <= 0xDF) ? 2 : 3; }
+
+// A device id (0…, or MIDI_MAPPER) in handle form, for SetVolume and GetVolume.
+inline HMIDIOUT MidiOutDeviceHandle(UINT device) { return (HMIDIOUT)(uintptr_t)device; }
+// The device id a handle-form value names, or -2 when it is a real handle.
+inline long MidiOutHandleDevice(HMIDIOUT out) {
+  const uintptr_t v = (uintptr_t)out;
+  if (v == (uintptr_t)MIDI_MAPPER) return -1;
+  return v < 0x10000 ? (long)v : -2;
+}
 
 inline UINT MidiOutGetNumDevs() { return midi_out_driver->GetNumDevs(); }
 inline MMRESULT MidiOutGetDevCaps(UINT device, MIDIOUTCAPS* caps) {

@@ -49,7 +49,8 @@ enum : BYTE {
   MEVT_COMMENT = 0x82,   // skipped
   MEVT_VERSION = 0x84,   // skipped
 };
-inline BYTE MevtEventType(DWORD event) { return (BYTE)((event >> 24) & 0x3F) | (BYTE)((event >> 24) & 0x80); }
+// The event type of dwEvent, without the MEVT_F_CALLBACK flag.
+inline BYTE MevtEventType(DWORD event) { return (BYTE)((event >> 24) & 0xBF); }
 inline DWORD MevtEventParm(DWORD event) { return event & 0x00FFFFFF; }
 constexpr DWORD MIDIEVENT_SHORT_SIZE = 12;
 // Bytes a long record of `length` parameter bytes takes, padding included.

@@ -1,10 +1,14 @@
 #include "engine/platform/platform.h"
 
 #include "engine/platform/clock.h"
+#include "engine/platform/midi_out.h"
+#include "engine/platform/mmtimer.h"
 #include "engine/platform/window.h"
 
 void PlatformUse(PlatformBinding binding) {
   const bool real = binding == PLAT_GTK;
   window_driver = real ? &window_gtk : &window_headless;
   clock_driver = real ? &clock_real : &clock_headless;
+  midi_out_driver = real ? &midi_out_gtk : &midi_out_headless;
+  mmtimer_driver = real ? &mmtimer_real : &mmtimer_headless;
 }

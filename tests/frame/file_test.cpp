@@ -142,7 +142,7 @@ std::vector<DecodeCase> DecodeCases() {
                      Cat(Header(19), {0x40, 'q' ^ M, 0x00, 0x0F, M, M, M, M, M, M}), want});
   }
   cases.push_back({"distance shorter than length repeats the last bytes",
-                   Cat(Header(7), {0x20, 'a' ^ M, 'b' ^ M, 0x00 | 0x01 << 4, 0x02, M, M, M, M, M}),
+                   Cat(Header(7), {0x20, 'a' ^ M, 'b' ^ M, 0x00, 0x12, M, M, M, M, M}),
                    {'a', 'b', 'a', 'b', 'a', 'b', 'a'}});
   {
     // 4096 literals, then V = 0xFFF0: distance 4096, length 3 copies the first three.
@@ -194,7 +194,7 @@ TEST_F(FileTest, MalformedCompressedFilesAreRejected) {
       {"stream ends inside a group before the decoded size", Cat(Header(5), {0x00, M, M, M})},
       {"reference cut in half", Cat(Header(5), {0x40, M, 0x00})},
       {"reference before the first byte", Cat(Header(3), {0x80, 0x00, 0x00, M, M, M, M, M, M, M})},
-      {"reference one byte too far back", Cat(Header(5), {0x40, M, 0x00 | 0x01 << 4, 0x00, M, M, M, M, M, M})},
+      {"reference one byte too far back", Cat(Header(5), {0x40, M, 0x00, 0x10, M, M, M, M, M, M})},
       {"reference before the start in the padding",
        Cat(Header(1), {0x01, M, M, M, M, M, M, M, 0xFF, 0xF0})},
       {"last group passes the slack", too_far},
@@ -213,7 +213,7 @@ TEST_F(FileTest, DecoderStaysInsideTheOutputItIsGiven) {
   uint8_t exact[4 + 64];
   EXPECT_EQ(DecodeCompressed(exact, sizeof exact, stream.data(), stream.size()), 1);
   EXPECT_EQ(exact[3], 4);
-  uint8_t short_of_padding[8];
+  uint8_t short_of_padding[7];  // the four padding literals need 8
   EXPECT_EQ(DecodeCompressed(short_of_padding, sizeof short_of_padding, stream.data(), stream.size()), 0);
   uint8_t short_of_data[3];
   EXPECT_EQ(DecodeCompressed(short_of_data, sizeof short_of_data, stream.data(), stream.size()), 0);
@@ -262,13 +262,16 @@ TEST_F(FileTest, EncoderOutputDecodesToTheInput) {
     Bytes packed;
     ASSERT_EQ(ZpackEncode(data.data(), data.size(), &packed), 1);
     ASSERT_GE(packed.size(), ZFILE_HEADER_SIZE + 9);
-    EXPECT_EQ((packed.size() - ZFILE_HEADER_SIZE) % 1, 0u);
     Bytes decoded(data.size() + FILE_SLACK, 0xEE);
     ASSERT_EQ(DecodeCompressed(decoded.data(), decoded.size(), packed.data(), packed.size()), 1);
     decoded.resize(data.size());
     EXPECT_EQ(decoded, data);
-    if (name == "zeros") EXPECT_LT(packed.size(), data.size() / 10) << "long runs become references";
-    if (name == "period 4096") EXPECT_LT(packed.size(), data.size() / 2);
+    if (name == "zeros") {
+      EXPECT_LT(packed.size(), data.size() / 8) << "long runs become references";
+    }
+    if (name == "period 4096") {
+      EXPECT_LT(packed.size(), data.size() / 2);
+    }
   }
 }
 

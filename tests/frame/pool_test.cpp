@@ -46,6 +46,7 @@ class PoolTest : public ::testing::Test {
     shown.clear();
     heap_allocs = heap_releases = 0;
     heap_refuses = false;
+    last_result = 0;
     PoolSetHeap(&counting_heap);
   }
   void TearDown() override {

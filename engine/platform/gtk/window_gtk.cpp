@@ -671,7 +671,19 @@ int GSpawnProcess(const char* program, const char* argument) {
 
 int GtkBindingInit() {
   static int state = -1;
-  if (state < 0) state = gtk_init_check(nullptr, nullptr) ? 1 : 0;
+  if (state >= 0) return state;
+  state = gtk_init_check(nullptr, nullptr) ? 1 : 0;
+  if (state) {
+    // Every command item can carry a check mark; like a Windows menu, the mark's column is kept
+    // but an unchecked mark is not drawn.
+    GtkCssProvider* css = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(
+        css, "menuitem check:not(:checked), menuitem radio:not(:checked) { opacity: 0; }", -1,
+        nullptr);
+    gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(css),
+                                              GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(css);
+  }
   return state;
 }
 

@@ -1,0 +1,47 @@
+// The input module (MOD_INPUT): the keyboard and every joystick attached at start, read once per
+// frame and folded into one word of 13 input bits (four directions, nine buttons).
+#pragma once
+#include <cstdint>
+#include "engine/platform/input.h"
+
+// Input bits; the joystick and the keyboard set the same ones.
+enum : uint32_t {
+  INPUT_UP = 0x1,
+  INPUT_DOWN = 0x2,
+  INPUT_LEFT = 0x4,
+  INPUT_RIGHT = 0x8,
+  INPUT_BUTTON1 = 0x10,  // buttons 1 to 9: 0x10 << (n - 1)
+  INPUT_BUTTON9 = 0x1000,
+};
+// Selector of InputBits: the low five bits choose the joystick, this bit adds the keyboard.
+enum : uint32_t { INPUT_SELECT_JOYSTICK = 0x1F, INPUT_SELECT_KEYBOARD = 0x40 };
+
+enum { INPUT_MAX_JOYSTICKS = 16 };
+// Axis range and dead zone (1/10000 of the range) set on X and Y of every joystick.
+enum { INPUT_AXIS_MIN = -256, INPUT_AXIS_MAX = 255, INPUT_DEAD_ZONE = 3000 };
+
+struct JoystickEntry {
+  PlatInputDevice* device;
+  PlatInputDevice* polling_device;  // only for a device that must be polled
+  DIJOYSTATE state;                 // of the last poll
+};
+
+extern PlatInput* direct_input;
+extern PlatInputDevice* keyboard_device;
+extern BYTE keyboard_state[256];
+extern JoystickEntry joystick_table[INPUT_MAX_JOYSTICKS];
+extern int joystick_count;
+
+// Module table routines. InputInit returns 1, or 0 after reporting the failed step.
+int InputInit();
+void InputTerm();
+// Non-zero acquires, zero unacquires the keyboard and every joystick (WM_ACTIVATEAPP).
+void InputAcquire(int acquire);
+// Reads the first joysticks (at most `joystick_limit`) and, with the flag, the keyboard.
+void InputPoll(int read_keyboard, int joystick_limit);
+// The input bit word of the last poll for the joystick and keyboard the selector names.
+uint32_t InputBits(uint32_t selector);
+
+// Steps of InputInit, exposed for tests.
+BOOL EnumJoystick(const DIDEVICEINSTANCE* instance, void* context);
+void SetAxisProperties(PlatInputDevice* device, DWORD axis_offset, DWORD dead_zone);

@@ -1,0 +1,62 @@
+// The stream driver: songs converted, one buffer's worth at a time, into MIDIEVENT records that a
+// MIDI stream device plays on its own clock. Eight stream buffers circulate: seven are queued
+// when a song starts, and each one the device hands back is refilled with the next stretch of
+// the song and queued again. Active while OPT_MIDI_TIMER is clear (MidiPlay, MidiStop, MidiPause
+// and MidiResume lead here).
+//
+// Threads: StreamDone runs on the stream device's thread and refills from there; StreamPlay,
+// StreamStop, StreamPause and StreamResume run on the UI thread. The device's pause waits for a
+// done callback that is running, and no buffer comes back while the stream is paused, so the
+// UI-thread steps that change the song state do so only after the callback thread has let go.
+#pragma once
+#include <atomic>
+#include <cstdint>
+
+#include "engine/midi/midi.h"
+#include "engine/platform/midi_stream.h"
+
+struct MidiSong;
+struct MidiTrack;
+
+enum {
+  STREAM_PRIME_BUFFERS = 7,      // queued at the start of a song; the eighth is the spare
+  STREAM_FILL_MARK = 15360,      // a conversion ends at the first tick boundary at or past this
+};
+
+// Buffers handed to the stream and not yet returned; the status line shows it.
+extern std::atomic<int32_t> queued_buffers;
+
+// MidiPlay: the song on the stream from its start; 0 ("MiPL") when there is no such song, 1
+// otherwise (also when no stream could be opened: nothing plays then).
+int StreamPlay(int song, int loop);
+// MidiStop (and MidiTerm): stops the song and closes the stream. Returns 1.
+int StreamStop();
+// Opens the stream on midi_device_id; with report set, a failure reports step 6 and shows the
+// no-device message. 0 when a stream is already open or the open fails.
+int StreamOpen(int report);
+// Steps of StreamStop: stop and reset the stream and unprepare the buffers; close it.
+int StreamReset();
+int StreamClose();
+// Converts the next stretch of song into a free buffer and queues it.
+void StreamFillBuffer(MidiSong* song);
+// Writes the records of the song from its tracks' positions on into area (MIDI_STREAM_BUFFER_SIZE
+// bytes), up to the first tick boundary at or past STREAM_FILL_MARK bytes, or to the song's end
+// (which loops the tracks or marks MIDI_END_PENDING). A tick whose records do not all fit is
+// split: the next conversion goes on with its remaining records at the right delta times.
+// Returns the bytes written.
+uint32_t StreamConvert(uint8_t* area, MidiSong* song);
+// Completes the record at `record` (delta time and stream id already written) from the event at
+// the track's cursor and moves the cursor past it. Returns the position after the record, the
+// same position when the event makes no record, or null when its record does not fit before end
+// (the cursor then stays on the event).
+uint8_t* StreamEvent(uint8_t* record, const uint8_t* end, MidiTrack* track);
+// The first buffer, in pool order, never prepared or handed back done; null when all are queued.
+MidiStreamBuffer* FindFreeStreamBuffer();
+// The stream's done callback.
+void StreamDone(HMIDIOUT stream, UINT message, uintptr_t instance, uintptr_t param1,
+                uintptr_t param2);
+// MidiPause and MidiResume with OPT_MIDI_TIMER clear: the position holds, the queued buffers stay.
+void StreamPause();
+void StreamResume();
+// Milliseconds the stream has played (its TIME_MS position); 0 with no stream open.
+DWORD MidiStreamPositionMs();

@@ -1,0 +1,112 @@
+// ALSA sequencer ports as MIDI output devices. One sequencer client per process ("Orvion"), one
+// port of ours per open device, connected to the chosen destination; events go out directly.
+#include "engine/platform/gtk/midi_out_alsa.h"
+
+#include <alsa/asoundlib.h>
+
+#include <mutex>
+
+struct AlsaOut {
+  int my_port;
+  AlsaPort dest;
+  snd_midi_event_t* encoder;
+};
+
+namespace {
+std::mutex seq_lock;  // the sequencer handle is shared by every device and thread
+snd_seq_t* seq = nullptr;
+bool seq_tried = false;
+
+// alsa-lib prints its errors to stderr; a missing sequencer is an ordinary case here.
+void SilentAlsaErrors(const char*, int, const char*, int, const char*, ...) {}
+
+snd_seq_t* Sequencer() {
+  if (!seq_tried) {
+    seq_tried = true;
+    snd_lib_error_set_handler(SilentAlsaErrors);
+    if (snd_seq_open(&seq, "default", SND_SEQ_OPEN_OUTPUT, 0) < 0) {
+      seq = nullptr;
+    } else {
+      snd_seq_set_client_name(seq, "Orvion");
+    }
+  }
+  return seq;
+}
+}  // namespace
+
+const std::vector<AlsaPort>& AlsaPorts() {
+  static std::vector<AlsaPort>* ports = nullptr;
+  std::lock_guard<std::mutex> g(seq_lock);
+  if (ports) return *ports;
+  ports = new std::vector<AlsaPort>;
+  snd_seq_t* s = Sequencer();
+  if (!s) return *ports;
+  const int self = snd_seq_client_id(s);
+  snd_seq_client_info_t* client;
+  snd_seq_port_info_t* port;
+  snd_seq_client_info_alloca(&client);
+  snd_seq_port_info_alloca(&port);
+  snd_seq_client_info_set_client(client, -1);
+  while (snd_seq_query_next_client(s, client) >= 0) {
+    const int id = snd_seq_client_info_get_client(client);
+    if (id == self || id == SND_SEQ_CLIENT_SYSTEM) continue;
+    snd_seq_port_info_set_client(port, id);
+    snd_seq_port_info_set_port(port, -1);
+    while (snd_seq_query_next_port(s, port) >= 0) {
+      const unsigned caps = snd_seq_port_info_get_capability(port);
+      const unsigned need = SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE;
+      if ((caps & need) != need || (caps & SND_SEQ_PORT_CAP_NO_EXPORT)) continue;
+      ports->push_back({id, snd_seq_port_info_get_port(port),
+                        std::string(snd_seq_client_info_get_name(client)) + ": " +
+                            snd_seq_port_info_get_name(port)});
+    }
+  }
+  return *ports;
+}
+
+AlsaOut* AlsaOpen(const AlsaPort& dest) {
+  std::lock_guard<std::mutex> g(seq_lock);
+  snd_seq_t* s = Sequencer();
+  if (!s) return nullptr;
+  const int my_port = snd_seq_create_simple_port(
+      s, "Orvion out", SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ,
+      SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION);
+  if (my_port < 0) return nullptr;
+  if (snd_seq_connect_to(s, my_port, dest.client, dest.port) < 0) {
+    snd_seq_delete_simple_port(s, my_port);
+    return nullptr;
+  }
+  snd_midi_event_t* encoder = nullptr;
+  if (snd_midi_event_new(16, &encoder) < 0) {
+    snd_seq_delete_simple_port(s, my_port);
+    return nullptr;
+  }
+  return new AlsaOut{my_port, dest, encoder};
+}
+
+int AlsaSend(AlsaOut* out, const uint8_t* bytes, int length) {
+  if (!out || length <= 0) return 0;
+  std::lock_guard<std::mutex> g(seq_lock);
+  snd_seq_event_t ev;
+  snd_seq_ev_clear(&ev);
+  if (bytes[0] == 0xF0 || bytes[0] == 0xF7) {
+    snd_seq_ev_set_sysex(&ev, (unsigned)length, (void*)bytes);
+  } else {
+    snd_midi_event_reset_encode(out->encoder);
+    if (snd_midi_event_encode(out->encoder, bytes, length, &ev) <= 0 ||
+        ev.type == SND_SEQ_EVENT_NONE)
+      return 0;
+  }
+  snd_seq_ev_set_source(&ev, out->my_port);
+  snd_seq_ev_set_subs(&ev);
+  snd_seq_ev_set_direct(&ev);
+  return snd_seq_event_output_direct(seq, &ev) >= 0;
+}
+
+void AlsaClose(AlsaOut* out) {
+  if (!out) return;
+  std::lock_guard<std::mutex> g(seq_lock);
+  if (seq) snd_seq_delete_simple_port(seq, out->my_port);
+  snd_midi_event_free(out->encoder);
+  delete out;
+}

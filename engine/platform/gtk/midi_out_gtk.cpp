@@ -1,0 +1,258 @@
+// The real MIDI output devices: device 0 (and the MIDI mapper) is the embedded synthesizer,
+// devices 1… the writable ALSA sequencer ports. Messages are delivered while the call runs;
+// long buffers then come back through the open's callback (MOM_DONE) on a driver thread of the
+// handle's own, as the multimedia system's drivers do.
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "engine/platform/gtk/fluid_host.h"
+#include "engine/platform/gtk/midi_out_alsa.h"
+#include "engine/platform/gtk/midi_out_synth.h"
+#include "engine/platform/midi_out.h"
+
+struct PlatMidiOut {
+  UINT device;
+  AlsaOut* alsa;  // null for the synthesizer
+  MidiOutCallback callback;
+  uintptr_t instance;
+  std::mutex send_lock;  // running status and the order of messages from several threads
+  BYTE running_status = 0;
+  // Long buffers waiting to be handed back by the driver thread.
+  std::mutex done_lock;
+  std::condition_variable done_changed;
+  std::deque<MIDIHDR*> done;
+  bool quit = false;
+  std::thread driver;
+};
+
+namespace {
+const char kSynthName[] = "Orvion GM Synth (FluidSynth)";
+
+std::mutex handles_lock;
+std::set<PlatMidiOut*> handles;
+
+bool Valid(HMIDIOUT out) {
+  std::lock_guard<std::mutex> g(handles_lock);
+  return out && handles.count(out);
+}
+
+void Deliver(PlatMidiOut* out, const uint8_t* bytes, int length) {
+  if (out->alsa) AlsaSend(out->alsa, bytes, length);
+  else SynthDeviceSend(bytes, length);
+  MidiOutNotifyMonitor(bytes, length);
+}
+
+void DriverThread(PlatMidiOut* out) {
+  std::unique_lock<std::mutex> l(out->done_lock);
+  for (;;) {
+    out->done_changed.wait(l, [&] { return out->quit || !out->done.empty(); });
+    if (out->done.empty()) return;  // quit with nothing left
+    MIDIHDR* header = out->done.front();
+    l.unlock();
+    header->dwFlags = (header->dwFlags & ~(DWORD)MHDR_INQUEUE) | MHDR_DONE;
+    if (out->callback) out->callback(out, MOM_DONE, out->instance, (uintptr_t)header, 0);
+    l.lock();
+    out->done.pop_front();
+    out->done_changed.notify_all();
+  }
+}
+
+UINT GtkGetNumDevs() { return 1 + (UINT)AlsaPorts().size(); }
+
+MMRESULT GtkGetDevCaps(UINT device, MIDIOUTCAPS* caps) {
+  if (!caps) return MMSYSERR_INVALPARAM;
+  if (device == MIDI_MAPPER) device = 0;
+  const auto& ports = AlsaPorts();
+  if (device > ports.size()) return MMSYSERR_BADDEVICEID;
+  memset(caps, 0, sizeof *caps);
+  caps->wMid = 0xFF;
+  caps->wChannelMask = 0xFFFF;
+  caps->vDriverVersion = 0x0100;
+  if (device == 0) {
+    snprintf(caps->szPname, sizeof caps->szPname, "%s", kSynthName);
+    caps->wTechnology = MOD_SWSYNTH;
+    caps->wVoices = caps->wNotes = 256;
+    caps->dwSupport = MIDICAPS_VOLUME;
+  } else {
+    snprintf(caps->szPname, sizeof caps->szPname, "%s", ports[device - 1].name.c_str());
+    caps->wTechnology = MOD_MIDIPORT;
+  }
+  return MMSYSERR_NOERROR;
+}
+
+MMRESULT GtkOpen(HMIDIOUT* result, UINT device, MidiOutCallback callback, uintptr_t instance,
+                 DWORD flags) {
+  if (!result) return MMSYSERR_INVALPARAM;
+  *result = nullptr;
+  if (device == MIDI_MAPPER) device = 0;
+  const auto& ports = AlsaPorts();
+  if (device > ports.size()) return MMSYSERR_BADDEVICEID;
+  AlsaOut* alsa = nullptr;
+  if (device == 0) {
+    if (!SynthDeviceOpen()) return MIDIERR_NODEVICE;
+  } else if (!(alsa = AlsaOpen(ports[device - 1]))) {
+    return MIDIERR_NOTREADY;
+  }
+  PlatMidiOut* out = new PlatMidiOut;
+  out->device = device;
+  out->alsa = alsa;
+  out->callback = (flags & CALLBACK_FUNCTION) ? callback : nullptr;
+  out->instance = instance;
+  try {
+    out->driver = std::thread(DriverThread, out);
+  } catch (...) {
+    if (alsa) AlsaClose(alsa);
+    else SynthDeviceClose();
+    delete out;
+    return MMSYSERR_NOMEM;
+  }
+  {
+    std::lock_guard<std::mutex> g(handles_lock);
+    handles.insert(out);
+  }
+  *result = out;
+  if (out->callback) out->callback(out, MOM_OPEN, instance, 0, 0);
+  return MMSYSERR_NOERROR;
+}
+
+MMRESULT GtkClose(HMIDIOUT out) {
+  {
+    std::lock_guard<std::mutex> g(handles_lock);
+    if (!out || !handles.count(out)) return MMSYSERR_INVALHANDLE;
+    // From inside its own done callback the driver thread cannot be ended.
+    if (out->driver.get_id() == std::this_thread::get_id()) return MMSYSERR_ERROR;
+    handles.erase(out);
+  }
+  {
+    // The buffers still queued are on their way back: hand them back before closing.
+    std::lock_guard<std::mutex> l(out->done_lock);
+    out->quit = true;
+  }
+  out->done_changed.notify_all();
+  out->driver.join();
+  if (out->alsa) AlsaClose(out->alsa);
+  else SynthDeviceClose();
+  if (out->callback) out->callback(out, MOM_CLOSE, out->instance, 0, 0);
+  delete out;
+  return MMSYSERR_NOERROR;
+}
+
+MMRESULT GtkShortMsg(HMIDIOUT out, DWORD message) {
+  if (!Valid(out)) return MMSYSERR_INVALHANDLE;
+  std::lock_guard<std::mutex> g(out->send_lock);
+  uint8_t bytes[3];
+  const int length = MidiOutExpand(&out->running_status, message, bytes);
+  if (length) Deliver(out, bytes, length);
+  return MMSYSERR_NOERROR;
+}
+
+MMRESULT GtkPrepareHeader(HMIDIOUT out, MIDIHDR* header, UINT size) {
+  if (!Valid(out)) return MMSYSERR_INVALHANDLE;
+  if (!header || size < sizeof(MIDIHDR) || !header->lpData) return MMSYSERR_INVALPARAM;
+  header->dwFlags |= MHDR_PREPARED;
+  return MMSYSERR_NOERROR;
+}
+
+MMRESULT GtkUnprepareHeader(HMIDIOUT out, MIDIHDR* header, UINT size) {
+  if (!Valid(out)) return MMSYSERR_INVALHANDLE;
+  if (!header || size < sizeof(MIDIHDR)) return MMSYSERR_INVALPARAM;
+  if (header->dwFlags & MHDR_INQUEUE) {
+    // Already played: its return is a moment away (unless called from the driver thread).
+    if (out->driver.get_id() == std::this_thread::get_id()) return MIDIERR_STILLPLAYING;
+    std::unique_lock<std::mutex> l(out->done_lock);
+    out->done_changed.wait_for(l, std::chrono::seconds(1),
+                               [&] { return !(header->dwFlags & MHDR_INQUEUE); });
+    if (header->dwFlags & MHDR_INQUEUE) return MIDIERR_STILLPLAYING;
+  }
+  header->dwFlags &= ~(DWORD)MHDR_PREPARED;
+  return MMSYSERR_NOERROR;
+}
+
+MMRESULT GtkLongMsg(HMIDIOUT out, MIDIHDR* header, UINT size) {
+  if (!Valid(out)) return MMSYSERR_INVALHANDLE;
+  if (!header || size < sizeof(MIDIHDR) || !header->lpData) return MMSYSERR_INVALPARAM;
+  if (!(header->dwFlags & MHDR_PREPARED)) return MIDIERR_UNPREPARED;
+  if (header->dwFlags & MHDR_INQUEUE) return MIDIERR_STILLPLAYING;
+  if (header->dwBufferLength == 0) return MMSYSERR_INVALPARAM;
+  header->dwFlags = (header->dwFlags & ~(DWORD)MHDR_DONE) | MHDR_INQUEUE;
+  {
+    std::lock_guard<std::mutex> g(out->send_lock);
+    Deliver(out, (const uint8_t*)header->lpData, (int)header->dwBufferLength);
+  }
+  {
+    std::lock_guard<std::mutex> l(out->done_lock);
+    out->done.push_back(header);
+  }
+  out->done_changed.notify_all();
+  return MMSYSERR_NOERROR;
+}
+
+MMRESULT GtkReset(HMIDIOUT out) {
+  if (!Valid(out)) return MMSYSERR_INVALHANDLE;
+  std::lock_guard<std::mutex> g(out->send_lock);
+  if (out->alsa) {
+    for (int ch = 0; ch < 16; ch++) {
+      const uint8_t pedal[3] = {(uint8_t)(0xB0 | ch), 64, 0};
+      const uint8_t notes[3] = {(uint8_t)(0xB0 | ch), 123, 0};
+      AlsaSend(out->alsa, pedal, 3);
+      AlsaSend(out->alsa, notes, 3);
+    }
+  } else {
+    SynthDeviceReset();
+  }
+  out->running_status = 0;
+  return MMSYSERR_NOERROR;
+}
+
+// Volume calls name an open handle or a device id in handle form; only the synthesizer has one.
+MMRESULT VolumeTarget(HMIDIOUT out, bool* synth) {
+  const long id = MidiOutHandleDevice(out);
+  if (id == -2) {
+    if (!Valid(out)) return MMSYSERR_INVALHANDLE;
+    *synth = out->alsa == nullptr;
+  } else {
+    if (id > (long)AlsaPorts().size()) return MMSYSERR_BADDEVICEID;
+    *synth = id <= 0;
+  }
+  return *synth ? MMSYSERR_NOERROR : MMSYSERR_NOTSUPPORTED;
+}
+
+MMRESULT GtkSetVolume(HMIDIOUT out, DWORD volume) {
+  bool synth = false;
+  const MMRESULT r = VolumeTarget(out, &synth);
+  if (r) return r;
+  SynthDeviceSetVolume(volume);
+  return MMSYSERR_NOERROR;
+}
+
+MMRESULT GtkGetVolume(HMIDIOUT out, DWORD* volume) {
+  bool synth = false;
+  const MMRESULT r = VolumeTarget(out, &synth);
+  if (r) return r;
+  if (!volume) return MMSYSERR_INVALPARAM;
+  *volume = SynthDeviceVolume();
+  return MMSYSERR_NOERROR;
+}
+
+// The synthesizer's own reason (no SoundFont, no audio output) follows the general text.
+MMRESULT GtkGetErrorText(MMRESULT result, char* text, UINT size) {
+  const MMRESULT r = MidiOutErrorText(result, text, size);
+  const char* why = FluidHostLastError();
+  if (r == MMSYSERR_NOERROR && result == MIDIERR_NODEVICE && why && *why) {
+    const size_t used = strlen(text);
+    if (used + 3 < size) snprintf(text + used, size - used, " (%s)", why);
+  }
+  return r;
+}
+}  // namespace
+
+const MidiOutDriver midi_out_gtk = {
+    "gtk",         GtkGetNumDevs, GtkGetDevCaps,      GtkOpen,    GtkClose,
+    GtkShortMsg,   GtkPrepareHeader, GtkUnprepareHeader, GtkLongMsg, GtkReset,
+    GtkSetVolume,  GtkGetVolume,  GtkGetErrorText,
+};

@@ -1,0 +1,131 @@
+// The embedded synthesizer as MIDI output device 0.
+#include "engine/platform/gtk/midi_out_synth.h"
+
+#include <atomic>
+#include <cstring>
+#include <mutex>
+
+namespace {
+constexpr float kFullGain = 0.2f;
+constexpr float kGainFloor = 1e-4f;  // -80 dB relative to full: inaudible, yet notes live on
+
+std::mutex synth_lock;  // open count and host pointer; messages go to the thread-safe synth
+std::atomic<FluidHost*> host{nullptr};
+int open_count = 0;
+bool offline = false;
+std::atomic<DWORD> device_volume{0xFFFFFFFFu};
+std::atomic<unsigned> master_volume{16383};
+
+void ApplyGain() {
+  FluidHost* h = host.load();
+  if (!h) return;
+  const DWORD v = device_volume.load();
+  const unsigned mean = ((v & 0xFFFF) + (v >> 16)) / 2;
+  fluid_synth_set_gain(FluidHostSynth(h), SynthDeviceGain(mean, master_volume.load()));
+}
+
+void Channel(fluid_synth_t* s, const uint8_t* b, int length) {
+  const int ch = b[0] & 0x0F;
+  const int d1 = length > 1 ? b[1] & 0x7F : 0;
+  const int d2 = length > 2 ? b[2] & 0x7F : 0;
+  switch (b[0] & 0xF0) {
+    case 0x80: fluid_synth_noteoff(s, ch, d1); break;
+    case 0x90: d2 ? fluid_synth_noteon(s, ch, d1, d2) : fluid_synth_noteoff(s, ch, d1); break;
+    case 0xA0: fluid_synth_key_pressure(s, ch, d1, d2); break;
+    case 0xB0: fluid_synth_cc(s, ch, d1, d2); break;
+    case 0xC0: fluid_synth_program_change(s, ch, d1); break;
+    case 0xD0: fluid_synth_channel_pressure(s, ch, d1); break;
+    case 0xE0: fluid_synth_pitch_bend(s, ch, d1 | (d2 << 7)); break;
+    default: break;  // system messages: nothing for a synthesizer to do
+  }
+}
+
+// body: the bytes between F0 and F7.
+void SystemExclusive(fluid_synth_t* s, const uint8_t* body, int length) {
+  // Universal real-time Master Volume: 7F dd 04 01 ll mm.
+  if (length >= 6 && body[0] == 0x7F && body[2] == 0x04 && body[3] == 0x01) {
+    master_volume = (unsigned)(body[4] & 0x7F) | (unsigned)(body[5] & 0x7F) << 7;
+    std::lock_guard<std::mutex> g(synth_lock);
+    ApplyGain();
+    return;
+  }
+  if (length < 3 || length > 4096) return;
+  uint8_t data[4096];
+  memcpy(data, body, (size_t)length);
+  // Address the messages to the synthesizer whatever device they name: FluidSynth acts only on
+  // its own device id (16) or "all".
+  if (data[0] == 0x7E || data[0] == 0x7F) data[1] = 0x7F;             // universal
+  else if (data[0] == 0x41 && data[1] < 0x20) data[1] = 0x10;         // Roland GS
+  else if (data[0] == 0x43 && (data[1] & 0xF0) == 0x10) data[1] = 0x10;  // Yamaha XG
+  int handled = 0;
+  fluid_synth_sysex(s, (const char*)data, length, nullptr, nullptr, &handled, 0);
+}
+}  // namespace
+
+float SynthDeviceGain(unsigned device_vol, unsigned master_vol) {
+  if (device_vol > 0xFFFF) device_vol = 0xFFFF;
+  if (master_vol > 16383) master_vol = 16383;
+  const float g = kFullGain * ((float)device_vol / 65535.0f) * ((float)master_vol / 16383.0f);
+  return g < kGainFloor ? kGainFloor : g;
+}
+
+int SynthDeviceOpen() {
+  std::lock_guard<std::mutex> g(synth_lock);
+  if (open_count == 0) {
+    host = FluidHostOpen(offline ? 1 : 0);
+    if (!host.load()) return 0;
+    master_volume = 16383;
+    ApplyGain();
+  }
+  open_count++;
+  return 1;
+}
+
+void SynthDeviceClose() {
+  std::lock_guard<std::mutex> g(synth_lock);
+  if (open_count == 0) return;
+  if (--open_count == 0) {
+    FluidHostClose(host.exchange(nullptr));
+  }
+}
+
+// Called only between the device's open and close, so the host stays put meanwhile.
+void SynthDeviceSend(const uint8_t* bytes, int length) {
+  FluidHost* h = host.load();
+  if (!h || length <= 0) return;
+  fluid_synth_t* s = FluidHostSynth(h);
+  if (bytes[0] == 0xF0) {
+    int end = length;
+    if (bytes[end - 1] == 0xF7) end--;
+    SystemExclusive(s, bytes + 1, end - 1);
+  } else if (bytes[0] >= 0x80 && bytes[0] < 0xF0) {
+    Channel(s, bytes, length);
+  }
+}
+
+void SynthDeviceSetVolume(DWORD volume) {
+  device_volume = volume;
+  std::lock_guard<std::mutex> g(synth_lock);
+  ApplyGain();
+}
+
+DWORD SynthDeviceVolume() { return device_volume.load(); }
+
+void SynthDeviceReset() {
+  FluidHost* h = host.load();
+  if (!h) return;
+  fluid_synth_t* s = FluidHostSynth(h);
+  for (int ch = 0; ch < 16; ch++) {
+    fluid_synth_cc(s, ch, 64, 0);
+    fluid_synth_all_notes_off(s, ch);
+  }
+}
+
+void MidiOutSynthSetOffline(int on) {
+  std::lock_guard<std::mutex> g(synth_lock);
+  offline = on != 0;
+}
+
+FluidHost* MidiOutSynthHost() {
+  return host.load();
+}

@@ -1,0 +1,120 @@
+// Message formatting, the caption and the failure report.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "engine/frame/engine.h"
+#include "engine/frame/messages.h"
+#include "engine/platform/headless/hl_control.h"
+#include "engine/platform/platform.h"
+
+namespace {
+
+std::string Format(const char* format, ...) {
+  char buf[128];
+  va_list ap;
+  va_start(ap, format);
+  FormatText(buf, sizeof buf, format, ap);
+  va_end(ap);
+  return buf;
+}
+
+TEST(Format, Conversions) {
+  EXPECT_EQ(Format("%s=%d", "a", -5), "a=-5");
+  EXPECT_EQ(Format("%i %u", 7, 4000000000u), "7 4000000000");
+  EXPECT_EQ(Format("%x %X", 0xabcu, 0xabcu), "abc ABC");
+  EXPECT_EQ(Format("%c%c", 'o', 'k'), "ok");
+  EXPECT_EQ(Format("%ld %lu %lx", -1L, 2UL, 255UL), "-1 2 ff");
+  EXPECT_EQ(Format("[%5d][%-5d][%05d][%05d]", 42, 42, 42, -42), "[   42][42   ][00042][-0042]");
+  EXPECT_EQ(Format("[%8s][%-4s]", "ab", "c"), "[      ab][c   ]");
+  EXPECT_EQ(Format("100%%"), "100%");
+  EXPECT_EQ(Format("%q"), "%q");
+}
+
+TEST(Format, CutAtTheBuffer) {
+  char buf[8];
+  EXPECT_EQ(FormatTextf(buf, sizeof buf, "%s", "0123456789"), 7);
+  EXPECT_STREQ(buf, "0123456");
+}
+
+class Messages : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    PlatformUse(PLAT_HEADLESS);
+    HlReset();
+    ResetEngineState(256, 128, 16, 0);
+    SetMessageCaption("Orvion", MessageDefaultBox);
+  }
+};
+
+TEST_F(Messages, ReportNamesTagAndResult) {
+  last_result = (HRESULT)0x887601C2;
+  ReportDxError("MiPL");
+  auto boxes = HlBoxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, "DirectX Failed(MiPL) -2005532222(887601c2)\r\n");
+  EXPECT_EQ(boxes[0].caption, "Orvion");
+  EXPECT_FALSE(boxes[0].owned);
+}
+
+TEST_F(Messages, PlainTextGetsLineBreak) {
+  ShowMessage("plain");
+  EXPECT_EQ(HlBoxes().back().text, "plain\r\n");
+}
+
+TEST_F(Messages, ShowMessageResetsTheFrameClock) {
+  HlSetTimeMs(5000);
+  engine.next_frame_time = 9999;
+  engine.frame_count = 77;
+  ShowMessage("x");
+  EXPECT_EQ(engine.next_frame_time, 5000u);
+  EXPECT_EQ(engine.frame_count, 0u);
+  EXPECT_EQ(engine.fps_base_time, 5000u);
+}
+
+TEST_F(Messages, MessageBoxfSkipsHookAndClock) {
+  static int hooked = 0;
+  SetMessageCaption("Orvion", [](const char*) { hooked++; });
+  engine.next_frame_time = 1234;
+  MessageBoxf(MB_OK, "%d colours", 256);
+  EXPECT_EQ(hooked, 0);
+  EXPECT_EQ(engine.next_frame_time, 1234u);
+  EXPECT_EQ(HlBoxes().back().text, "256 colours\r\n");
+  ShowMessage("via hook");
+  EXPECT_EQ(hooked, 1);
+}
+
+TEST_F(Messages, FullScreenBoxesNeedTheWindow) {
+  engine.options |= OPT_FULLSCREEN;
+  ShowMessage("dropped");
+  EXPECT_TRUE(HlBoxes().empty());
+}
+
+TEST_F(Messages, CaptionKeeps31Characters) {
+  const char* c31 = "0123456789012345678901234567890";
+  SetMessageCaption(c31, nullptr);
+  EXPECT_STREQ(MessageCaption(), c31);
+  SetMessageCaption("0123456789012345678901234567890XYZ", nullptr);
+  EXPECT_STREQ(MessageCaption(), c31);
+}
+
+TEST_F(Messages, LongTextIsCutWithoutSplittingACharacter) {
+  std::string sjis;
+  sjis += 'a';
+  while (sjis.size() < 600) sjis += "\x82\xa0";  // Shift-JIS hiragana A, two bytes each
+  ShowMessage("%s", sjis.c_str());
+  ASSERT_EQ(HlBoxes().size(), 1u);
+  std::string text = HlBoxes().back().text;
+  ASSERT_LE(text.size(), 511u);
+  ASSERT_GE(text.size(), 2u);
+  EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
+  EXPECT_EQ((text.size() - 2 - 1) % 2, 0u);  // whole double-byte characters after the 'a'
+  std::string utf8;
+  while (utf8.size() < 600) utf8 += "\xe3\x81\x82";  // UTF-8 hiragana A, three bytes
+  ShowMessage("%s", utf8.c_str());
+  text = HlBoxes().back().text;
+  EXPECT_EQ((text.size() - 2) % 3, 0u);
+}
+
+}  // namespace
