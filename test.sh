@@ -26,6 +26,6 @@ export NO_AT_BRIDGE=1
 jobs=$(nproc 2>/dev/null || echo 2)
 ctest --test-dir build --output-on-failure -j"$jobs" --timeout 300
 
-if [ -x tools/sanitize.sh ]; then
-  tools/sanitize.sh
-fi
+# The same suite under the sanitizers, then every fuzz harness for a short while.
+tools/sanitize.sh
+tools/fuzz.sh "${ORVION_FUZZ_SECONDS:-30}"

@@ -46,10 +46,10 @@ int CreateTextSurface(int width, int height, DWORD key, DWORD fill_colour);
 // number `texture`. Colours are COLORREF (0x00BBGGRR); a negative background leaves the pixels
 // between the glyphs alone, any other fills the text's cells first. Not clipped or wrapped
 // beyond the surface's edges. Returns 1 (nothing is drawn when the surface cannot be locked).
-int DrawSurfaceText(int texture, int x, int y, int font, int32_t text_colour,
+int DrawSurfaceText(int texture, int x, int y, int font, DWORD text_colour,
                     int32_t background_colour, const char* text);
 // The same with the encoding decided by the caller (lines cut from a longer text).
-int DrawSurfaceTextAs(int texture, int x, int y, int font, int32_t text_colour,
+int DrawSurfaceTextAs(int texture, int x, int y, int font, DWORD text_colour,
                       int32_t background_colour, const char* text, TextEncoding encoding);
 // Width in pixels that DrawSurfaceTextAs would advance over the text.
 int TextWidth(int font, const char* text, TextEncoding encoding);

@@ -33,6 +33,16 @@ PoolHeader* HeaderOf(const void* block) {
   return reinterpret_cast<PoolHeader*>(const_cast<uint8_t*>(static_cast<const uint8_t*>(block))) - 1;
 }
 
+// The header of a live block; null when its guard word is wrong or its slot reference does not
+// lead back to it (the header was overwritten).
+PoolHeader* LiveHeader(const void* block) {
+  PoolHeader* header = HeaderOf(block);
+  if (header->guard != POOL_GUARD || header->slot >= static_cast<uint32_t>(pool_top) ||
+      pool_table[header->slot].header != header)
+    return nullptr;
+  return header;
+}
+
 void* Allocate(size_t size) {
   if (pool_top >= POOL_SLOTS) {
     ReportDxError("too many mallocs");
@@ -68,8 +78,9 @@ void* PoolAllocZeroed(uint32_t size) {
 
 void PoolFree(void* block) {
   if (!block) return;
-  PoolHeader* header = HeaderOf(block);
-  if (header->guard != POOL_GUARD) {
+  // A damaged slot reference would corrupt the table on release: dirty as well.
+  PoolHeader* header = LiveHeader(block);
+  if (!header) {
     ReportDxError("dirty memory");
     return;
   }
@@ -91,12 +102,8 @@ void PoolFreeAll() {
 }
 
 size_t PoolBlockSize(const void* block) {
-  if (!block) return 0;
-  const PoolHeader* header = HeaderOf(block);
-  if (header->guard != POOL_GUARD || header->slot >= static_cast<uint32_t>(pool_top) ||
-      pool_table[header->slot].header != header)
-    return 0;
-  return pool_table[header->slot].size;
+  const PoolHeader* header = block ? LiveHeader(block) : nullptr;
+  return header ? pool_table[header->slot].size : 0;
 }
 
 int PoolLiveCount() { return pool_top; }

@@ -9,6 +9,7 @@ enum { TIMER_PERIOD_MS = 6 };
 
 extern std::atomic<uint32_t> base_time;  // millisecond clock at the last clock restart
 extern std::atomic<UINT> timer_id;       // the running periodic timer, 0 when none
+extern std::atomic<uint32_t> timer_loop_count;  // times a looping song went back, since its play
 
 int TimerPlay(int song, int loop);
 int TimerStop();

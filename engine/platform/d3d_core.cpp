@@ -286,3 +286,5 @@ HRESULT D3DCoreTransformVertices(IDirect3DViewport2* v, DWORD count, D3DTRANSFOR
   if (offscreen) *offscreen = clipped ? inter : 0;
   return D3D_OK;
 }
+
+const D3DDriver* d3d_driver = &d3d_headless;

@@ -467,6 +467,8 @@ struct DDrawDriver {
   // Copies the source texture's pixels (and palette) into this texture's surface; both must
   // have the same size and pixel format.
   HRESULT (*Load)(IDirect3DTexture2* texture, IDirect3DTexture2* source);
+
+  const void* internal;  // the binding's own tables (ddraw_core.h)
 };
 
 extern const DDrawDriver* ddraw_driver;

@@ -173,7 +173,8 @@ struct DdBackend {
   HRESULT (*DisplayModeSet)(DdDraw* draw, bool on);
 };
 
-extern const DdBackend* dd_backend;
+// The backend of the binding in use (ddraw_driver).
+inline const DdBackend* DdBackendNow() { return static_cast<const DdBackend*>(ddraw_driver->internal); }
 
 // --- Objects ---------------------------------------------------------------------------------
 // Checked downcast of a handle: null when it is no live object of that kind.
@@ -187,9 +188,32 @@ DdTexture* DdTextureOf(void* handle);
 DdDevice* DdDeviceOf(void* handle);
 DdViewport* DdViewportOf(void* handle);
 const char* DdKindName(int kind);
-// "primary", "backbuffer", "zbuffer", "texture", "target" (a 3D device surface) or "plain".
+// The role of a surface by its caps, for records and named failures: "primary",
+// "backbuffer", "zbuffer", "devtexture" (ALLOCONLOAD), "texture", "target" (a 3D device
+// surface) or "plain".
+const char* DdCapsRole(DWORD caps);
 const char* DdSurfaceRole(const DdSurface* s);
 int DdLiveObjects();  // objects not yet freed
+
+// --- Catalogue shared by the bindings (ddraw_catalog.cpp) ------------------------------------
+extern const GUID DD_GUID_RGB_EMULATION;
+extern const GUID DD_GUID_HAL;
+// The primary display driver: 3D and colour-key capabilities when gpu, else colour key only.
+DdDriverInfo DdPrimaryDriver(bool gpu);
+// "RGB Emulation": hardware description empty (colour model 0); emulation description RGB,
+// render and z-buffer depths 16/24/32, texturing from system memory, nearest and linear.
+DdDeviceInfo DdRgbEmulationDevice();
+// "Direct3D HAL": the same capabilities in the hardware description (textures in video memory);
+// emulation description empty.
+DdDeviceInfo DdHalDevice();
+// The six texture formats in their enumeration order (5-6-5, 1-5-5-5, 4-4-4-4, 8-bit
+// palettised, 24-bit RGB, 32-bit ARGB).
+enum : int { DD_TEXTURE_FORMAT_COUNT = 6 };
+void DdStandardTextureFormats(DDSURFACEDESC out[DD_TEXTURE_FORMAT_COUNT]);
+DDSURFACEDESC DdTextureFormatDesc(const DDPIXELFORMAT& f);
+// The classic full-screen sizes at 16 and 32 bits that fit max_width x max_height (0: all);
+// returns the count (at most max).
+int DdStandardModes(DWORD max_width, DWORD max_height, DdMode* out, int max);
 
 // --- Pixel formats ---------------------------------------------------------------------------
 DDPIXELFORMAT DdRgbFormat(int bits, DWORD r, DWORD g, DWORD b, DWORD a);
@@ -299,6 +323,10 @@ HRESULT DdPrepareBltFast(DdSurface* dest, DWORD x, DWORD y, DdSurface* source, R
                          DWORD flags, DdBltOp* op);
 // The software blit of a prepared operation on pixel memory.
 void DdBltPixels(const DdBltOp& op);
+// The same for surfaces of any kind: render targets are read back first and written back after.
+HRESULT DdBltThroughPixels(const DdBltOp& op);
+// Checks a Flip of the front surface; *back receives the surface to show.
+HRESULT DdPrepareFlip(DdSurface* front, IDirectDrawSurface* target, DdSurface** back);
 // The primary surface is the screen (the display mode's, else the desktop's). Its destination
 // rectangles come in screen coordinates and are clipped to the client area of the clipper's
 // window (else the cooperative window). While a display mode is set, the window covers the

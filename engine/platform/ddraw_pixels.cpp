@@ -8,7 +8,7 @@ DDPIXELFORMAT DdRgbFormat(int bits, DWORD r, DWORD g, DWORD b, DWORD a) {
   DDPIXELFORMAT f;
   memset(&f, 0, sizeof f);
   f.dwSize = sizeof f;
-  f.dwFlags = DDPF_RGB | (a ? DDPF_ALPHAPIXELS : 0);
+  f.dwFlags = DDPF_RGB | (a ? (DWORD)DDPF_ALPHAPIXELS : 0u);
   f.dwRGBBitCount = (DWORD)bits;
   f.dwRBitMask = r;
   f.dwGBitMask = g;

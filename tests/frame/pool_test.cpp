@@ -177,8 +177,16 @@ TEST_F(PoolTest, DamagedGuardKeepsTheBlockUntilFreeAll) {
   ExpectDense({a, b});
   EXPECT_EQ(PoolBlockSize(b), 0u) << "a damaged block has no size to trust";
 
+  // A header overwritten further back (its slot reference) is refused the same way, instead of
+  // releasing another block's slot.
+  void* c = PoolAlloc(10);
+  std::memset(static_cast<uint8_t*>(c) - 16, 0xFF, 4);
+  PoolFree(c);
+  EXPECT_EQ(shown.size(), 2u);
+  EXPECT_EQ(PoolLiveCount(), 3);
+
   PoolFreeAll();
-  EXPECT_EQ(heap_releases, 2);
+  EXPECT_EQ(heap_releases, 3);
   EXPECT_EQ(PoolLiveCount(), 0);
 }
 

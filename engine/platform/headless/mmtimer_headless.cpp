@@ -1,6 +1,7 @@
 // Headless periodic timers on the virtual clock: a timer of delay d set at virtual time t fires
 // at t + d, t + 2d, ... on the thread that advances the clock (HlAdvanceMs), each at its exact
-// virtual time.
+// virtual time. After a jump of the clock (HlSetTimeMs) it fires once, late, like a real timer
+// whose thread was held up.
 #include <atomic>
 #include <mutex>
 #include <thread>
@@ -39,7 +40,10 @@ void OnClock(uint64_t now_us, void* context) {
       std::lock_guard<std::mutex> g(timers_lock);
       if (!t->active || now_us < t->next_us) return;
       if (t->periodic) {
+        // A clock that jumped over several periods fires once, then keeps to the period grid.
         t->next_us += t->period_us;
+        if (t->next_us <= now_us)
+          t->next_us += (now_us - t->next_us) / t->period_us * t->period_us + t->period_us;
       } else {
         t->active = false;
       }

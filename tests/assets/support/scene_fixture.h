@@ -51,11 +51,13 @@ struct SceneTables {
 };
 
 class SceneTest : public ::testing::Test {
+ public:
+  // Captured messages, without their trailing CR LF, and clearing them.
+  static std::vector<std::string>& Messages();
+
  protected:
   void SetUp() override;
   void TearDown() override;
-  // Captured messages, without their trailing CR LF, and clearing them.
-  static std::vector<std::string>& Messages();
   static void ClearMessages() { Messages().clear(); }
   void SetBuildMode(bool on);
   std::string dir_, old_dir_;

@@ -1,0 +1,181 @@
+// The player: its program of songs and the playback control, the song-block scene, the status
+// panels, and the shell around them (start-up, player words, window hook, menus and commands).
+// Everything runs on the UI thread; the MIDI state it reads is written by the playback threads.
+#pragma once
+#include <cstdint>
+
+#include "engine/assets/script.h"
+#include "engine/display/object.h"
+#include "engine/platform/wintypes.h"
+
+// --- Song list and playback control --------------------------------------------------------
+
+enum : int32_t { SONG_NEW = -1, SONG_FAILED = -2 };
+enum : int { AUTO_OFF = 0, AUTO_NEXT = 1, AUTO_RESTART = 2 };
+
+// One program entry: a pool block holding these fields and, right after them, the name.
+struct SongEntry {
+  char* name;        // the file name as received
+  int32_t song;      // song number of the file's first song, SONG_NEW until loaded
+  int16_t position;  // program number from 0 (shown + 1), also the entry's block number
+  int16_t played;    // shuffle mark
+  SongEntry* next;
+};
+
+// File names are kept whole up to this length (a Linux path); the song text and the status
+// line cut them to their own buffers.
+enum : int { SONG_NAME_MAX = 4095 };
+
+extern SongEntry* program_head;
+extern SongEntry* current_entry;
+extern int program_count;
+extern int driver;     // DRIVER_STREAM, DRIVER_TIMER, DRIVER_MCI
+extern int auto_play;  // AUTO_OFF, AUTO_NEXT, AUTO_RESTART
+extern int shuffle;
+extern int volume;     // 0..127
+extern uint32_t previous_input;
+
+// Appends an entry for the name (nothing is loaded yet). 1, or 0 when the pool refused.
+int AddSong(const char* name);
+void LoadNewSongs();
+void ClearProgram();
+void PlayCurrent();
+void StopPlayback();
+void PlayNext();
+void PlayPrevious();
+void PlayLast();
+void SetShuffle(int on);
+int IsPlaying();
+int IsStopped();
+void HandlePlayerInput();
+// The navigation steps (the entry they yield; none for an empty program).
+SongEntry* FirstLoadedFrom(SongEntry* entry);
+SongEntry* NextEntry(SongEntry* entry);
+SongEntry* PreviousEntry(SongEntry* entry);
+SongEntry* ShuffleEntry(SongEntry* entry);
+// Sends All Notes Off and All Sound Off on every channel of the open output device of the
+// timer driver, so that no note or release tail keeps sounding after a stop or a switch.
+void SilenceOutput();
+
+// --- Song blocks scene ----------------------------------------------------------------------
+
+enum : int { BLOCK_SHOWN = -1, BLOCK_LEAVING = -2 };
+enum : int { BLOCK_SLOTS = 96, MODEL_BLANK = 32, MODEL_ZERO = 33, BLOCK_MODELS = 34 };
+
+struct BlockSlot {
+  SceneObject* object;  // none when the slot is free
+  float target_x, target_y, target_z;
+  float ease;
+  int model;  // block model index 0..33
+  int angle_x, angle_y, angle_z;
+  int state;  // >= 0 wandering (its restlessness), BLOCK_SHOWN, BLOCK_LEAVING
+};
+
+extern BlockSlot block_slots[BLOCK_SLOTS];
+extern int pick_x, pick_y, pick_button;  // pending pick in the scene's pixel space
+
+// The player's scene tables, filled by the scene loader.
+enum : int { PLAYER_MODELS = 128, PLAYER_SPRITES = 128, PLAYER_TABLES = 2, PLAYER_TABLE_SIZE = 256 };
+extern ModelRecord player_models[PLAYER_MODELS];
+extern SpriteRecord player_sprites[PLAYER_SPRITES];
+extern DataTable player_tables[PLAYER_TABLES];
+extern int16_t player_table_storage[PLAYER_TABLES][PLAYER_TABLE_SIZE];
+// Empties the scene tables and points the data table descriptors at their storage.
+void ResetSceneTables();
+
+int SpawnBlock(int m);  // the slot, or -1
+void RetireBlock(int n);
+int CountBlocks(int wandering_only);
+int CountNumberBlocks();
+void RecallShownBlocks();
+void ShowSongBlock(int position);
+void UpdateBlocks();
+void PlayerFrame();
+void RequestPick(int x, int y, int button);
+void PickBlock(int button);
+int BlockDraw(SceneObject* object);
+// Releases every block's object and clears all slots.
+void ClearBlocks();
+
+// --- Status lines and song text -------------------------------------------------------------
+
+enum : int { SONG_TEXT_SIZE = 256, STATUS_LINE_SIZE = 92, SONG_TEXT_LINE_BYTES = 50 };
+
+extern char song_text[SONG_TEXT_SIZE];
+extern int status_texture;  // S: the status panel's texture number; S + 1 the song text's
+extern SceneObject* status_panel;
+extern SceneObject* song_panel;
+
+void CreatePanels();
+void DrawStatusLine0();
+void DrawStatusLine1();
+void LoadSongText();
+void LoadSongTitle(char* buffer, int song);
+void DrawSongText();
+unsigned PlayTimeSeconds();
+// The two status lines as drawn last (for tests and the e2e check).
+const char* StatusLine0();
+const char* StatusLine1();
+// Cuts the song text into the lines DrawSongText draws: line k starts at starts[k] and has
+// lengths[k] bytes. Returns the number of lines (at most max_lines).
+int WrapSongText(const char* text, int* starts, int* lengths, int max_lines);
+
+// --- Start-up, player words, window hook and commands --------------------------------------
+
+extern int frame_period;
+extern int fps_display;
+extern int device_choice;
+extern int device_menu_count;
+extern int window_x, window_y;
+extern int max_blocks;
+
+enum : int { MAX_BLOCKS_LIMIT = 80, PLAYER_FRAME_PERIOD = 33 };
+
+// The player's entry (the 16 start-up steps) over a command line; the exit code.
+int PlayerMain(const char* command_line);
+// Resets every player setting to its start value (before start-up, and between tests).
+void PlayerResetState();
+void PlayerOptionWord(const char* word);
+int PlayerWindowHook(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+void PlayerFpsHook();
+// 0 when the command is the player's, 1 to let the engine have it.
+int PlayerCommand(UINT id);
+void BuildDeviceMenu();
+void UpdateDeviceMenu();
+void SelectDriver(int d);
+void SelectDevice(int k);
+// Starts `program` with one argument through the window service (no shell, no wait). 1 or 0.
+int RunProgram(const char* program, const char* argument);
+// Applies OPT_POLYGON: render stages with or without the scene, and the check mark of 2030.
+void ApplyPolygonOption();
+// Menu helpers on the main window's menu.
+void CheckItem(UINT id, int checked);
+void CheckRadio(UINT first, UINT last, UINT id);
+
+// Long words (--help, --version, --soundfont=, --audio-file=). 1 when the word was one.
+int PlayerLongWord(const char* word);
+// Set by --help / --version: start-up prints and ends before the window opens.
+extern int player_exit_early;
+
+// Command-line arguments holding blanks cannot pass through the engine's word parser; the entry
+// keeps them here and puts a stand-in word in their place.
+const char* PlayerStashArgument(const char* argument);  // the stand-in word (static storage)
+void PlayerClearStash();
+// Joins argv into the engine's command line, stashing arguments with blanks.
+void PlayerBuildCommandLine(int argc, char** argv, char* line, int size);
+
+// --- Data files -----------------------------------------------------------------------------
+
+// The directories searched for the player's data files, in order: the current directory, the
+// installed data directory, the program's own directory.
+// Writes the path of the data file `name` (as given when it is in the current directory) into
+// path and returns 1; 0 when no directory has it.
+int FindDataFile(const char* name, char* path, int size);
+// The directory that holds the scene ("core.mei" or "orvio.qsc"; with the rebuild switch
+// "orvio.qsc"), "" for the current directory. 0 when none has it.
+int FindSceneDirectory(char* dir, int size, int need_script);
+// Tests point the installed and program directories elsewhere (null: the built-in ones).
+void SetDataDirectories(const char* installed, const char* program);
+// Loads the scene from its directory: the loader reads relative names, so the current
+// directory is that directory for the duration of the load.
+int LoadPlayerScene();

@@ -1,0 +1,239 @@
+// The two text panels: the status panel (play state, time, driver figures and volume; program
+// number, program size and file name) and the song-text panel (the title, wrapped over three
+// lines).
+//
+// Text encoding: the song text keeps the bytes of the file name and the title. Its encoding is
+// decided when it is drawn (DetectTextEncoding): CP932 text wraps by the lead-byte rule, text in
+// another encoding at the same 50-byte budget without splitting a character. The file name of
+// status line 1 is drawn the same way.
+#include <cstring>
+
+#include "app/player.h"
+#include "app/player_links.h"
+#include "engine/display/text.h"
+#include "engine/frame/engine.h"
+#include "engine/frame/messages.h"
+#include "engine/midi/midi.h"
+#include "engine/midi/midi_file.h"
+#include "engine/midi/stream_driver.h"
+
+char song_text[SONG_TEXT_SIZE];
+int status_texture;
+SceneObject* status_panel;
+SceneObject* song_panel;
+
+static char status_line0[STATUS_LINE_SIZE];
+static char status_line1[STATUS_LINE_SIZE];
+
+static const char* const state_names[3] = {" STOP", " PLAY", "PAUSE"};
+
+enum : DWORD { TEXT_WHITE = 0xFFFFFFFF };
+
+const char* StatusLine0() { return status_line0; }
+const char* StatusLine1() { return status_line1; }
+
+void CreatePanels() {
+  status_texture = PlayerTextureCount();
+  PlayerSetTextureKind(0x80);
+  CreateTextSurface(256, 20, 1, 0);
+  CreateTextSurface(256, 30, 1, 0);
+  status_panel = CreateObject(OBJ_SPRITE | OBJ_VISIBLE);
+  if (status_panel) {
+    SetObjectSprite(status_panel, 256, 20, 0, 0, 256, 20);
+    SetObjectTexture(status_panel, status_texture, 0);
+    SetObjectPosition(status_panel, 0, -54, 0);
+  }
+  song_panel = CreateObject(OBJ_SPRITE | OBJ_VISIBLE);
+  if (song_panel) {
+    SetObjectSprite(song_panel, 256, 30, 0, 0, 256, 30);
+    SetObjectTexture(song_panel, status_texture + 1, 0);
+    SetObjectPosition(song_panel, 0, 47, 0);
+  }
+}
+
+unsigned PlayTimeSeconds() {
+  if (IsStopped()) return 0;
+  switch (driver) {
+    case DRIVER_STREAM: return (unsigned)(MidiStreamPositionMs() / 1000);
+    case DRIVER_TIMER: {
+      uint32_t rate = ticks_per_second.load();
+      return rate ? tick_count.load() / rate : 0;
+    }
+    default: return PlayerMediaPositionMs() / 1000;
+  }
+}
+
+void DrawStatusLine0() {
+  unsigned s = PlayTimeSeconds();
+  int m = (int)(s / 60), r = (int)(s % 60);
+  uint8_t state = midi_state.load();
+  const char* name = state_names[state < 3 ? state : 0];
+  switch (driver) {
+    case DRIVER_STREAM:
+      FormatTextf(status_line0, sizeof status_line0, "%s%4d:%02d%3d Vol:%3d [mStream]", name, m, r,
+                  (int)queued_buffers.load(), volume);
+      break;
+    case DRIVER_TIMER:
+      FormatTextf(status_line0, sizeof status_line0, "%s%4d:%02d%8d%5d Vol:%3d", name, m, r,
+                  (int)tick_count.load(), (int)ticks_per_second.load(), volume);
+      break;
+    default:
+      FormatTextf(status_line0, sizeof status_line0, "%s%4d:%02d [MCI MIDI SEQUENCER]",
+                  IsPlaying() ? " PLAY" : " STOP", m, r);
+  }
+  DrawSurfaceTextAs(status_texture, 0, 0, 0, TEXT_WHITE, 0, status_line0, TEXT_ASCII);
+}
+
+void DrawStatusLine1() {
+  int number = current_entry ? current_entry->position + 1 : 0;
+  const char* name = current_entry ? current_entry->name : "";
+  size_t length = strlen(name);
+  TextEncoding encoding = DetectTextEncoding(name, length);
+  // The line buffer holds 91 characters. A name that does not fit after the number prefix keeps
+  // its end (the file's own name) behind "...", cut on a character boundary.
+  char prefix[STATUS_LINE_SIZE];
+  int prefix_length = FormatTextf(prefix, sizeof prefix, "%3d/%3d ", number, program_count);
+  size_t budget = STATUS_LINE_SIZE - 1 - (size_t)prefix_length;
+  char shown[STATUS_LINE_SIZE];
+  if (length <= budget) {
+    memcpy(shown, name, length + 1);
+  } else {
+    size_t keep = budget - 3, start = 0;
+    while (start < length && length - start > keep)
+      start += (size_t)TextCharLength(name + start, length - start, encoding);
+    memcpy(shown, "...", 3);
+    memcpy(shown + 3, name + start, length - start + 1);
+  }
+  FormatTextf(status_line1, sizeof status_line1, "%s%-39s", prefix, shown);
+  DrawSurfaceTextAs(status_texture, 0, 10, 0, TEXT_WHITE, 0, status_line1, encoding);
+}
+
+void LoadSongText() {
+  if (!current_entry) {
+    song_text[0] = 0;
+    return;
+  }
+  // The name, cut to the buffer on a character boundary.
+  const char* name = current_entry->name;
+  size_t length = strlen(name);
+  size_t keep = TextFitPrefix(name, length, SONG_TEXT_SIZE - 1, DetectTextEncoding(name, length));
+  memcpy(song_text, name, keep);
+  song_text[keep] = 0;
+  LoadSongTitle(song_text, current_entry->song);
+}
+
+// A variable-length number within [p, end); null when it runs past the end.
+static const uint8_t* ReadNumber(const uint8_t* p, const uint8_t* end, uint32_t* value) {
+  uint32_t v = 0;
+  for (int i = 0; i < 4; i++) {
+    if (p >= end) return nullptr;
+    uint8_t b = *p++;
+    v = (v << 7) | (b & 0x7F);
+    if (!(b & 0x80)) {
+      *value = v;
+      return p;
+    }
+  }
+  *value = v;  // a fifth byte would not fit 28 bits: the number ends after four
+  return p;
+}
+
+void LoadSongTitle(char* buffer, int n) {
+  if (n < 0 || n >= MIDI_MAX_SONGS) return;
+  const MidiSong* song = song_table[n];
+  if (!song || song->track_count == 0 || !song->tracks) return;
+  const MidiTrack& track = song->tracks[0];
+  if (!track.start || track.length == 0) return;
+  const uint8_t* p = track.start;
+  const uint8_t* end = track.start + track.length;
+  uint8_t running = 0;
+  while (p < end) {
+    uint32_t delta;
+    if (!(p = ReadNumber(p, end, &delta)) || p >= end) return;
+    uint8_t b = *p;
+    if (b == 0xF0 || b == 0xF7) {
+      uint32_t length;
+      if (!(p = ReadNumber(p + 1, end, &length))) return;
+      if (length > (uint32_t)(end - p)) return;
+      p += length;
+    } else if (b == 0xFF) {
+      if (end - p < 2) return;
+      uint8_t type = p[1];
+      uint32_t length;
+      if (!(p = ReadNumber(p + 2, end, &length))) return;
+      if (type == 0x03) {
+        // Copy what the track holds of the name, at most 255 bytes.
+        uint32_t available = (uint32_t)(end - p);
+        uint32_t copy = length < 255 ? length : 255;
+        if (copy > available) copy = available;
+        memcpy(buffer, p, copy);
+        buffer[copy] = 0;
+        return;
+      }
+      if (type == 0x2F) return;
+      if (length > (uint32_t)(end - p)) return;
+      p += length;
+    } else {
+      uint8_t status = b;
+      int counted = 0;  // the status byte is in the data
+      if (b & 0x80) {
+        running = b;
+        counted = 1;
+      } else {
+        status = running;
+      }
+      int size = (status >= 0xC0 && status <= 0xDF) ? 2 : 3;
+      // Under running status the event's bytes are its data bytes only.
+      int step = counted ? size : size - 1;
+      if (step > end - p) return;
+      p += step;
+    }
+  }
+}
+
+int WrapSongText(const char* text, int* starts, int* lengths, int max_lines) {
+  size_t length = strlen(text);
+  TextEncoding encoding = DetectTextEncoding(text, length);
+  const uint8_t* p = (const uint8_t*)text;
+  int lines = 0;
+  size_t i = 0;
+  while (i < length && lines < max_lines) {
+    size_t start = i, n = 0;
+    if (encoding == TEXT_CP932 || encoding == TEXT_ASCII) {
+      // The lead-byte rule: a byte in 0x80-0x9F or 0xE0-0xFF that is not a second half starts
+      // a double-byte character; a line ending right after a lead byte takes its second half.
+      bool second = false, last_was_lead = false;
+      while (i < length && n < SONG_TEXT_LINE_BYTES) {
+        uint8_t b = p[i];
+        last_was_lead = !second && ((b >= 0x80 && b <= 0x9F) || b >= 0xE0);
+        second = last_was_lead;
+        i++, n++;
+      }
+      if (last_was_lead && i < length) i++, n++;
+    } else {
+      // Whole characters: one that begins within the budget is completed.
+      while (i < length && n < SONG_TEXT_LINE_BYTES) {
+        size_t c = (size_t)TextCharLength(text + i, length - i, encoding);
+        i += c, n += c;
+      }
+    }
+    starts[lines] = (int)start;
+    lengths[lines] = (int)n;
+    lines++;
+  }
+  return lines;
+}
+
+void DrawSongText() {
+  PlayerFillSurface(PlayerTextureSurface(status_texture + 1), 0);
+  if (!song_text[0]) return;
+  TextEncoding encoding = DetectTextEncoding(song_text, strlen(song_text));
+  int starts[8], lengths[8];
+  int lines = WrapSongText(song_text, starts, lengths, 8);
+  for (int k = 0; k < lines; k++) {
+    char line[SONG_TEXT_LINE_BYTES + 8];
+    memcpy(line, song_text + starts[k], (size_t)lengths[k]);
+    line[lengths[k]] = 0;
+    DrawSurfaceTextAs(status_texture + 1, 0, 10 * k, 0, TEXT_WHITE, 0, line, encoding);
+  }
+}

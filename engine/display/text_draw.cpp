@@ -1,0 +1,180 @@
+// Text surfaces and drawing text into their pixels.
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <cstring>
+
+#include "engine/display/text.h"
+#include "engine/display/text_font.h"
+#include "engine/display/text_links.h"
+
+namespace {
+
+enum { TEXT_MAX_CHARS = 1024 };
+
+// The pixel value of a COLORREF (0x00BBGGRR) in a surface's format.
+struct PixelWriter {
+  uint8_t* bits;
+  LONG pitch;
+  int width, height, bytes;
+  DDPIXELFORMAT format;
+  PALETTEENTRY palette[256];
+  bool has_palette;
+
+  static uint32_t Move(uint32_t v, int shift) { return shift >= 0 ? v << shift : v >> -shift; }
+  static int Shift(uint32_t mask) {
+    if (!mask) return -8;
+    int low = 0;
+    while (!(mask & (1u << low))) low++;
+    int n = 0;
+    while (low + n < 32 && (mask & (1u << (low + n)))) n++;
+    return low + n - 8;
+  }
+
+  uint32_t Convert(uint32_t colour) const {
+    uint32_t r = (uint32_t)colour & 0xFF, g = ((uint32_t)colour >> 8) & 0xFF,
+             b = ((uint32_t)colour >> 16) & 0xFF;
+    if (format.dwFlags & (DDPF_PALETTEINDEXED8 | DDPF_PALETTEINDEXED4)) {
+      if (!has_palette) return (r | g | b) ? 255u : 0u;
+      int best = 0, best_d = 1 << 30;
+      for (int i = 0; i < 256; i++) {
+        int dr = palette[i].peRed - (int)r, dg = palette[i].peGreen - (int)g,
+            db = palette[i].peBlue - (int)b;
+        int d = dr * dr + dg * dg + db * db;
+        if (d < best_d) best = i, best_d = d;
+      }
+      return (uint32_t)best;
+    }
+    uint32_t p = (Move(r, Shift(format.dwRBitMask)) & format.dwRBitMask) |
+                 (Move(g, Shift(format.dwGBitMask)) & format.dwGBitMask) |
+                 (Move(b, Shift(format.dwBBitMask)) & format.dwBBitMask);
+    // Opaque like every image pixel; black stays 0, the colour key.
+    if (p) p |= format.dwRGBAlphaBitMask;
+    return p;
+  }
+
+  void Put(int x, int y, uint32_t pixel) {
+    if (x < 0 || y < 0 || x >= width || y >= height) return;
+    uint8_t* d = bits + (ptrdiff_t)y * pitch + (ptrdiff_t)x * bytes;
+    switch (bytes) {
+      case 1: d[0] = (uint8_t)pixel; break;
+      case 2: d[0] = (uint8_t)pixel, d[1] = (uint8_t)(pixel >> 8); break;
+      case 3: d[0] = (uint8_t)pixel, d[1] = (uint8_t)(pixel >> 8), d[2] = (uint8_t)(pixel >> 16); break;
+      default:
+        d[0] = (uint8_t)pixel, d[1] = (uint8_t)(pixel >> 8), d[2] = (uint8_t)(pixel >> 16);
+        d[3] = (uint8_t)(pixel >> 24);
+    }
+  }
+};
+
+// Loads the glyph for a code point into its face's slot (mono); the face, or null.
+FT_Face LoadGlyph(TextFont* font, uint32_t code) {
+  int glyph = 0, ascent = 0;
+  void* face = nullptr;
+  if (!TextFontGlyph(font, code, &glyph, &ascent, &face)) {
+    // No face has it: the chosen face's missing-glyph box, as GDI draws its default character.
+    if (font->face_count == 0) return nullptr;
+    face = font->faces[0];
+    glyph = 0;
+  }
+  FT_Face f = (FT_Face)face;
+  if (FT_Load_Glyph(f, (FT_UInt)glyph, FT_LOAD_RENDER | FT_LOAD_TARGET_MONO) != 0) return nullptr;
+  return f;
+}
+
+int Advance(FT_Face face) { return (int)((face->glyph->advance.x + 32) >> 6); }
+
+// Lays out and, with a writer, draws the code points; returns the width advanced.
+int RunText(TextFont* font, const uint32_t* codes, int count, int x, int y, PixelWriter* writer,
+            uint32_t text_pixel, bool opaque, uint32_t background_pixel) {
+  int pen = x;
+  int baseline = font->face_count ? font->ascent[0] : font->height;
+  for (int i = 0; i < count; i++) {
+    FT_Face face = LoadGlyph(font, codes[i]);
+    int advance = face ? Advance(face) : font->height / 2;
+    if (writer) {
+      if (opaque)
+        for (int yy = 0; yy < font->height; yy++)
+          for (int xx = 0; xx < advance; xx++) writer->Put(pen + xx, y + yy, background_pixel);
+      if (face) {
+        const FT_Bitmap& bm = face->glyph->bitmap;
+        int left = pen + face->glyph->bitmap_left, top = y + baseline - face->glyph->bitmap_top;
+        for (unsigned row = 0; row < bm.rows; row++) {
+          const uint8_t* line = bm.buffer + (ptrdiff_t)row * bm.pitch;
+          for (unsigned col = 0; col < bm.width; col++) {
+            bool on = bm.pixel_mode == FT_PIXEL_MODE_MONO ? (line[col >> 3] & (0x80 >> (col & 7)))
+                                                          : line[col] >= 128;
+            if (on) writer->Put(left + (int)col, top + (int)row, text_pixel);
+          }
+        }
+      }
+    }
+    pen += advance;
+  }
+  return pen - x;
+}
+
+}  // namespace
+
+int CreateTextSurface(int width, int height, DWORD key, DWORD fill_colour) {
+#if !TEXT_LINKS_STRONG
+  if (!CreateImageSurface || !RegisterTexture) return 0;
+#endif
+  IDirectDrawSurface* surface = CreateImageSurface(nullptr, width, height, width);
+  if (!surface) return 0;
+#if !TEXT_LINKS_STRONG
+  if (FillSurface)
+#endif
+    FillSurface(surface, fill_colour, nullptr);
+  return RegisterTexture(surface, nullptr, key) ? 1 : 0;
+}
+
+int DrawSurfaceTextAs(int texture, int x, int y, int font_slot, DWORD text_colour,
+                      int32_t background_colour, const char* text, TextEncoding encoding) {
+  IDirectDrawSurface* surface = TextSurface(texture);
+  if (!surface || !text || !ddraw_driver) return 1;
+  TextFont* font = font_slot >= 0 && font_slot < FONT_SLOTS ? fonts[font_slot] : nullptr;
+  static uint32_t codes[TEXT_MAX_CHARS];
+  size_t length = strlen(text);
+  int count = DecodeText(text, length, encoding, codes, TEXT_MAX_CHARS);
+
+  DDSURFACEDESC desc = {};
+  desc.dwSize = sizeof desc;
+  if (ddraw_driver->Lock(surface, nullptr, &desc, DDLOCK_WAIT, nullptr) != DD_OK) return 1;
+  PixelWriter writer{};
+  writer.bits = (uint8_t*)desc.lpSurface;
+  writer.pitch = desc.lPitch;
+  writer.width = (int)desc.dwWidth;
+  writer.height = (int)desc.dwHeight;
+  writer.format = desc.ddpfPixelFormat;
+  writer.bytes = (int)(desc.ddpfPixelFormat.dwRGBBitCount + 7) / 8;
+  if (writer.bytes < 1 || writer.bytes > 4) writer.bytes = 4;
+  if (writer.format.dwFlags & (DDPF_PALETTEINDEXED8 | DDPF_PALETTEINDEXED4)) {
+    IDirectDrawPalette* palette = nullptr;
+    if (ddraw_driver->GetPalette(surface, &palette) == DD_OK && palette) {
+      writer.has_palette =
+          ddraw_driver->GetEntries(palette, 0, 0, 256, writer.palette) == DD_OK;
+      ddraw_driver->Release(palette);
+    }
+  }
+  if (font && writer.bits)
+    RunText(font, codes, count, x, y, &writer, writer.Convert(text_colour), background_colour >= 0,
+            writer.Convert((uint32_t)background_colour));
+  ddraw_driver->Unlock(surface, desc.lpSurface);
+  return 1;
+}
+
+int DrawSurfaceText(int texture, int x, int y, int font_slot, DWORD text_colour,
+                    int32_t background_colour, const char* text) {
+  if (!text) return 1;
+  return DrawSurfaceTextAs(texture, x, y, font_slot, text_colour, background_colour, text,
+                           DetectTextEncoding(text, strlen(text)));
+}
+
+int TextWidth(int font_slot, const char* text, TextEncoding encoding) {
+  TextFont* font = font_slot >= 0 && font_slot < FONT_SLOTS ? fonts[font_slot] : nullptr;
+  if (!font || !text) return 0;
+  static uint32_t codes[TEXT_MAX_CHARS];
+  int count = DecodeText(text, strlen(text), encoding, codes, TEXT_MAX_CHARS);
+  return RunText(font, codes, count, 0, 0, nullptr, 0, false, 0);
+}

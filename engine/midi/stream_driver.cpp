@@ -1,0 +1,383 @@
+// The stream driver: conversion of songs into MIDIEVENT buffers, their circulation through the
+// MIDI stream device, and the driver's play, stop, pause and resume.
+#include "engine/midi/stream_driver.h"
+
+#include <cstring>
+
+#include "engine/frame/messages.h"
+#include "engine/midi/midi_file.h"
+
+std::atomic<int32_t> queued_buffers{0};
+
+namespace {
+
+const char kNoDeviceMessage[] =
+    "MIDI: MIDI音源が見付かりませんでした。\nゲームは続行しますが BGM は演奏しません。\n";
+
+// A tick split across buffers: the track whose event did not fit, the delta time its record
+// carries, and whether a track before it in the pass is still playing. The next conversion goes
+// on with that pass. split_track -1: none.
+int split_track = -1;
+uint32_t split_delta = 0;
+bool split_active = false;
+
+HMIDISTRM Stream() { return (HMIDISTRM)midi_handle.load(); }
+
+void PutWord(uint8_t* p, uint32_t v) {
+  p[0] = (uint8_t)v;
+  p[1] = (uint8_t)(v >> 8);
+  p[2] = (uint8_t)(v >> 16);
+  p[3] = (uint8_t)(v >> 24);
+}
+
+// Completes a 12-byte record with its event word, or null when it does not fit before end.
+uint8_t* ShortRecord(uint8_t* record, const uint8_t* end, uint32_t event) {
+  if (end - record < (long)MIDIEVENT_SHORT_SIZE) return nullptr;
+  PutWord(record + 8, event);
+  return record + MIDIEVENT_SHORT_SIZE;
+}
+
+// The track ends: its data is used up or an event is cut off by the end of its data.
+uint8_t* EndTrack(uint8_t* record, MidiTrack* track) {
+  track->cursor = nullptr;
+  return record;
+}
+
+}  // namespace
+
+uint8_t* StreamEvent(uint8_t* record, const uint8_t* end, MidiTrack* track) {
+  const uint8_t* data_end = track->start + track->length;
+  uint8_t* p = track->cursor;
+  if (p >= data_end) return EndTrack(record, track);
+  const uint8_t first = *p;
+
+  if (first == 0xFF) {  // meta event: type, length, data
+    if (data_end - p < 2) return EndTrack(record, track);
+    const uint8_t type = p[1];
+    uint32_t length;
+    uint8_t* data = ReadVarLen(p + 2, data_end, &length);
+    if (!data || length > (uint32_t)(data_end - data)) return EndTrack(record, track);
+    uint8_t* next = data + length;
+    if (type == 0x2F) return EndTrack(record, track);
+    if (type == 0x51 && length >= 3) {
+      const uint32_t tempo = (uint32_t)data[0] << 16 | (uint32_t)data[1] << 8 | data[2];
+      if (tempo > 0) {  // a tempo of 0 µs would stop the clock: ignored
+        uint8_t* after = ShortRecord(record, end, ((uint32_t)MEVT_TEMPO << 24) | tempo);
+        if (!after) return nullptr;
+        track->cursor = next;
+        return after;
+      }
+    } else if (type == 0x7F && length >= 2 && data[0] == 0x77 && data[1] == 0x00) {
+      track->loop_point = next;  // the loop marker
+    }
+    track->cursor = next;
+    return record;
+  }
+
+  if (first == 0xF0 || first == 0xF7) {  // system exclusive: F0 (for F0 only) and the data
+    uint32_t length;
+    uint8_t* data = ReadVarLen(p + 1, data_end, &length);
+    if (!data || length > (uint32_t)(data_end - data)) return EndTrack(record, track);
+    uint8_t* next = data + length;
+    const uint32_t count = length + (first == 0xF0 ? 1 : 0);
+    const uint32_t size = MidiEventLongSize(count);
+    if (size > (uint32_t)MIDI_STREAM_BUFFER_SIZE) {
+      track->cursor = next;  // longer than any buffer can hold: dropped
+      return record;
+    }
+    if ((uint32_t)(end - record) < size) return nullptr;
+    PutWord(record + 8, MEVT_F_LONG | count);
+    uint8_t* params = record + MIDIEVENT_SHORT_SIZE;
+    if (first == 0xF0) *params++ = 0xF0;
+    memcpy(params, data, length);
+    track->cursor = next;
+    return record + size;
+  }
+
+  if (first >= 0x80) {  // a complete channel (or system) message
+    const int data_bytes = MidiShortLength(first) - 1;
+    if (data_end - p < 1 + data_bytes) return EndTrack(record, track);
+    uint32_t message = first | (uint32_t)p[1] << 8;
+    if (data_bytes == 2) message |= (uint32_t)p[2] << 16;
+    uint8_t* after = ShortRecord(record, end, message);
+    if (!after) return nullptr;
+    track->running_status = message;
+    last_status = first;
+    last_status_track = track;
+    track->cursor = p + 1 + data_bytes;
+    return after;
+  }
+
+  // A data byte: running status in the file.
+  const uint8_t status = (uint8_t)(track->running_status & 0xFF);
+  const int data_bytes = MidiShortLength(status) - 1;
+  if (data_end - p < data_bytes) return EndTrack(record, track);
+  if (status < 0x80) {  // no status yet: nothing to send them with, as the timer driver does
+    track->cursor = p + data_bytes;
+    return record;
+  }
+  uint32_t message;
+  const bool device_matches = last_status_track == track || last_status == status;
+  if (device_matches) {
+    // The device's running status still matches: the data bytes alone.
+    message = p[0];
+    if (data_bytes == 2) message |= (uint32_t)p[1] << 8;
+  } else {
+    message = status | (uint32_t)p[0] << 8;
+    if (data_bytes == 2) message |= (uint32_t)p[1] << 16;
+  }
+  uint8_t* after = ShortRecord(record, end, message);
+  if (!after) return nullptr;
+  if (!device_matches) {
+    track->running_status = message;
+    last_status = status;
+    last_status_track = track;
+  }
+  track->cursor = p + data_bytes;
+  return after;
+}
+
+uint32_t StreamConvert(uint8_t* area, MidiSong* song) {
+  uint8_t* out = area;
+  const uint8_t* end = area + MIDI_STREAM_BUFFER_SIZE;
+  // Ticks between the previous record written and the next one; every buffer starts one tick on,
+  // unless it goes on with a tick the previous buffer could not hold whole.
+  uint32_t delta = 1;
+  int first_track = 0;
+  bool active = false;
+  if (split_track >= 0) {
+    first_track = split_track;
+    delta = split_delta;
+    active = split_active;
+    split_track = -1;
+  }
+  for (;;) {
+    for (int i = first_track; i < song->track_count; i++) {
+      MidiTrack* track = &song->tracks[i];
+      if (!track->cursor) continue;
+      while (track->wait == 0) {
+        uint8_t* next = nullptr;
+        if (end - out >= (long)MIDIEVENT_SHORT_SIZE) {
+          PutWord(out, delta);
+          PutWord(out + 4, 0);
+          next = StreamEvent(out, end, track);
+        }
+        if (!next) {  // the buffer is full in the middle of this tick
+          split_track = i;
+          split_delta = delta;
+          split_active = active;
+          return (uint32_t)(out - area);
+        }
+        if (!track->cursor) break;
+        if (next != out) {
+          delta = 0;
+          out = next;
+        }
+        track->cursor = ReadVarLen(track->cursor, track->start + track->length, &track->wait);
+        if (!track->cursor) break;
+      }
+      if (track->cursor) {
+        active = true;
+        track->wait--;
+      }
+    }
+    first_track = 0;
+    delta++;
+    if (out - area >= STREAM_FILL_MARK || !active) break;
+    active = false;
+    // Passes in which no track has an event only count down: take them at once.
+    uint32_t quiet = UINT32_MAX;
+    for (int i = 0; i < song->track_count; i++)
+      if (song->tracks[i].cursor && song->tracks[i].wait < quiet) quiet = song->tracks[i].wait;
+    if (quiet != UINT32_MAX && quiet > 0) {
+      for (int i = 0; i < song->track_count; i++)
+        if (song->tracks[i].cursor) song->tracks[i].wait -= quiet;
+      delta += quiet;
+    }
+  }
+  if (!active) {
+    if (midi_flags.load() & MIDI_LOOP)
+      LoopTracks(song);
+    else
+      midi_flags.fetch_or(MIDI_END_PENDING);
+  }
+  return (uint32_t)(out - area);
+}
+
+MidiStreamBuffer* FindFreeStreamBuffer() {
+  if (!stream_buffers) return nullptr;
+  for (int i = 0; i < MIDI_STREAM_BUFFER_COUNT; i++) {
+    const DWORD flags = stream_buffers[i].header.dwFlags.load();
+    if (flags == 0 || (flags & MHDR_DONE)) return &stream_buffers[i];
+  }
+  return nullptr;
+}
+
+void StreamFillBuffer(MidiSong* song) {
+  MidiStreamBuffer* buffer = FindFreeStreamBuffer();
+  if (!buffer) return;
+  MIDIHDR* header = &buffer->header;
+  header->dwBytesRecorded = StreamConvert((uint8_t*)buffer->data, song);
+  if (header->dwBytesRecorded == 0) return;
+  HMIDISTRM stream = Stream();
+  if (header->dwFlags.load() == 0 &&
+      MidiResult(MidiStreamPrepareHeader(stream, header, sizeof(MIDIHDR))) != MMSYSERR_NOERROR) {
+    MidiReportError(10);
+    return;
+  }
+  // Counted before it is queued, so a buffer that comes back at once never finds the count at 0.
+  queued_buffers.fetch_add(1);
+  if (MidiResult(MidiStreamOut(stream, header, sizeof(MIDIHDR))) != MMSYSERR_NOERROR) {
+    queued_buffers.fetch_sub(1);
+    MidiReportError(11);
+  }
+}
+
+void StreamDone(HMIDIOUT, UINT message, uintptr_t, uintptr_t, uintptr_t) {
+  if (message != MOM_DONE) return;
+  const int32_t left = queued_buffers.fetch_sub(1) - 1;
+  if (midi_state.load() != MIDI_PLAY) return;  // stopping: buffers come back, none is refilled
+  if (left <= 0 && (midi_flags.load() & MIDI_END_PENDING)) {
+    // The last buffer of a song that does not loop has played.
+    MidiStreamStop(Stream());
+    midi_state.store(MIDI_STOP);
+    midi_flags.fetch_and(~(uint32_t)MIDI_END_PENDING);
+    return;
+  }
+  MidiSong* song = current_song.load();
+  if (song) StreamFillBuffer(song);
+  // Nothing queued and nothing converted: no buffer will ever come back to go on with.
+  if (queued_buffers.load() <= 0) {
+    MidiStreamStop(Stream());
+    midi_state.store(MIDI_STOP);
+    midi_flags.fetch_and(~(uint32_t)MIDI_END_PENDING);
+  }
+}
+
+int StreamOpen(int report) {
+  if (midi_handle.load()) return 0;
+  HMIDISTRM stream = nullptr;
+  UINT device = (UINT)midi_device_id;
+  if (MidiResult(MidiStreamOpen(&stream, &device, 1, StreamDone, 0, CALLBACK_FUNCTION)) ==
+      MMSYSERR_NOERROR) {
+    midi_handle.store(stream);
+    return 1;
+  }
+  if (report) {
+    MidiReportError(6);
+    ShowMessage("%s", kNoDeviceMessage);
+  }
+  midi_handle.store(nullptr);
+  return 0;
+}
+
+int StreamPlay(int number, int loop) {
+  MidiSong* song = number >= 0 && number < MIDI_MAX_SONGS ? song_table[number] : nullptr;
+  if (!song) {
+    ReportDxError("MiPL");
+    return 0;
+  }
+  StreamStop();
+  if (!StreamOpen(0)) return 1;
+  midi_flags.fetch_and(~(uint32_t)(MIDI_LOOP | MIDI_END_PENDING));
+  current_song.store(song);
+  queued_buffers.store(0);
+  split_track = -1;
+  midi_flags.fetch_or(loop ? (uint32_t)MIDI_LOOP : 0u);
+  HMIDISTRM stream = Stream();
+  if (song->division <= 0) {
+    // An SMPTE (or zero) division has no ticks per quarter note to play on: the song ends at once.
+    midi_state.store(MIDI_STOP);
+    return 1;
+  }
+  midi_state.store(MIDI_PLAY);
+  MIDIPROPTIMEDIV time_div = {sizeof(MIDIPROPTIMEDIV), (DWORD)(int32_t)song->division};
+  MidiStreamProperty(stream, (BYTE*)&time_div, MIDIPROP_SET | MIDIPROP_TIMEDIV);
+  RewindTracks(song);
+  for (int i = 0; i < STREAM_PRIME_BUFFERS; i++) StreamFillBuffer(song);
+  if (queued_buffers.load() == 0) {
+    // No record at all (every track empty, or nothing could be queued): nothing would ever come
+    // back to end the song, so it ends now.
+    midi_state.store(MIDI_STOP);
+    midi_flags.fetch_and(~(uint32_t)MIDI_END_PENDING);
+  }
+  if (MidiResult(MidiStreamRestart(stream)) != MMSYSERR_NOERROR) MidiReportError(12);
+  return 1;
+}
+
+int StreamStop() {
+  HMIDISTRM stream = Stream();
+  if (!stream) return 1;
+  // The state goes first: a done callback from here on refills nothing. The pause waits for a
+  // callback already running and holds every other, so the song can go once it returns.
+  midi_state.store(MIDI_STOP);
+  if (current_song.load()) {
+    MidiStreamPause(stream);
+    current_song.store(nullptr);
+  }
+  StreamReset();
+  StreamClose();
+  return 1;
+}
+
+int StreamReset() {
+  HMIDISTRM stream = Stream();
+  if (!stream) return 1;
+  if (MidiResult(MidiStreamStop(stream)) != MMSYSERR_NOERROR) {
+    MidiReportError(14);
+    return 0;
+  }
+  if (MidiResult(MidiStreamReset(stream)) != MMSYSERR_NOERROR) {
+    MidiReportError(1);
+    return 0;
+  }
+  if (stream_buffers) {
+    for (int i = 0; i < MIDI_STREAM_BUFFER_COUNT; i++) {
+      MIDIHDR* header = &stream_buffers[i].header;
+      if (MidiResult(MidiStreamUnprepareHeader(stream, header, sizeof(MIDIHDR))) !=
+          MMSYSERR_NOERROR) {
+        MidiReportError(2);
+        return 0;
+      }
+      header->dwFlags.store(0);
+    }
+  }
+  return 1;
+}
+
+int StreamClose() {
+  HMIDISTRM stream = Stream();
+  if (!stream) return 1;
+  if (MidiResult(MidiStreamClose(stream)) != MMSYSERR_NOERROR) {
+    MidiReportError(0);
+    return 0;
+  }
+  midi_handle.store(nullptr);
+  return 1;
+}
+
+void StreamPause() {
+  HMIDISTRM stream = Stream();
+  if (!stream || !current_song.load() || midi_state.load() != MIDI_PLAY) return;
+  MidiStreamPause(stream);
+  // Only a song still playing pauses: its last buffer may have come back meanwhile.
+  uint8_t playing = MIDI_PLAY;
+  midi_state.compare_exchange_strong(playing, MIDI_PAUSE);
+}
+
+void StreamResume() {
+  HMIDISTRM stream = Stream();
+  if (!stream || !current_song.load() || midi_state.load() != MIDI_PAUSE) return;
+  // Playing before the clock runs, so that the first buffer coming back is refilled.
+  midi_state.store(MIDI_PLAY);
+  MidiStreamRestart(stream);
+}
+
+DWORD MidiStreamPositionMs() {
+  HMIDISTRM stream = Stream();
+  if (!stream) return 0;
+  MMTIME time = {};
+  time.wType = TIME_MS;
+  MidiStreamPosition(stream, &time, sizeof time);
+  return time.wType == TIME_MS ? time.u.ms : 0;
+}

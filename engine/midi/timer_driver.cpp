@@ -1,0 +1,338 @@
+// The timer driver: every 6 ms the tick works out from the millisecond clock and the tempo how
+// many ticks of the song are due, walks all tracks tick by tick and sends each event that falls
+// due to the output device.
+//
+// Threads: TimerTick runs on the timer's thread (or the thread advancing the virtual clock),
+// LongMessageDone on the device's driver thread, the rest on the UI thread. A tick holds
+// `tick_gate` while it runs; the UI thread kills the timer (which waits for a running tick) and
+// then passes the gate before it touches the song, so it also waits for a tick that ended the
+// song and stopped its own timer.
+#include "engine/midi/timer_driver.h"
+
+#include <cstring>
+#include <mutex>
+
+#include "engine/frame/messages.h"
+#include "engine/midi/midi_file.h"
+#include "engine/platform/clock.h"
+#include "engine/platform/mmtimer.h"
+
+std::atomic<uint32_t> tick_count{0};
+std::atomic<uint32_t> ticks_per_second{0};
+std::atomic<int32_t> tempo_bpm{0};
+std::atomic<uint8_t> note_off_level[MIDI_CHANNELS];
+std::atomic<uint8_t> note_on_level[MIDI_CHANNELS];
+std::atomic<uint8_t> note_on_extra[MIDI_CHANNELS];
+std::atomic<uint32_t> base_time{0};
+std::atomic<UINT> timer_id{0};
+std::atomic<uint32_t> timer_loop_count{0};
+
+static std::mutex tick_gate;
+
+static HMIDIOUT Out() { return (HMIDIOUT)midi_handle.load(); }
+static const uint8_t* TrackEnd(const MidiTrack* track) { return track->start + track->length; }
+
+// Kills the running timer and waits until no tick is running.
+static void StopTimer() {
+  const UINT id = timer_id.exchange(0);
+  if (id) TimeKillEvent(id);
+  std::lock_guard<std::mutex> g(tick_gate);
+}
+
+void ClockRestart() {
+  base_time = TimeGetTime();
+  tick_count = 0;
+}
+
+void TimerStart() {
+  const UINT id = timer_id.exchange(0);
+  if (id) TimeKillEvent(id);
+  if (!current_song.load()) return;
+  const UINT started = TimeSetEvent(TIMER_PERIOD_MS, 1, TimerTick, 0, TIME_PERIODIC);
+  timer_id = started;
+  // Without a timer the song could never advance nor end: it ends now.
+  if (!started) midi_state = MIDI_STOP;
+}
+
+MidiLongBuffer* FindFreeLongBuffer() {
+  if (!long_buffers) return nullptr;
+  for (int i = 0; i < MIDI_LONG_BUFFER_COUNT; i++)
+    if (long_buffers[i].header.dwFlags.load() == 0) return &long_buffers[i];
+  return nullptr;
+}
+
+void SendLongMessage(MidiLongBuffer* buffer, int length) {
+  MIDIHDR* header = &buffer->header;
+  HMIDIOUT out = Out();
+  header->dwBufferLength = (DWORD)length;
+  header->dwBytesRecorded = (DWORD)length;
+  header->dwFlags = 0;
+  if (MidiResult(MidiOutPrepareHeader(out, header, sizeof(MIDIHDR)))) {
+    MidiReportError(3);
+    return;
+  }
+  if (MidiResult(MidiOutLongMsg(out, header, sizeof(MIDIHDR)))) {
+    MidiReportError(4);
+    // Not queued, so it never comes back: free it here or it stays in use for good.
+    MidiOutUnprepareHeader(out, header, sizeof(MIDIHDR));
+    header->dwFlags = 0;
+  }
+}
+
+void LongMessageDone(HMIDIOUT out, UINT message, uintptr_t instance, uintptr_t param1,
+                     uintptr_t param2) {
+  if (message != MOM_DONE) return;
+  MIDIHDR* header = (MIDIHDR*)param1;
+  if (!header) return;
+  if (MidiResult(MidiOutUnprepareHeader(out, header, sizeof(MIDIHDR)))) MidiReportError(9);
+  header->dwFlags = 0;
+}
+
+// Per-channel activity for the block scene; the scene decays the levels itself.
+static void NoteActivity(uint8_t status, uint8_t data1, uint8_t data2) {
+  const int ch = status & 0x0F;
+  switch (status & 0xF0) {
+    case 0x80:
+      note_off_level[ch] = data2;
+      break;
+    case 0x90:
+      note_on_level[ch] = data2;
+      note_on_extra[ch] = data1;  // the note's pitch
+      break;
+    default:
+      break;
+  }
+}
+
+static void SendShort(DWORD message) { MidiOutShortMsg(Out(), message); }
+
+// Tempo meta event data: microseconds per quarter note, big-endian. 0 µs is ignored.
+static void SetTempo(const uint8_t* data) {
+  const uint32_t t = (uint32_t)data[0] << 16 | (uint32_t)data[1] << 8 | data[2];
+  if (t == 0) return;
+  const int32_t bpm = (int32_t)(60000000u / t);
+  tempo_bpm = bpm;
+  MidiSong* song = current_song.load();
+  const int64_t rate = (int64_t)bpm * (song ? song->division : 0);
+  ticks_per_second = rate <= 0 ? 0u : (uint32_t)((uint64_t)rate / 60u);
+  ClockRestart();
+  midi_flags |= MIDI_CLOCK_RESTARTED;
+}
+
+uint8_t* PlayEvent(MidiTrack* track, uint8_t* position) {
+  const uint8_t* end = TrackEnd(track);
+  uint8_t* p = position;
+  if (!p || p >= end) return nullptr;
+  const uint8_t first = *p;
+
+  if (first == 0xFF) {  // meta event: type, length, data
+    if (end - p < 2) return nullptr;
+    const uint8_t type = p[1];
+    uint32_t length;
+    uint8_t* data = ReadVarLen(p + 2, end, &length);
+    if (!data || length > (uint32_t)(end - data)) return nullptr;
+    uint8_t* next = data + length;
+    if (type == 0x2F) return nullptr;
+    if (type == 0x51 && length >= 3) SetTempo(data);
+    if (type == 0x7F && length >= 2 && data[0] == 0x77 && data[1] == 0x00)
+      track->loop_point = next;
+    return next;
+  }
+
+  if (first == 0xF0 || first == 0xF7) {  // system exclusive, or an escape without F0
+    uint32_t length;
+    uint8_t* data = ReadVarLen(p + 1, end, &length);
+    if (!data || length > (uint32_t)(end - data)) return nullptr;
+    const uint32_t total = length + (first == 0xF0 ? 1u : 0u);
+    MidiLongBuffer* buffer = total <= MIDI_LONG_BUFFER_SIZE ? FindFreeLongBuffer() : nullptr;
+    if (buffer && total > 0) {  // longer than a buffer, or no buffer free: dropped
+      uint8_t* out = (uint8_t*)buffer->data;
+      if (first == 0xF0) *out++ = 0xF0;
+      memcpy(out, data, length);
+      SendLongMessage(buffer, (int)total);
+    }
+    return data + length;
+  }
+
+  if (first >= 0x80) {  // a complete channel (or system) message
+    const int data_bytes = MidiShortLength(first) - 1;
+    if (end - (p + 1) < data_bytes) return nullptr;
+    const uint8_t d1 = p[1];
+    const uint8_t d2 = data_bytes == 2 ? p[2] : 0;
+    NoteActivity(first, d1, d2);
+    const DWORD message = first | (DWORD)d1 << 8 | (DWORD)d2 << 16;
+    track->running_status = message;
+    last_status = first;
+    last_status_track = track;
+    SendShort(message);
+    return p + 1 + data_bytes;
+  }
+
+  // Data bytes under the track's running status.
+  const uint8_t status = (uint8_t)(track->running_status & 0xFF);
+  const int data_bytes = MidiShortLength(status) - 1;
+  if (end - p < data_bytes) return nullptr;
+  const uint8_t d1 = p[0];
+  const uint8_t d2 = data_bytes == 2 ? p[1] : 0;
+  if (status < 0x80) return p + data_bytes;  // no status yet: nothing to send them with
+  NoteActivity(status, d1, d2);
+  if (last_status_track == track || last_status == status) {
+    // The device's running status still matches: the data bytes alone.
+    SendShort(d1 | (DWORD)(data_bytes == 2 ? d2 : 0) << 8);
+  } else {
+    const DWORD message = status | (DWORD)d1 << 8 | (DWORD)d2 << 16;
+    track->running_status = message;
+    last_status = status;
+    last_status_track = track;
+    SendShort(message);
+  }
+  return p + data_bytes;
+}
+
+// Plays the events of one track that are due now (wait 0). Returns true while the track goes on.
+static bool PlayDueEvents(MidiTrack* track) {
+  const uint8_t* end = TrackEnd(track);
+  while (track->cursor && track->wait == 0) {
+    uint8_t* p = PlayEvent(track, track->cursor);
+    if (p) p = ReadVarLen(p, end, &track->wait);
+    // End of Track right behind the delta just read: the track ends now, not after the delta.
+    if (p && end - p >= 2 && p[0] == 0xFF && p[1] == 0x2F) p = nullptr;
+    track->cursor = p;
+  }
+  return track->cursor != nullptr;
+}
+
+void TimerTick(UINT id, UINT message, uintptr_t user, uintptr_t param1, uintptr_t param2) {
+  std::lock_guard<std::mutex> gate(tick_gate);
+  MidiSong* song = current_song.load();
+  if (!song) return;
+  const uint32_t elapsed = TimeGetTime() - base_time.load();
+  const uint64_t due64 = (uint64_t)elapsed * ticks_per_second.load() / 1000u;
+  const uint32_t due = due64 > 0xFFFFFFFFu ? 0xFFFFFFFFu : (uint32_t)due64;
+  bool active = true;
+  uint32_t ticks = tick_count.load();
+  if (ticks < due) {
+    for (;;) {
+      active = false;
+      uint32_t next_event = 0xFFFFFFFFu;  // fewest ticks until some track has an event due
+      for (int i = 0; i < song->track_count; i++) {
+        MidiTrack* track = &song->tracks[i];
+        if (!track->cursor || !PlayDueEvents(track)) continue;
+        active = true;
+        track->wait--;
+        if (track->wait < next_event) next_event = track->wait;
+      }
+      if (midi_flags.load() & MIDI_CLOCK_RESTARTED) {
+        // A tempo event: the new rate counts from now; the rest of the backlog is dropped.
+        ClockRestart();
+        midi_flags &= ~(uint32_t)MIDI_CLOCK_RESTARTED;
+        ticks = 0;
+        break;
+      }
+      ticks++;
+      if (!active || ticks >= due) break;
+      // Passes in which no track has an event only count down: take them at once.
+      const uint32_t quiet = next_event < due - ticks ? next_event : due - ticks;
+      if (quiet > 0) {
+        for (int i = 0; i < song->track_count; i++)
+          if (song->tracks[i].cursor) song->tracks[i].wait -= quiet;
+        ticks += quiet;
+        if (ticks >= due) break;
+      }
+    }
+    tick_count = ticks;
+  }
+
+  // Volume without device volume: the Master Volume message, when a buffer is free.
+  const uint8_t wanted = volume_requested.load();
+  if (wanted != volume_applied.load()) {
+    if (MidiLongBuffer* buffer = FindFreeLongBuffer()) {
+      master_volume_sysex[6] = wanted;
+      memcpy(buffer->data, master_volume_sysex, sizeof master_volume_sysex);
+      SendLongMessage(buffer, (int)sizeof master_volume_sysex);
+      volume_applied = wanted;
+    }
+  }
+
+  if (active) return;
+  // Every track has ended.
+  if (midi_flags.load() & MIDI_LOOP) {
+    LoopTracks(song);
+    ClockRestart();
+    timer_loop_count++;
+    return;
+  }
+  const UINT running = timer_id.exchange(0);
+  if (running) TimeKillEvent(running);  // from its own routine: stops without waiting
+  midi_state = MIDI_STOP;
+}
+
+int TimerStop() {
+  StopTimer();
+  HMIDIOUT out = Out();
+  if (!out) return 1;
+  if (current_song.load()) {
+    bool reported = false;
+    for (int ch = 0; ch < MIDI_CHANNELS; ch++)  // All Notes Off
+      if (MidiResult(MidiOutShortMsg(out, 0x7BB0u + (DWORD)ch)) && !reported) {
+        MidiReportError(7);
+        reported = true;
+      }
+    reported = false;
+    for (int ch = 0; ch < MIDI_CHANNELS; ch++)  // Reset All Controllers
+      if (MidiResult(MidiOutShortMsg(out, 0x79B0u + (DWORD)ch)) && !reported) {
+        MidiReportError(8);
+        reported = true;
+      }
+    current_song = nullptr;
+  }
+  midi_state = MIDI_STOP;
+  return 1;
+}
+
+int TimerPlay(int number, int loop) {
+  if (!midi_handle.load()) return 1;
+  MidiSong* song = number >= 0 && number < MIDI_MAX_SONGS ? song_table[number] : nullptr;
+  if (!song) {
+    ReportDxError("MiPL");
+    return 0;
+  }
+  TimerStop();
+  midi_flags = (midi_flags.load() & ~(uint32_t)MIDI_LOOP) | (loop ? MIDI_LOOP : 0u);
+  current_song = song;
+  midi_state = MIDI_PLAY;
+  timer_loop_count = 0;
+  // 120 beats per minute until a tempo event: twice the division per second. A time-code
+  // (negative) or zero division has no tick rate: the song plays nothing and ends at once.
+  if (song->division <= 0) {
+    ticks_per_second = 0;
+    midi_state = MIDI_STOP;
+    return 1;
+  }
+  ticks_per_second = (uint32_t)(song->division * 120 / 60);
+  RewindTracks(song);
+  ClockRestart();
+  TimerStart();
+  return 1;
+}
+
+void TimerPause() {
+  if (!midi_handle.load() || !current_song.load() || midi_state.load() != MIDI_PLAY) return;
+  StopTimer();
+  if (midi_state.load() != MIDI_PLAY) return;  // the song ended meanwhile
+  HMIDIOUT out = Out();
+  bool reported = false;
+  for (int ch = 0; ch < MIDI_CHANNELS; ch++)  // All Sound Off
+    if (MidiResult(MidiOutShortMsg(out, 0x78B0u + (DWORD)ch)) && !reported) {
+      MidiReportError(7);
+      reported = true;
+    }
+  midi_state = MIDI_PAUSE;
+}
+
+void TimerResume() {
+  if (!midi_handle.load() || !current_song.load() || midi_state.load() != MIDI_PAUSE) return;
+  ClockRestart();
+  midi_state = MIDI_PLAY;  // before the timer starts, so an end it finds is not overwritten
+  TimerStart();
+}

@@ -1,0 +1,289 @@
+// The timer driver's sequencer on the virtual clock: tick rates, event timing, the clock restart
+// of tempo events, the end of a song, looping, running status and system exclusive messages.
+#include <gtest/gtest.h>
+
+#include "midi/support/midi_fixture.h"
+
+namespace {
+
+using midifix::MidiTest;
+using smf::Track;
+
+class TimerSequencer : public MidiTest {};
+
+// Division 96: 192 ticks per second at the start, then the rounded-down tempo's rate.
+TEST_F(TimerSequencer, TickRateFollowsTheWholeBeatsPerMinute) {
+  struct Case {
+    uint32_t tempo_us;  // 0: no tempo event
+    uint32_t rate;
+    int32_t bpm;
+  };
+  const Case cases[] = {{0, 192, 0}, {500000, 192, 120}, {600000, 160, 100}, {700000, 136, 85}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tempo_us);
+    midifix::ResetMidi();
+    Init();
+    Track t;
+    if (c.tempo_us) t.Tempo(0, c.tempo_us);
+    t.NoteOn(0, 0, 60, 100).NoteOff(1000, 0, 60).End();
+    const int song = Load(96, {t});
+    ASSERT_EQ(MidiPlay(song, 0), 1);
+    EXPECT_EQ(ticks_per_second.load(), 192u);
+    HlAdvanceMs(6);
+    EXPECT_EQ(ticks_per_second.load(), c.rate);
+    EXPECT_EQ(tempo_bpm.load(), c.bpm);
+    MidiTerm();
+    MidiFreeSongs(0);
+  }
+}
+
+// An event at tick t plays at the first firing whose due tick count passes t.
+TEST_F(TimerSequencer, EventsPlayAtTheFirstFiringAfterTheirTick) {
+  Init();
+  const int song = Load(96, {Track().NoteOn(0, 0, 60, 100).NoteOff(96, 0, 60).End()});
+  MidiPlay(song, 0);
+  HlAdvanceMs(600);
+  // Tick 0 is due at the first firing (6 ms: 1 tick due); tick 96 once 97 ticks are due, which
+  // at 192 per second is after 505.2 ms: the firing at 510 ms.
+  EXPECT_EQ(Timed(), (std::vector<std::string>{"6:903c64", "510:803c40"}));
+}
+
+TEST_F(TimerSequencer, TempoEventRestartsTheClockAndDropsTheBacklog) {
+  Init();
+  const int song =
+      Load(96, {Track().NoteOn(0, 0, 60, 100).Tempo(10, 500000).NoteOn(1, 0, 62, 100).End(500)});
+  MidiPlay(song, 0);
+  HlAdvanceMs(6);  // tick 0 played
+  // The timer thread is held up: the next firing comes at 101 ms with 19 ticks due, but the
+  // tempo event at tick 10 restarts the clock there and the rest is dropped.
+  HlSetTimeMs(100);
+  HlAdvanceMs(1);
+  EXPECT_EQ(tick_count.load(), 0u);
+  EXPECT_EQ(base_time.load(), 101u);
+  EXPECT_EQ(Timed(), (std::vector<std::string>{"6:903c64"}));
+  // Tick 11 is one tick after the restart: due once 5.2 ms have passed, at the 108 ms firing.
+  HlAdvanceMs(9);
+  EXPECT_EQ(Timed(), (std::vector<std::string>{"6:903c64", "108:903e64"}));
+}
+
+TEST_F(TimerSequencer, TrackEndsWhenTheDeltaBeforeItsEndOfTrackIsRead) {
+  Init();
+  const int song = Load(96, {Track().NoteOn(0, 0, 60, 100).NoteOff(10, 0, 60).End(1000)});
+  MidiPlay(song, 0);
+  HlAdvanceMs(54);  // tick 10 due after 57.3 ms
+  EXPECT_EQ(midi_state.load(), MIDI_PLAY);
+  HlAdvanceMs(6);
+  EXPECT_EQ(midi_state.load(), MIDI_STOP);
+  EXPECT_EQ(timer_id.load(), 0u);
+  EXPECT_EQ(current_song.load(), song_table[song]);  // stays current until the next stop
+}
+
+TEST_F(TimerSequencer, SongOfEmptyTracksEndsAtTheFirstTick) {
+  Init();
+  const int song = Load(96, {Track().End(), Track().End(), Track().End()});
+  MidiPlay(song, 0);
+  EXPECT_EQ(midi_state.load(), MIDI_PLAY);
+  HlAdvanceMs(6);
+  EXPECT_EQ(midi_state.load(), MIDI_STOP);
+  EXPECT_EQ(timer_id.load(), 0u);
+  EXPECT_EQ(HlCountRecord("timeKillEvent"), 1);
+  HlAdvanceMs(60);
+  EXPECT_TRUE(HlMidiMessages().empty());
+}
+
+TEST_F(TimerSequencer, SongWithoutTracksEndsAtTheFirstTick) {
+  Init();
+  const int song = Load(smf::File(0, 96, {}));
+  MidiPlay(song, 0);
+  HlAdvanceMs(6);
+  EXPECT_EQ(midi_state.load(), MIDI_STOP);
+}
+
+TEST_F(TimerSequencer, LoopReplaysFromTheMarkerOrTheStart) {
+  Init();
+  // Track 0: an intro note, the marker, then the looped note. Track 1 has no marker.
+  Track intro;
+  intro.NoteOn(0, 0, 60, 100).NoteOff(10, 0, 60).LoopMarker(0).NoteOn(10, 0, 62, 100)
+      .NoteOff(10, 0, 62).End();
+  Track plain;
+  plain.NoteOn(0, 1, 70, 100).NoteOff(5, 1, 70).End();
+  const int song = Load(96, {intro, plain});
+  MidiPlay(song, 1);
+  HlAdvanceMs(1000);
+  EXPECT_EQ(midi_state.load(), MIDI_PLAY);
+  std::vector<std::string> notes;
+  for (const std::string& m : HlMidiHexMessages())
+    if (m.rfind("90", 0) == 0 || m.rfind("91", 0) == 0) notes.push_back(m);
+  ASSERT_GE(notes.size(), 7u);
+  // First time: 60 and 70, then 62; every repeat: 62 (from the marker) and 70 (from the start).
+  EXPECT_EQ(notes[0], "903c64");
+  EXPECT_EQ(notes[1], "914664");
+  EXPECT_EQ(notes[2], "903e64");
+  for (size_t i = 3; i < notes.size(); i++) EXPECT_NE(notes[i], "903c64") << i;
+  EXPECT_EQ(notes[3], "914664");
+  EXPECT_EQ(notes[4], "903e64");
+}
+
+// The sequencer sends data bytes alone only while the device's running status still holds.
+TEST_F(TimerSequencer, RunningStatusAcrossTracks) {
+  struct Case {
+    const char* name;
+    int other_channel;  // -1: no other track
+    const char* sent;   // the running-status event as sent
+  };
+  const Case cases[] = {
+      {"same track", -1, "00643e"},
+      {"other track, other channel", 1, "643e90"},
+      {"other track, same status", 0, "00643e"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    midifix::ResetMidi();
+    Init();
+    Track first;
+    first.NoteOn(0, 0, 60, 100).Raw({10, 0x3E, 0x64}).NoteOff(10, 0, 60).End();
+    std::vector<Track> tracks = {first};
+    if (c.other_channel >= 0) tracks.push_back(Track().NoteOn(5, c.other_channel, 64, 100).End(100));
+    MidiPlay(Load(96, tracks), 0);
+    HlAdvanceMs(200);
+    std::vector<std::string> sent = Sent();
+    const size_t index = c.other_channel >= 0 ? 2 : 1;
+    ASSERT_GT(sent.size(), index);
+    EXPECT_EQ(sent[index], c.sent);
+    // Whatever was sent, the device plays the full message.
+    std::vector<std::string> got = HlMidiHexMessages();
+    ASSERT_GT(got.size(), index);
+    EXPECT_EQ(got[index], "903e64");
+    MidiTerm();
+    MidiFreeSongs(0);
+  }
+}
+
+TEST_F(TimerSequencer, RunningStatusUpdatesTheChannelArrays) {
+  Init();
+  MidiPlay(Load(96, {Track().NoteOn(0, 3, 60, 100).Raw({5, 62, 77}).NoteOff(5, 3, 62, 33).End()}),
+           0);
+  HlAdvanceMs(40);  // tick 5 played
+  EXPECT_EQ(note_on_level[3].load(), 77);
+  EXPECT_EQ(note_on_extra[3].load(), 62);
+  EXPECT_EQ(note_off_level[3].load(), 0);
+  HlAdvanceMs(30);  // tick 10 played
+  EXPECT_EQ(note_off_level[3].load(), 33);
+}
+
+TEST_F(TimerSequencer, SystemExclusiveEvents) {
+  Init();
+  Track t;
+  t.Sysex(0, 0xF0, {0x7E, 0x7F, 0x09, 0x01, 0xF7})  // F0 event: F0, then its data with F7
+      .Sysex(1, 0xF7, {0x43, 0x10, 0x4C})           // F7 escape: the data alone
+      .Sysex(1, 0xF0, smf::Bytes(1100, 0x01))       // longer than a buffer: dropped
+      .Sysex(1, 0xF0, smf::Bytes(1023, 0x02))       // F0 and 1023 bytes fill one exactly
+      .End();
+  MidiPlay(Load(96, {t}), 0);
+  HlAdvanceMs(60);
+  std::vector<HlMidiMessage> got = HlMidiMessages();
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(HlMidiHexMessages()[0], "f07e7f0901f7");
+  EXPECT_EQ(HlMidiHexMessages()[1], "43104c");
+  EXPECT_EQ(got[2].bytes.size(), 1024u);
+  EXPECT_EQ(got[2].bytes[0], 0xF0);
+  // Every buffer came back and is free again.
+  for (int i = 0; i < MIDI_LONG_BUFFER_COUNT; i++) EXPECT_EQ(long_buffers[i].header.dwFlags, 0u);
+}
+
+TEST_F(TimerSequencer, SystemExclusiveWithoutAFreeBufferIsDropped) {
+  Init();
+  HlMidiHoldDone(1);  // the device keeps every buffer
+  Track t;
+  for (int i = 0; i < MIDI_LONG_BUFFER_COUNT + 1; i++) t.Sysex(0, 0xF0, {0x7D, (uint8_t)i, 0xF7});
+  t.End(10);
+  MidiPlay(Load(96, {t}), 0);
+  HlAdvanceMs(6);
+  EXPECT_EQ(HlMidiMessages().size(), (size_t)MIDI_LONG_BUFFER_COUNT);
+  EXPECT_EQ(FindFreeLongBuffer(), nullptr);
+  HlMidiReleaseDone();
+  EXPECT_EQ(FindFreeLongBuffer(), &long_buffers[0]);
+}
+
+TEST_F(TimerSequencer, OddTempoAndDivisionValues) {
+  Init();
+  // A tempo of 0 µs is ignored; the song goes on at 120 beats per minute.
+  MidiPlay(Load(96, {Track().Tempo(0, 0).NoteOn(0, 0, 60, 100).End(100)}), 0);
+  HlAdvanceMs(6);
+  EXPECT_EQ(ticks_per_second.load(), 192u);
+  EXPECT_EQ(tempo_bpm.load(), 0);
+  EXPECT_EQ(HlMidiHexMessages(), (std::vector<std::string>{"903c64"}));
+  // A time-code division plays nothing and ends at once.
+  const int smpte = Load(smf::File(1, (int16_t)0xE728, {Track().NoteOn(0, 0, 60, 100).End(10)}));
+  ASSERT_GE(smpte, 0);
+  EXPECT_EQ(MidiPlay(smpte, 0), 1);
+  EXPECT_EQ(midi_state.load(), MIDI_STOP);
+  HlMidiClearMessages();
+  HlAdvanceMs(60);
+  EXPECT_TRUE(HlMidiHexMessages().empty());
+}
+
+// Events and numbers cut off by the end of the track's data end the track; nothing is read
+// beyond it.
+TEST_F(TimerSequencer, EventCutOffByTheTrackEndEndsTheTrack) {
+  const smf::Bytes cut[] = {
+      {0x00, 0x90, 0x3C},              // note on missing its velocity
+      {0x00, 0x90, 0x3C, 0x64, 0x81},  // delta time cut off
+      {0x00, 0xFF, 0x01, 0x05, 'a'},   // text shorter than its length
+      {0x00, 0xF0, 0x85},              // sysex length cut off
+      {0x00, 0xFF},                    // meta type missing
+  };
+  for (const smf::Bytes& data : cut) {
+    midifix::ResetMidi();
+    Init();
+    Track t;
+    t.data = data;
+    MidiPlay(Load(96, {t}), 0);
+    HlAdvanceMs(12);
+    EXPECT_EQ(midi_state.load(), MIDI_STOP);
+    MidiTerm();
+    MidiFreeSongs(0);
+  }
+}
+
+// At 1600 ticks per second the tick product passes 2^32 after about 44.7 minutes.
+TEST_F(TimerSequencer, TickProductDoesNotWrapInALongSong) {
+  Init();
+  const uint32_t tick = 1600u * 2700u;  // 45 minutes in
+  MidiPlay(Load(800, {Track().NoteOn(0, 0, 60, 100).NoteOn(tick, 0, 62, 100).End()}), 0);
+  HlAdvanceMs(6);
+  HlSetTimeMs(2700000 - 1);
+  HlAdvanceMs(1);  // a late firing at 2700 s: 4320000 ticks due, tick 4320000 not yet
+  EXPECT_EQ(HlMidiHexMessages().size(), 1u);
+  HlAdvanceMs(6);
+  EXPECT_EQ(HlMidiHexMessages().size(), 2u);
+  EXPECT_EQ(HlMidiHexMessages()[1], "903e64");
+}
+
+TEST(ReadVarLen, ReadsAndStopsAtTheEnd) {
+  struct Case {
+    std::vector<uint8_t> bytes;
+    uint32_t value;
+    int used;  // -1: cut off
+  };
+  const Case cases[] = {{{0x00}, 0, 1},
+                        {{0x7F}, 127, 1},
+                        {{0x81, 0x00}, 128, 2},
+                        {{0xFF, 0xFF, 0xFF, 0x7F}, 0x0FFFFFFF, 4},
+                        {{0x81, 0x80, 0x80, 0x80, 0x00}, 0x10000000, 5},
+                        {{0x81}, 0, -1},
+                        {{}, 0, -1}};
+  for (const Case& c : cases) {
+    std::vector<uint8_t> b = c.bytes;
+    uint32_t v = 12345;
+    uint8_t* after = ReadVarLen(b.data(), b.data() + b.size(), &v);
+    if (c.used < 0) {
+      EXPECT_EQ(after, nullptr);
+    } else {
+      EXPECT_EQ(after, b.data() + c.used);
+      EXPECT_EQ(v, c.value);
+    }
+  }
+}
+
+}  // namespace

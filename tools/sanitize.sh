@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# The whole suite once more under AddressSanitizer and UndefinedBehaviorSanitizer, then the
+# playback tests under ThreadSanitizer. Any report fails the run. Expects DISPLAY to name an
+# X server for the display tests (test.sh starts one).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+jobs=$(nproc 2>/dev/null || echo 2)
+
+# Leaks are the libraries' (GTK, fontconfig keep caches for the process); our own blocks are
+# checked by the pool tests.
+export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:strict_string_checks=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+
+./tools/build.sh build-asan -DORVION_SANITIZE=address,undefined -DORVION_BENCH=OFF
+ctest --test-dir build-asan --output-on-failure -j"$jobs" --timeout 600
+
+export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+if [ ! -f build-tsan/CMakeCache.txt ]; then
+  cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVION_SANITIZE=thread \
+        -DORVION_BENCH=OFF >/dev/null
+fi
+cmake --build build-tsan -j"$jobs" --target midi_tests
+ctest --test-dir build-tsan --output-on-failure -j"$jobs" --timeout 600 -L midi
