@@ -133,6 +133,10 @@ enum : int { MAX_BLOCKS_LIMIT = 80, PLAYER_FRAME_PERIOD = 33 };
 
 // The player's entry (the 16 start-up steps) over a command line; the exit code.
 int PlayerMain(const char* command_line);
+// Its halves: steps 1 to 14 (the window, or none after a failure that has been reported), and
+// the main loop with the end (steps 15 and 16), returning the exit code.
+HWND PlayerStartUp(const char* command_line);
+int PlayerRun(HWND window);
 // Resets every player setting to its start value (before start-up, and between tests).
 void PlayerResetState();
 void PlayerOptionWord(const char* word);

@@ -28,11 +28,8 @@ int FillSurface(IDirectDrawSurface* surface, DWORD colour, RECT* rect) __attribu
 #define PLAYER_HAVE_TEXTURES 0
 #endif
 
-#if __has_include("engine/midi/mci.h")
-#include "engine/midi/mci.h"
-#define PLAYER_HAVE_MCI 1
-#elif __has_include("engine/midi/media.h")
-#include "engine/midi/media.h"
+#if __has_include("engine/midi/mci_driver.h")
+#include "engine/midi/mci_driver.h"
 #define PLAYER_HAVE_MCI 1
 #else
 int MediaPlayFile(const char* name, int loop) __attribute__((weak));

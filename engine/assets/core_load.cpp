@@ -4,7 +4,9 @@
 
 #include "engine/assets/scene.h"
 #include "engine/assets/script.h"
-#include "engine/assets/script_links.h"
+#include "engine/assets/qim.h"
+#include "engine/assets/texture.h"
+#include "engine/display/material.h"
 #include "engine/frame/file.h"
 #include "engine/frame/messages.h"
 #include "engine/frame/pool.h"
@@ -21,15 +23,22 @@ static float GetReal(const uint8_t* at) {
   return f;
 }
 
+int SetSceneMaterialParams(int slot, int texture, int ramp_size, const float* colours,
+                           float power) {
+  return SetMaterialParams(slot, texture, ramp_size, colours[0], colours[1], colours[2],
+                           colours[3], colours[4], colours[5], colours[6], colours[7],
+                           colours + 8, power);
+}
+
 int ResolveTexture(uint32_t* entries, const uint8_t* med, int16_t reference) {
   if (reference == -1) return -1;
   int index = (uint16_t)reference & 0x7FF;
   int sub = ((uint16_t)reference >> 11) & 0x1F;
   if (entries[index] < CORE_MADE) {
     uint32_t e = entries[index];
-    entries[index] = CORE_MADE + (uint32_t)SceneTextureCount();
-    SceneSetTextureKind((med[e] & 2) ? 0x80 : 0x40);
-    SceneLoadImageFile((const char*)med + e + 1, med[e] & 1);
+    entries[index] = CORE_MADE + (uint32_t)texture_count;
+    SetTextureKind((med[e] & 2) ? TEXTURE_KIND_SPRITE : TEXTURE_KIND_TEXTURE);
+    LoadImageFile((const char*)med + e + 1, med[e] & 1);
   }
   return (int)(entries[index] & 0xFFFF) + sub;
 }
@@ -137,14 +146,14 @@ static int MaterialSlot(CoreFiles& c, int32_t material, int texture) {
   if (material == -1) return -1;
   if (c.entries[material] < CORE_MADE) {
     const uint8_t* e = c.med + c.entries[material];
-    int slot = SceneMaterialCount();
-    int made = SceneNewMaterial(texture, 16, 1.0f, 1.0f, 0.0f);
+    int slot = material_count;
+    int made = NewMaterial(texture, 16, 1.0f, 1.0f, 0.0f);
     // A failed creation still used up its slot; only a full table leaves none (-1).
-    c.entries[material] = CORE_MADE + (SceneMaterialCount() == slot ? 0xFFFFu : (uint32_t)slot);
+    c.entries[material] = CORE_MADE + (material_count == slot ? 0xFFFFu : (uint32_t)slot);
     if (made >= 0) {
       float colours[16];
       for (int i = 0; i < 16; i++) colours[i] = GetReal(e + 4 * i);
-      SceneSetMaterialParams(made, texture, (int32_t)Get32(e + 64), colours, GetReal(e + 68));
+      SetSceneMaterialParams(made, texture, (int32_t)Get32(e + 64), colours, GetReal(e + 68));
     }
   }
   return (int16_t)(c.entries[material] & 0xFFFF);
@@ -159,7 +168,7 @@ int LoadCoreFiles(ModelRecord* models, int model_capacity, SpriteRecord* sprites
   if (sprite_capacity < 0) sprite_capacity = 0;
   if (data_table_count < 0) data_table_count = 0;
 
-  static CoreFiles c;  // 2.5 KiB of entry table; one load at a time
+  CoreFiles c;
   memset(&c, 0, sizeof c);
   const char* fault = nullptr;
   c.mea = LoadFile(CORE_GEOMETRY_FILE);

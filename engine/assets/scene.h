@@ -61,6 +61,11 @@ int LoadCoreFiles(ModelRecord* models, int model_capacity, SpriteRecord* sprites
 // must have been checked against the entry table and the file.
 int ResolveTexture(uint32_t* entries, const uint8_t* med, int16_t reference);
 
+// SetMaterialParams with the 16 colour values as the script and "core.med" hold them: diffuse,
+// ambient, specular, emissive, each red, green, blue, alpha.
+int SetSceneMaterialParams(int slot, int texture, int ramp_size, const float* colours,
+                           float power);
+
 // Build mode: appends one entry to "core.med" / bytes to the geometry file. The sizes and
 // offsets are counted even when the file could not be opened.
 void WriteMaterialData(const void* bytes, int32_t size);

@@ -7,8 +7,10 @@
 #include <cstdint>
 #include <cstdio>
 
-// Buffer sizes of the reader. Longer tokens and labels are cut to SCRIPT_TOKEN_SIZE - 1 bytes,
-// longer symbol names to SCRIPT_NAME_SIZE - 1 bytes (names are significant to 15 bytes).
+// Buffer sizes of the reader. Longer tokens are cut to SCRIPT_TOKEN_SIZE - 1 bytes (so a label
+// line's ":name" too, colon included), symbol names to SCRIPT_NAME_SIZE - 1 bytes: names are
+// significant to 15 bytes, both when defined and when looked up. Nothing is written past a
+// buffer and nothing is reported.
 enum : int {
   SCRIPT_LINE_SIZE = 512,   // a line holds at most 511 bytes
   SCRIPT_TOKEN_SIZE = 80,   // tokens, labels and file names: at most 79 bytes

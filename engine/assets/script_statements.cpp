@@ -5,7 +5,9 @@
 
 #include "engine/assets/scene.h"
 #include "engine/assets/script.h"
-#include "engine/assets/script_links.h"
+#include "engine/assets/qim.h"
+#include "engine/assets/texture.h"
+#include "engine/display/material.h"
 #include "engine/frame/pool.h"
 
 const char SCRIPT_MSG_MODELS_FULL[] = "モデル数オーバー";
@@ -18,8 +20,6 @@ const char SCRIPT_MSG_COUNT[] = "個数が範囲外";
 
 // Largest vertex or triangle count: the records hold counts as 16-bit signed numbers.
 constexpr int32_t SCRIPT_MAX_COUNT = 32767;
-// Texture kinds passed to the texture tables.
-constexpr DWORD KIND_SPRITE = 0x80, KIND_TEXTURE = 0x40;
 
 // A statement refused for want of room: its label names nothing.
 static void DropPendingLabel() { script_state->pending_label[0] = 0; }
@@ -69,9 +69,9 @@ static void TextureStatement(const char* p) {
   p = ReadIntOperand(p, &key);
   ReadIntOperand(p, &sprite);
   if (!s->build) {
-    SceneSetTextureKind(sprite ? KIND_SPRITE : KIND_TEXTURE);
-    DefinePendingLabel(SceneTextureCount(), 0);
-    SceneLoadImageFile(file, (DWORD)key);
+    SetTextureKind(sprite ? TEXTURE_KIND_SPRITE : TEXTURE_KIND_TEXTURE);
+    DefinePendingLabel(texture_count, 0);
+    LoadImageFile(file, (DWORD)key);
     return;
   }
   if (!EntriesLeft(1)) {
@@ -81,7 +81,7 @@ static void TextureStatement(const char* p) {
   DefinePendingLabel(s->entry_count, 0);
   uint8_t entry[SCRIPT_TOKEN_SIZE + 8] = {};
   size_t length = strlen(file);
-  entry[0] = (uint8_t)(0x80 + key + 2 * sprite);
+  entry[0] = (uint8_t)(0x80u + (uint32_t)key + 2u * (uint32_t)sprite);
   memcpy(entry + 1, file, length);
   int32_t size = (int32_t)((1 + length + 1 + 3) & ~(size_t)3);
   WriteMaterialData(entry, size);
@@ -102,12 +102,12 @@ static void MaterialStatement(const char* p) {
     for (int i = 0; i < 4; i++) q = ReadRealOperand(q, &colours[row * 4 + i]);
   }
   if (!s->build) {
-    int slot = SceneMaterialCount();
+    int slot = material_count;
     int t = value + sub;
-    int made = SceneNewMaterial(t, ramp, 1.0f, 1.0f, power);
-    if (made >= 0) SceneSetMaterialParams(made, t, ramp, colours, power);
+    int made = NewMaterial(t, ramp, 1.0f, 1.0f, power);
+    if (made >= 0) SetSceneMaterialParams(made, t, ramp, colours, power);
     // A failed creation still used up its slot; only a full table leaves no slot at all.
-    if (SceneMaterialCount() == slot) slot = -1;
+    if (material_count == slot) slot = -1;
     DefinePendingLabel(slot, (uintptr_t)(intptr_t)t);
     return;
   }

@@ -64,7 +64,7 @@ extern D3DMATRIX base_matrix;
 // The blend_key last applied within the current scene.
 extern uint16_t blend_cache;
 
-// Empties free_stack (ResetEngineState).
+// ResetEngineState: free_stack empty and no slot handed out.
 void ObjectPoolReset();
 
 SceneObject* AllocObject();

@@ -14,7 +14,12 @@ int free_stack_depth;
 D3DMATRIX base_matrix;
 uint16_t blend_cache;
 
-void ObjectPoolReset() { free_stack_depth = 0; }
+// A fresh engine starts with no objects: the stack empty and no slot handed out.
+void ObjectPoolReset() {
+  free_stack_depth = 0;
+  for (int i = 0; i < object_count; i++) object_pool[i].flags = 0;
+  object_count = 0;
+}
 
 SceneObject* AllocObject() {
   if (free_stack_depth > 0) return free_stack[--free_stack_depth];

@@ -53,7 +53,12 @@ int SceneSetup(float view_distance, float depth_scale, float lens_scale,
                          : D3DVECTOR{-256.0f, 256.0f, 0.0f};
       l.dvDirection = {-l.dvPosition.x, -l.dvPosition.y, -l.dvPosition.z};
       l.dvAttenuation0 = 0.1f;
-      // Not tested: a scene without its light is still a scene.
+      // Not tested: a scene without its light is still a scene. A second setup replaces the
+      // light of the first.
+      if (light) {
+        d3d_driver->LightRelease(light);
+        light = nullptr;
+      }
       if (d3d_driver->CreateLight(d3d, &light) == D3D_OK && light) {
         d3d_driver->SetLight(light, &l);
         d3d_driver->AddLight(viewport, light);

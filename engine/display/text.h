@@ -15,6 +15,7 @@
 #include <cstdint>
 
 #include "engine/display/text_encoding.h"
+#include "engine/platform/ddraw.h"
 #include "engine/platform/wintypes.h"
 
 enum : int { FONT_SLOTS = 16 };
@@ -53,6 +54,18 @@ int DrawSurfaceTextAs(int texture, int x, int y, int font, DWORD text_colour,
                       int32_t background_colour, const char* text, TextEncoding encoding);
 // Width in pixels that DrawSurfaceTextAs would advance over the text.
 int TextWidth(int font, const char* text, TextEncoding encoding);
+
+// The drawing step itself, on pixel memory in the given format (palette: 256 entries for a
+// palettised format, or null). Returns the width advanced.
+struct TextPixels {
+  uint8_t* bits;
+  LONG pitch;
+  int width, height;
+  DDPIXELFORMAT format;
+  const PALETTEENTRY* palette;
+};
+int DrawTextPixels(const TextPixels* target, int x, int y, int font, DWORD text_colour,
+                   int32_t background_colour, const char* text, TextEncoding encoding);
 
 // Frames per second x 100 since the frame clock's last reset.
 int FrameRate();

@@ -129,37 +129,46 @@ int CreateTextSurface(int width, int height, DWORD key, DWORD fill_colour) {
   return RegisterTexture(surface, nullptr, key) ? 1 : 0;
 }
 
+int DrawTextPixels(const TextPixels* target, int x, int y, int font_slot, DWORD text_colour,
+                   int32_t background_colour, const char* text, TextEncoding encoding) {
+  TextFont* font = font_slot >= 0 && font_slot < FONT_SLOTS ? fonts[font_slot] : nullptr;
+  if (!font || !text || !target->bits) return 0;
+  static uint32_t codes[TEXT_MAX_CHARS];
+  int count = DecodeText(text, strlen(text), encoding, codes, TEXT_MAX_CHARS);
+  PixelWriter writer{};
+  writer.bits = target->bits;
+  writer.pitch = target->pitch;
+  writer.width = target->width;
+  writer.height = target->height;
+  writer.format = target->format;
+  writer.bytes = (int)(target->format.dwRGBBitCount + 7) / 8;
+  if (writer.bytes < 1 || writer.bytes > 4) writer.bytes = 4;
+  if (target->palette) {
+    memcpy(writer.palette, target->palette, sizeof writer.palette);
+    writer.has_palette = true;
+  }
+  return RunText(font, codes, count, x, y, &writer, writer.Convert(text_colour),
+                 background_colour >= 0, writer.Convert((uint32_t)background_colour));
+}
+
 int DrawSurfaceTextAs(int texture, int x, int y, int font_slot, DWORD text_colour,
                       int32_t background_colour, const char* text, TextEncoding encoding) {
   IDirectDrawSurface* surface = TextSurface(texture);
   if (!surface || !text || !ddraw_driver) return 1;
-  TextFont* font = font_slot >= 0 && font_slot < FONT_SLOTS ? fonts[font_slot] : nullptr;
-  static uint32_t codes[TEXT_MAX_CHARS];
-  size_t length = strlen(text);
-  int count = DecodeText(text, length, encoding, codes, TEXT_MAX_CHARS);
-
   DDSURFACEDESC desc = {};
   desc.dwSize = sizeof desc;
   if (ddraw_driver->Lock(surface, nullptr, &desc, DDLOCK_WAIT, nullptr) != DD_OK) return 1;
-  PixelWriter writer{};
-  writer.bits = (uint8_t*)desc.lpSurface;
-  writer.pitch = desc.lPitch;
-  writer.width = (int)desc.dwWidth;
-  writer.height = (int)desc.dwHeight;
-  writer.format = desc.ddpfPixelFormat;
-  writer.bytes = (int)(desc.ddpfPixelFormat.dwRGBBitCount + 7) / 8;
-  if (writer.bytes < 1 || writer.bytes > 4) writer.bytes = 4;
-  if (writer.format.dwFlags & (DDPF_PALETTEINDEXED8 | DDPF_PALETTEINDEXED4)) {
-    IDirectDrawPalette* palette = nullptr;
-    if (ddraw_driver->GetPalette(surface, &palette) == DD_OK && palette) {
-      writer.has_palette =
-          ddraw_driver->GetEntries(palette, 0, 0, 256, writer.palette) == DD_OK;
-      ddraw_driver->Release(palette);
+  TextPixels target = {(uint8_t*)desc.lpSurface, desc.lPitch, (int)desc.dwWidth,
+                       (int)desc.dwHeight, desc.ddpfPixelFormat, nullptr};
+  PALETTEENTRY palette[256];
+  if (target.format.dwFlags & (DDPF_PALETTEINDEXED8 | DDPF_PALETTEINDEXED4)) {
+    IDirectDrawPalette* p = nullptr;
+    if (ddraw_driver->GetPalette(surface, &p) == DD_OK && p) {
+      if (ddraw_driver->GetEntries(p, 0, 0, 256, palette) == DD_OK) target.palette = palette;
+      ddraw_driver->Release(p);
     }
   }
-  if (font && writer.bits)
-    RunText(font, codes, count, x, y, &writer, writer.Convert(text_colour), background_colour >= 0,
-            writer.Convert((uint32_t)background_colour));
+  DrawTextPixels(&target, x, y, font_slot, text_colour, background_colour, text, encoding);
   ddraw_driver->Unlock(surface, desc.lpSurface);
   return 1;
 }

@@ -3,6 +3,7 @@
 #include "engine/midi/midi.h"
 
 #include <cstring>
+#include <thread>
 
 #include "engine/frame/engine.h"
 #include "engine/frame/messages.h"
@@ -25,10 +26,34 @@ uint8_t master_volume_sysex[8] = {0xF0, 0x7F, 0x7F, 0x04, 0x01, 0x00, 0x7F, 0xF7
 static const char kNoDeviceMessage[] =
     "MIDI: MIDI音源が見付かりませんでした。\nゲームは続行しますが BGM は演奏しません。\n";
 
+// The thread that starts the module: the UI thread. A report from a playback thread (a failing
+// long message on the timer or driver thread) must not open a message box there; it waits for
+// the UI thread's next call into the module.
+static std::atomic<std::thread::id> ui_thread{std::this_thread::get_id()};
+// The step in the high half and the result in the low half; kNoReport when none waits.
+constexpr uint64_t kNoReport = ~0ull;
+static std::atomic<uint64_t> pending_report{kNoReport};
+
+static void ShowReport(int step, MMRESULT result) {
+  char text[128];
+  text[0] = 0;
+  MidiOutGetErrorText(result, text, sizeof text);
+  text[sizeof text - 1] = 0;
+  ShowMessage("(%d)%s", step, text);
+}
+
+// Shows a report a playback thread left (UI thread).
+static void ShowPendingReport() {
+  const uint64_t report = pending_report.exchange(kNoReport);
+  if (report != kNoReport) ShowReport((int)(report >> 32), (MMRESULT)(report & 0xFFFFFFFFu));
+}
+
 static bool TimerDriver() { return (engine.options & OPT_MIDI_TIMER) != 0; }
 static HMIDIOUT Out() { return (HMIDIOUT)midi_handle.load(); }
 
 void MidiResetState() {
+  ui_thread = std::this_thread::get_id();
+  pending_report = kNoReport;
   midi_handle = nullptr;
   current_song = nullptr;
   midi_state = MIDI_STOP;
@@ -61,11 +86,15 @@ MMRESULT MidiResult(MMRESULT result) {
 }
 
 void MidiReportError(int step) {
-  char text[128];
-  text[0] = 0;
-  MidiOutGetErrorText(last_midi_result.load(), text, sizeof text);
-  text[sizeof text - 1] = 0;
-  ShowMessage("(%d)%s", step, text);
+  const MMRESULT result = last_midi_result.load();
+  if (std::this_thread::get_id() == ui_thread.load()) {
+    ShowPendingReport();
+    ShowReport(step, result);
+    return;
+  }
+  // The first report of a playback thread waits; later ones until it is shown are dropped.
+  uint64_t none = kNoReport;
+  pending_report.compare_exchange_strong(none, (uint64_t)(uint32_t)step << 32 | result);
 }
 
 // Takes the zero-filled block of `count` buffers of `size` bytes each, or keeps the one still
@@ -151,9 +180,14 @@ static int InitStreamDriver() {
   return 1;
 }
 
-int MidiInit() { return TimerDriver() ? InitTimerDriver() : InitStreamDriver(); }
+int MidiInit() {
+  ui_thread = std::this_thread::get_id();
+  ShowPendingReport();
+  return TimerDriver() ? InitTimerDriver() : InitStreamDriver();
+}
 
 void MidiTerm() {
+  ShowPendingReport();
   if (TimerDriver()) {
     TimerStop();
     UnprepareLongBuffers();
@@ -174,6 +208,7 @@ void MidiTerm() {
 }
 
 int MidiSetVolume(int volume) {
+  ShowPendingReport();
   const uint8_t v = (uint8_t)(volume & 0x7F);
   if (midi_flags & MIDI_DEVICE_VOLUME) {
     volume_applied = v;
@@ -191,19 +226,23 @@ int MidiSetVolume(int volume) {
 }
 
 int MidiPlay(int song, int loop) {
+  ShowPendingReport();
   return TimerDriver() ? TimerPlay(song, loop) : StreamPlay(song, loop);
 }
 
 int MidiStop() {
+  ShowPendingReport();
   return TimerDriver() ? TimerStop() : StreamStop();
 }
 
 void MidiPause() {
+  ShowPendingReport();
   if (TimerDriver()) TimerPause();
   else StreamPause();
 }
 
 void MidiResume() {
+  ShowPendingReport();
   if (TimerDriver()) TimerResume();
   else StreamResume();
 }

@@ -75,7 +75,9 @@ void MidiResetState();
 
 // Volume 0..127 (low 7 bits used). Returns 1.
 int MidiSetVolume(int volume);
-// Shows "(step)text" for last_midi_result.
+// Shows "(step)text" for last_midi_result. Called on a playback thread (timer tick, done
+// callback), the report waits for the UI thread's next call into the module (MidiPlay, MidiStop,
+// MidiPause, MidiResume, MidiSetVolume, MidiInit, MidiTerm): message boxes open on the UI thread.
 void MidiReportError(int step);
 // Stores a MIDI call's result in last_midi_result (and the engine's last result); returns it.
 MMRESULT MidiResult(MMRESULT result);

@@ -277,8 +277,16 @@ int StreamPlay(int number, int loop) {
     ReportDxError("MiPL");
     return 0;
   }
+  // Every play closes the stream and opens it again. A handle of our own keeps the output device
+  // open meanwhile, so that the embedded synthesizer is not started again (its SoundFont loaded
+  // anew) for each song.
+  HMIDIOUT hold = nullptr;
+  if (midi_handle.load() && MidiOutOpen(&hold, (UINT)midi_device_id, nullptr, 0, CALLBACK_NULL))
+    hold = nullptr;
   StreamStop();
-  if (!StreamOpen(0)) return 1;
+  const int opened = StreamOpen(0);
+  if (hold) MidiOutClose(hold);
+  if (!opened) return 1;
   midi_flags.fetch_and(~(uint32_t)(MIDI_LOOP | MIDI_END_PENDING));
   current_song.store(song);
   queued_buffers.store(0);

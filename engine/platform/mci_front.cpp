@@ -61,7 +61,7 @@ UINT TypeOf(DWORD flags, const MCI_OPEN_PARMS* p) {
     return 0;
   }
   // A file without a type plays on the sequencer.
-  return (flags & MCI_OPEN_ELEMENT) ? MCI_DEVTYPE_SEQUENCER : 0;
+  return (flags & MCI_OPEN_ELEMENT) ? (UINT)MCI_DEVTYPE_SEQUENCER : 0u;
 }
 
 MCIERROR Open(const MciBackend* backend, DWORD flags, MCI_OPEN_PARMS* p) {
@@ -230,6 +230,16 @@ void MciFrontShutdown(const MciBackend* backend) {
     Free(d);
   }
   if (backend->Shutdown) backend->Shutdown();
+}
+
+void MciFrontForget(const MciBackend* backend) {
+  std::vector<MciFrontDevice*> mine;
+  for (MciFrontDevice* d : devices)
+    if (d->backend == backend) mine.push_back(d);
+  for (MciFrontDevice* d : mine) {
+    if (d->playback) backend->Stop(d->playback);
+    Free(d);
+  }
 }
 
 int MciFrontOpenDevices(const MciBackend* backend) {

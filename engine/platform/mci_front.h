@@ -45,5 +45,7 @@ MCIERROR MciFrontSendCommand(const MciBackend* backend, MCIDEVICEID device, UINT
 int MciFrontTick(MciFrontDevice* device, uint32_t tick);
 // Closes every device of the backend (aborting their notifications), then shuts it down.
 void MciFrontShutdown(const MciBackend* backend);
+// Drops the backend's devices without a word (a test binding's reset).
+void MciFrontForget(const MciBackend* backend);
 // Devices open on the backend.
 int MciFrontOpenDevices(const MciBackend* backend);

@@ -161,7 +161,7 @@ MCIERROR ParseSmf(const uint8_t* data, size_t size, MciSong* song) {
   size_t pos = 8 + (size_t)header;
   while (count < declared && size - pos >= 8) {
     const uint8_t* chunk = data + pos;
-    if (!IsChunkId(chunk)) break;  // not a chunk: what follows is not part of the song
+    if (!IsChunkId(chunk)) break;  // not a chunk: the song ends before it
     uint32_t len = Be32(chunk + 4);
     size_t avail = size - pos - 8;
     bool cut = len > avail;
@@ -270,12 +270,13 @@ uint32_t MciSongMsOfTick(const MciSong* song, uint32_t tick) {
   return ms > 0xFFFFFFFFu ? 0xFFFFFFFFu : (uint32_t)ms;
 }
 
-uint32_t MciSongTickOfMs(const MciSong* song, uint32_t ms) {
+uint32_t MciSongTickOfUs(const MciSong* song, uint64_t us) {
   const std::vector<MciTempoPoint>& map = song->tempo_map;
   if (map.empty() || song->division == 0) return 0;
-  uint64_t us = (uint64_t)ms * 1000;
   size_t i = map.size() - 1;
   while (i > 0 && map[i].us > us) i--;
   uint64_t tick = map[i].tick + (us - map[i].us) * song->division / map[i].tempo;
   return tick > 0xFFFFFFFFu ? 0xFFFFFFFFu : (uint32_t)tick;
 }
+
+uint32_t MciSongTickOfMs(const MciSong* song, uint32_t ms) { return MciSongTickOfUs(song, (uint64_t)ms * 1000); }

@@ -6,6 +6,7 @@
 // track ending in End of Track at its last whole event, without the events a player could
 // choke on (system common messages, tempo 0), so that what plays is what was measured here.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 #include "engine/platform/mci.h"
@@ -33,3 +34,4 @@ MCIERROR MciSongParse(const uint8_t* data, size_t size, MciSong* song);
 uint32_t MciSongMsOfTick(const MciSong* song, uint32_t tick);
 uint32_t MciSongTickOfMs(const MciSong* song, uint32_t ms);
 uint64_t MciSongUsOfTick(const MciSong* song, uint32_t tick);
+uint32_t MciSongTickOfUs(const MciSong* song, uint64_t us);

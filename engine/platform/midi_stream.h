@@ -5,9 +5,11 @@
 // starts stopped at position 0 with a time division of 96 ticks per quarter note and a tempo of
 // 500000 µs per quarter note. Buffers are prepared, then queued with Out; Restart runs the clock;
 // each buffer is handed back with MOM_DONE (param1 = the MIDIHDR*) once its last record has been
-// played. Pause holds the position and keeps the queue; Stop silences the notes the stream has
-// sounding, hands every queued buffer back done (on the calling thread, before it returns) and
-// returns the position to 0; Reset is the output device's reset on the stream's device.
+// played. Pause holds the position and keeps the queue; Stop hands every queued buffer back done
+// (on the calling thread, before it returns) and returns the position to 0; both release the
+// notes the stream has sounding (Note Offs, so that nothing hangs while nothing plays). Reset is
+// Stop and then the output device's reset. Short records may be running-status messages: the
+// stream expands them with its own running status and sends whole messages.
 //
 // Time: every delta is ticks at the current tempo and division, and the deadline of each record
 // is absolute, counted exactly (no rounding to whole beats per minute, none accumulated) from the

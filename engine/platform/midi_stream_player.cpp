@@ -6,7 +6,8 @@
 
 namespace {
 
-PlatMidiStream slots[STREAM_SLOTS];
+// Never destroyed: a stream thread may still be running when the program ends.
+PlatMidiStream* const slots = new PlatMidiStream[STREAM_SLOTS];
 std::mutex slots_lock;  // taking and giving back slots
 
 DWORD Word(const char* p) {
@@ -79,7 +80,7 @@ void ApplyTimeBase(PlatMidiStream* s, DWORD time_div, DWORD tempo) {
 void ClearPosition(PlatMidiStream* s) {
   s->held_us = s->slip_us = 0;
   s->tick = s->seg_tick = s->seg_q = 0;
-  s->starved = true;
+  s->starved = false;
 }
 
 // Expands a short message with the stream's running status; 0 when it has none to expand with.
@@ -110,7 +111,7 @@ void Silence(PlatMidiStream* s) {
   for (int channel = 0; channel < 16; channel++)
     for (int note = 0; note < 128; note++)
       if (s->sounding[channel][note >> 3] & (1u << (note & 7)))
-        MidiOutShortMsg(s->out, (DWORD)(0x80 | channel) | ((DWORD)note << 8));
+        s->out_driver->ShortMsg(s->out, (DWORD)(0x80 | channel) | ((DWORD)note << 8));
   memset(s->sounding, 0, sizeof s->sounding);
 }
 
@@ -164,16 +165,17 @@ void SendLong(PlatMidiStream* s, const char* bytes, DWORD length) {
   memcpy(h->lpData, bytes, length);
   h->dwBufferLength = h->dwBytesRecorded = length;
   if (!(h->dwFlags & MHDR_PREPARED) &&
-      MidiOutPrepareHeader(s->out, h, sizeof(MIDIHDR)) != MMSYSERR_NOERROR)
+      s->out_driver->PrepareHeader(s->out, h, sizeof(MIDIHDR)) != MMSYSERR_NOERROR)
     return;
-  MidiOutLongMsg(s->out, h, sizeof(MIDIHDR));
+  s->out_driver->LongMsg(s->out, h, sizeof(MIDIHDR));
 }
 
 }  // namespace
 
 PlatMidiStream* StreamSlotTake(const MidiStreamDriver* binding, uint64_t (*now)()) {
   std::lock_guard<std::mutex> g(slots_lock);
-  for (PlatMidiStream& s : slots) {
+  for (int i = 0; i < STREAM_SLOTS; i++) {
+    PlatMidiStream& s = slots[i];
     std::lock_guard<std::mutex> sg(s.lock);
     if (s.in_use || s.thread.joinable()) continue;
     s.in_use = true;
@@ -211,8 +213,11 @@ PlatMidiStream* StreamSlotTake(const MidiStreamDriver* binding, uint64_t (*now)(
 }
 
 PlatMidiStream* StreamSlotFind(HMIDISTRM stream, const MidiStreamDriver* binding) {
+  const uintptr_t at = (uintptr_t)stream, first = (uintptr_t)slots;
+  if (at < first || at >= first + STREAM_SLOTS * sizeof(PlatMidiStream) ||
+      (at - first) % sizeof(PlatMidiStream))
+    return nullptr;
   PlatMidiStream* s = (PlatMidiStream*)stream;
-  if (s < slots || s >= slots + STREAM_SLOTS) return nullptr;
   std::lock_guard<std::mutex> g(s->lock);
   return s->in_use && !s->closing && s->binding == binding ? s : nullptr;
 }
@@ -226,12 +231,14 @@ int StreamSlotIndex(const PlatMidiStream* s) { return (int)(s - slots); }
 MMRESULT StreamPlayerOpen(PlatMidiStream* s, UINT device, MidiOutCallback callback,
                           uintptr_t instance, DWORD flags) {
   HMIDIOUT out = nullptr;
-  const MMRESULT r = MidiOutOpen(&out, device, LongDone, (uintptr_t)s, CALLBACK_FUNCTION);
+  const MidiOutDriver* driver = midi_out_driver;
+  const MMRESULT r = driver->Open(&out, device, LongDone, (uintptr_t)s, CALLBACK_FUNCTION);
   std::lock_guard<std::mutex> g(s->lock);
   if (r != MMSYSERR_NOERROR) {
     s->in_use = false;
     return r;
   }
+  s->out_driver = driver;
   s->out = out;
   s->callback = (flags & CALLBACK_FUNCTION) ? callback : nullptr;
   s->instance = instance;
@@ -304,7 +311,8 @@ uint64_t StreamPlayerService(PlatMidiStream* s, uint64_t now, std::unique_lock<s
       if (message) {
         TrackNotes(s, message);
         HMIDIOUT out = s->out;
-        unlocked([&] { MidiOutShortMsg(out, message); });
+        const MidiOutDriver* driver = s->out_driver;
+        unlocked([&] { driver->ShortMsg(out, message); });
       }
     } else if (type == MEVT_TEMPO) {
       if (MevtEventParm(event) > 0) ApplyTimeBase(s, s->time_div, MevtEventParm(event));
@@ -421,12 +429,8 @@ MMRESULT StreamPlayerStop(PlatMidiStream* s) {
 
 MMRESULT StreamPlayerReset(PlatMidiStream* s) {
   StreamPlayerStop(s);
-  HMIDIOUT out;
-  {
-    std::lock_guard<std::mutex> g(s->lock);
-    out = s->out;
-  }
-  return MidiOutReset(out);
+  std::lock_guard<std::mutex> g(s->lock);
+  return s->out_driver->Reset(s->out);
 }
 
 MMRESULT StreamPlayerPosition(PlatMidiStream* s, MMTIME* time, UINT size) {
@@ -468,20 +472,40 @@ MMRESULT StreamPlayerCloseBegin(PlatMidiStream* s) {
 
 MMRESULT StreamPlayerCloseEnd(PlatMidiStream* s) {
   HMIDIOUT out;
+  const MidiOutDriver* driver;
   {
     std::lock_guard<std::mutex> g(s->lock);
     out = s->out;
+    driver = s->out_driver;
   }
   // A long message the device still holds comes back before the device can close.
   bool held = false;
   for (const MIDIHDR& h : s->long_headers) held |= !LongFree(h);
-  if (held) MidiOutReset(out);
+  if (held) driver->Reset(out);
   for (MIDIHDR& h : s->long_headers)
-    if (h.dwFlags & MHDR_PREPARED) MidiOutUnprepareHeader(out, &h, sizeof(MIDIHDR));
-  const MMRESULT r = MidiOutClose(out);
+    if (h.dwFlags & MHDR_PREPARED) driver->UnprepareHeader(out, &h, sizeof(MIDIHDR));
+  // The stream is closed whatever the device answers: its slot must not stay half open.
+  driver->Close(out);
   std::lock_guard<std::mutex> g(s->lock);
   s->out = nullptr;
   s->in_use = false;
   s->closing = false;
-  return r;
+  return MMSYSERR_NOERROR;
+}
+
+void StreamPlayerForget(PlatMidiStream* s) {
+  std::unique_lock<std::mutex> lk(s->lock);
+  if (!s->in_use) return;
+  s->state = STREAM_STOPPED;
+  s->closing = true;
+  WaitIdle(s, lk);
+  s->head = s->tail = nullptr;  // the buffers may be gone already: nothing is handed back
+  HMIDIOUT out = s->out;
+  const MidiOutDriver* driver = s->out_driver;
+  lk.unlock();
+  if (driver) driver->Close(out);
+  lk.lock();
+  s->out = nullptr;
+  s->in_use = false;
+  s->closing = false;
 }

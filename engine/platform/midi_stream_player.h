@@ -27,7 +27,8 @@ struct PlatMidiStream {
   uint32_t generation = 0;
   const MidiStreamDriver* binding = nullptr;
   uint64_t (*now)() = nullptr;     // the binding's microsecond clock
-  // Device and callback.
+  // Device (of the output binding it was opened with) and callback.
+  const MidiOutDriver* out_driver = nullptr;
   HMIDIOUT out = nullptr;
   MidiOutCallback callback = nullptr;
   uintptr_t instance = 0;
@@ -50,7 +51,7 @@ struct PlatMidiStream {
   uint64_t anchor_us = 0;          // clock time of stream time 0, while running
   uint64_t held_us = 0;            // stream time, while not running
   uint64_t slip_us = 0;            // added after the queue ran dry and was fed late
-  bool starved = true;             // the queue ran dry since the last record played
+  bool starved = false;            // the queue ran dry while running since the last record
   // What the stream has sounding on its device, to silence it on pause and stop.
   BYTE running_status = 0;
   uint8_t sounding[16][16] = {};   // per channel a bit per note
@@ -91,5 +92,7 @@ MMRESULT StreamPlayerPosition(PlatMidiStream* s, MMTIME* time, UINT size);
 // Closing in two steps around the binding's own teardown: Begin stops the stream and marks it
 // closing (the thread or listener then stops playing); End closes the device and frees the slot.
 // MMSYSERR_ERROR when called from the stream's own callback.
+// Forget closes a stream without handing anything back (the headless binding's reset).
+void StreamPlayerForget(PlatMidiStream* s);
 MMRESULT StreamPlayerCloseBegin(PlatMidiStream* s);
 MMRESULT StreamPlayerCloseEnd(PlatMidiStream* s);

@@ -10,6 +10,9 @@
 #include <string>
 
 #include "assets/support/scene_fixture.h"
+
+using namespace scenetest;
+#include "engine/frame/engine.h"
 #include "engine/frame/file.h"
 #include "engine/frame/pool.h"
 
@@ -47,8 +50,12 @@ static void ExpectSameScene(const SceneTables& a, const SceneTables& b, int mode
     EXPECT_EQ(x.vertex_type, y.vertex_type);
     ASSERT_EQ(x.vertex_count, y.vertex_count);
     ASSERT_EQ(x.triangle_count, y.triangle_count);
-    if (x.vertex_count) EXPECT_EQ(memcmp(x.vertices, y.vertices, x.vertex_count * 32), 0);
-    if (x.triangle_count) EXPECT_EQ(memcmp(x.triangles, y.triangles, x.triangle_count * 6), 0);
+    if (x.vertex_count) {
+      EXPECT_EQ(memcmp(x.vertices, y.vertices, x.vertex_count * 32), 0);
+    }
+    if (x.triangle_count) {
+      EXPECT_EQ(memcmp(x.triangles, y.triangles, x.triangle_count * 6), 0);
+    }
   }
   for (int i = 0; i < sprites; i++) {
     EXPECT_EQ(memcmp(a.sprites[i].params, b.sprites[i].params, 12), 0) << i;
@@ -152,6 +159,10 @@ TEST_F(CoreTest, BuildOptionOverwritesExistingCoreFilesAndLoadsThem) {
   SceneTables first;
   ASSERT_TRUE(first.Load());
   WriteText("scene.qsc", ":v\nvertex 1\n9 9 9 0 0 0 0 0\nmodel - v -\ndata 0\n42\n.\n");
+  // The "-+" switch of the command line sets the option.
+  int width = 256, height = 128, bpp = 0;
+  engine.options = ParseOptions("-+", 0, &width, &height, &bpp, nullptr);
+  ASSERT_TRUE(engine.options & OPT_BUILD_CORE);
   SceneTables second;
   ASSERT_TRUE(second.Load());
   EXPECT_TRUE(Messages().empty());
@@ -299,4 +310,24 @@ TEST_F(CoreTest, ModelTableSmallerThanTheCompiledScene) {
   ASSERT_EQ(Messages().size(), 1u);
   EXPECT_EQ(Messages()[0], "core.mei illegal data");
   EXPECT_EQ(few[2].vertex_count, 0);
+}
+
+// The player's own scene script compiles without a report and fills the tables the player
+// reads (34 block models, data table 0 mapping block numbers to them).
+TEST_F(CoreTest, ThePlayersSceneCompilesCleanly) {
+  const std::string script = std::string(ORVION_SOURCE_DIR) + "/data/orvio.qsc";
+  if (!FileExists(script)) GTEST_SKIP() << "no " << script;
+  WriteBytes("orvio.qsc", ReadBytes(script));
+  SetBuildMode(true);
+  static ModelRecord models[128];
+  static SpriteRecord sprites[128];
+  static int16_t storage[2][256];
+  DataTable tables[2] = {{storage[0], DATA_INT16, 0, 256}, {storage[1], DATA_INT16, 0, 256}};
+  ASSERT_TRUE(BeginScript(1024, models, 128, sprites, 128, tables, 2));
+  ReadScriptFile("orvio.qsc");
+  EXPECT_TRUE(Messages().empty()) << Messages()[0];
+  EXPECT_GE(script_state->model_count, 34);
+  EndScript();
+  ASSERT_GE(tables[0].element_count, 34);
+  for (int i = 0; i < 34; i++) EXPECT_LT(storage[0][i], 128) << i;
 }

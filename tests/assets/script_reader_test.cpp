@@ -7,6 +7,8 @@
 
 #include "assets/support/scene_fixture.h"
 
+using namespace scenetest;
+
 using ReaderTest = SceneTest;
 
 // Reads a script in direct mode and leaves the state open for inspection.
@@ -196,7 +198,8 @@ TEST_F(ReaderTest, LongTokensLabelsNamesAndLinesAreCut) {
   EXPECT_EQ(SymbolValue(std::string(15, 'n').c_str()), 42);
   EXPECT_EQ(strlen(FindSymbol(long_name.c_str())->name), 15u);
   char token[SCRIPT_TOKEN_SIZE];
-  const char* after = NextToken(("  " + std::string(200, 't') + " next").c_str(), token);
+  const std::string long_token = "  " + std::string(200, 't') + " next";
+  const char* after = NextToken(long_token.c_str(), token);
   EXPECT_EQ(strlen(token), 79u);
   EXPECT_STREQ(after, " next");  // the rest of a long token is skipped, not read as another
 }

@@ -7,6 +7,8 @@
 
 #include "assets/support/scene_fixture.h"
 
+using namespace scenetest;
+
 using StatementTest = SceneTest;
 
 static void ReadOpen(SceneTables& t, const std::string& text) {
@@ -216,6 +218,7 @@ TEST_F(StatementTest, ModelAndSpriteTablesAreFilledOnlyUpToTheirCapacity) {
   EXPECT_EQ(FindSymbol("m2"), nullptr);  // the refused statement's label names nothing
   EXPECT_EQ(FindSymbol("s1"), nullptr);
   EXPECT_EQ(Sym("m1")->value, 1);
+  EndScript();
 }
 
 TEST_F(StatementTest, MaterialCutShortByTheEndOfFileDefinesNothing) {

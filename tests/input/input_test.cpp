@@ -181,6 +181,16 @@ TEST_F(InputTest, InputLostOnceAfterTheWindowComesBack) {
   EXPECT_TRUE(shown.empty());
 }
 
+TEST_F(InputTest, WindowProcedureAcquiresOnActivation) {
+  ASSERT_EQ(InputInit(), 1);
+  engine.run_state = 0;
+  HlClearRecord();
+  EngineWindowProc(nullptr, WM_ACTIVATEAPP, 0, 0);
+  EXPECT_EQ(HlCountRecord("DiUnacquire keyboard"), 1);
+  EngineWindowProc(nullptr, WM_ACTIVATEAPP, 1, 0);
+  EXPECT_EQ(HlCountRecord("DiAcquire keyboard"), 1);
+}
+
 TEST_F(InputTest, FocusLostReleasesHeldKeys) {
   ASSERT_EQ(InputInit(), 1);
   HlInputKey(DIK_A, 1);

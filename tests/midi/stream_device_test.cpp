@@ -2,6 +2,7 @@
 // running status, pause, stop, restart, buffers handed back, position, and argument errors.
 #include <gtest/gtest.h>
 
+#include <list>
 #include <thread>
 
 #include "midi/support/stream_support.h"
@@ -28,7 +29,9 @@ class StreamDeviceTest : public ::testing::Test {
               MMSYSERR_NOERROR);
   }
   void TearDown() override {
-    if (stream_) EXPECT_EQ(MidiStreamClose(stream_), MMSYSERR_NOERROR);
+    if (stream_) {
+      EXPECT_EQ(MidiStreamClose(stream_), MMSYSERR_NOERROR);
+    }
   }
   static void OnCallback(HMIDIOUT, UINT message, uintptr_t instance, uintptr_t p1, uintptr_t) {
     auto* self = (StreamDeviceTest*)instance;
@@ -57,6 +60,9 @@ class StreamDeviceTest : public ::testing::Test {
     for (const Callback& c : calls_) n += c.message == MOM_DONE;
     return n;
   }
+  // Buffers outlive the stream: the fixture closes it in TearDown.
+  Buffer& Make(const Records& r, uint32_t capacity = 0) { return buffers_.emplace_back(r, capacity); }
+  std::list<Buffer> buffers_;
   HMIDISTRM stream_ = nullptr;
   std::mutex lock_;
   std::vector<Callback> calls_;
@@ -69,13 +75,13 @@ TEST_F(StreamDeviceTest, RecordsPlayAtExactTicksOfTheTempo) {
   Records r;
   r.Short(0, 0x643C90).Short(96, 0x003C90).Tempo(0, 700000).Short(96, 0x643E90);
   for (int i = 0; i < 1000; i++) r.Short(1, 0x003E90);
-  Buffer b(r);
+  Buffer& b = Make(r);
   Queue(&b);
   ASSERT_EQ(MidiStreamRestart(stream_), MMSYSERR_NOERROR);
   HlAdvanceMs(9000);
   const std::vector<uint64_t> ms = TimesMs();
   ASSERT_EQ(ms.size(), 1003u);
-  EXPECT_EQ(ms[0], 0u);
+  EXPECT_EQ(ms[0], 1u);  // due at 0: the first clock step
   EXPECT_EQ(ms[1], 500u);
   EXPECT_EQ(ms[2], 1200u);
   EXPECT_EQ(HlMidiMessages()[3].time_us, 1208000u);  // 1207.29 ms: the next 1 ms step
@@ -91,7 +97,7 @@ TEST_F(StreamDeviceTest, TimeDivisions) {
       {480, 100000},          // 96 of 480 ticks per quarter at 500000 µs
       {0xE728, 96000},        // SMPTE 25 fps × 40 ticks per frame: 1 ms per tick
       {0xFFFFE728, 96000},    // the same, sign-extended as the stream driver passes it
-      {0xE250, 3203200 / 10}, // 29.97 fps (-30 drop frame's rate) × 80: 96 ticks = 3.2032 frames
+      {0xE350, 40040},        // 29.97 fps × 80: 96 ticks of 1001000 / 2400 µs
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.div);
@@ -100,7 +106,7 @@ TEST_F(StreamDeviceTest, TimeDivisions) {
     SetTimeDiv(c.div);
     Records r;
     r.Short(0, 0x643C90).Short(96, 0x003C90);
-    Buffer b(r);
+    Buffer& b = Make(r);
     Queue(&b);
     const uint64_t start = HlNowUs();
     ASSERT_EQ(MidiStreamRestart(stream_), MMSYSERR_NOERROR);
@@ -116,8 +122,7 @@ TEST_F(StreamDeviceTest, BadPropertiesAreRefused) {
   MIDIPROPTIMEDIV div = {sizeof div, 0};
   EXPECT_EQ(MidiStreamProperty(stream_, (BYTE*)&div, MIDIPROP_SET | MIDIPROP_TIMEDIV),
             MMSYSERR_INVALPARAM);
-  div.dwTimeDiv = 0xE328;  // -29? no: 0xE3 is -29 frames, valid; -27 is not
-  div.dwTimeDiv = 0xE528;
+  div.dwTimeDiv = 0xE528;  // -27 frames per second is no SMPTE rate
   EXPECT_EQ(MidiStreamProperty(stream_, (BYTE*)&div, MIDIPROP_SET | MIDIPROP_TIMEDIV),
             MMSYSERR_INVALPARAM);
   MIDIPROPTEMPO tempo = {sizeof tempo, 0};
@@ -137,7 +142,7 @@ TEST_F(StreamDeviceTest, RunningStatusIsExpandedAndSystemRecordsLeaveIt) {
   Records r;
   r.Short(0, 0x643C90).Short(1, 0x643E).Long(1, {0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7})
       .Short(1, 0x0040).Nop(1).Short(0, 0x7F07B0).Short(1, 0x0A0A);
-  Buffer b(r);
+  Buffer& b = Make(r);
   Queue(&b);
   MidiStreamRestart(stream_);
   HlAdvanceMs(100);
@@ -149,7 +154,7 @@ TEST_F(StreamDeviceTest, EachBufferComesBackAfterItsLastRecordInOrder) {
   Records a, empty, c;
   a.Short(0, 0x643C90).Short(48, 0x003C90);
   c.Short(48, 0x643E90);
-  Buffer ba(a), be(empty), bc(c);
+  Buffer &ba = Make(a), &be = Make(empty, 16), &bc = Make(c);
   Queue(&ba);
   Queue(&be);
   Queue(&bc);
@@ -171,7 +176,7 @@ TEST_F(StreamDeviceTest, EachBufferComesBackAfterItsLastRecordInOrder) {
 TEST_F(StreamDeviceTest, PauseHoldsPositionSilencesNotesAndKeepsTheQueue) {
   Records r;
   r.Short(0, 0x643C90).Short(0, 0x503090).Short(96, 0x003C90).Short(96, 0x643E90);
-  Buffer b(r);
+  Buffer& b = Make(r);
   Queue(&b);
   MidiStreamRestart(stream_);
   HlAdvanceMs(300);
@@ -198,7 +203,7 @@ TEST_F(StreamDeviceTest, PauseHoldsPositionSilencesNotesAndKeepsTheQueue) {
 TEST_F(StreamDeviceTest, StopHandsEveryBufferBackAtOnceAndStartsOver) {
   Records r;
   r.Short(0, 0x643C90).Short(960, 0x003C90);
-  Buffer a(r), b(r);
+  Buffer &a = Make(r), &b = Make(r);
   Queue(&a);
   Queue(&b);
   MidiStreamRestart(stream_);
@@ -224,7 +229,7 @@ TEST_F(StreamDeviceTest, StopHandsEveryBufferBackAtOnceAndStartsOver) {
 TEST_F(StreamDeviceTest, AStarvedStreamPlaysLateRecordsFromWhenTheyCome) {
   Records r;
   r.Short(0, 0x643C90).Short(96, 0x003C90);
-  Buffer a(r), b(r);
+  Buffer &a = Make(r), &b = Make(r);
   Queue(&a);
   MidiStreamRestart(stream_);
   HlAdvanceMs(2000);  // a is played and back at 500 ms; nothing queued since
@@ -247,7 +252,7 @@ TEST_F(StreamDeviceTest, RecordsCutOffByTheEndOfTheBufferEndIt) {
   longer.Put(1);
   longer.Put(0);
   longer.Put(MEVT_F_LONG | 100);  // 100 parameter bytes announced, none there
-  Buffer a(r), b(longer);
+  Buffer &a = Make(r), &b = Make(longer);
   Queue(&a);
   Queue(&b);
   MidiStreamRestart(stream_);
@@ -259,7 +264,7 @@ TEST_F(StreamDeviceTest, RecordsCutOffByTheEndOfTheBufferEndIt) {
 TEST_F(StreamDeviceTest, CallbackRecordsReportTheirPosition) {
   Records r;
   r.Short(0, 0x643C90).Nop(10, MEVT_F_CALLBACK).Short(10, 0x003C90);
-  Buffer b(r);
+  Buffer& b = Make(r);
   Queue(&b);
   MidiStreamRestart(stream_);
   HlAdvanceMs(200);
@@ -272,7 +277,7 @@ TEST_F(StreamDeviceTest, CallbackRecordsReportTheirPosition) {
 TEST_F(StreamDeviceTest, TicksPosition) {
   Records r;
   r.Short(0, 0x643C90).Short(960, 0x003C90);
-  Buffer b(r);
+  Buffer& b = Make(r);
   Queue(&b);
   MidiStreamRestart(stream_);
   HlAdvanceMs(1000);  // 192 ticks per second
@@ -290,27 +295,27 @@ TEST_F(StreamDeviceTest, TicksPosition) {
 TEST_F(StreamDeviceTest, HeaderErrors) {
   Records r;
   r.Short(0, 0x643C90).Short(96, 0x003C90);
-  Buffer b(r);
+  Buffer& b = Make(r);
   EXPECT_EQ(MidiStreamOut(stream_, &b.header, sizeof(MIDIHDR)), (MMRESULT)MIDIERR_UNPREPARED);
   Queue(&b);
   EXPECT_EQ(MidiStreamOut(stream_, &b.header, sizeof(MIDIHDR)), (MMRESULT)MIDIERR_STILLPLAYING);
   EXPECT_EQ(MidiStreamUnprepareHeader(stream_, &b.header, sizeof(MIDIHDR)),
             (MMRESULT)MIDIERR_STILLPLAYING);
-  Buffer over(r);
+  Buffer& over = Make(r);
   over.header.dwBytesRecorded = over.header.dwBufferLength + 4;
   ASSERT_EQ(MidiStreamPrepareHeader(stream_, &over.header, sizeof(MIDIHDR)), MMSYSERR_NOERROR);
   EXPECT_EQ(MidiStreamOut(stream_, &over.header, sizeof(MIDIHDR)), MMSYSERR_INVALPARAM);
   EXPECT_EQ(MidiStreamOut(stream_, &b.header, sizeof(MIDIHDR) - 4), MMSYSERR_INVALPARAM);
   EXPECT_EQ(MidiStreamRestart((HMIDISTRM)&b), MMSYSERR_INVALHANDLE);
   // A header never prepared unprepares without complaint.
-  Buffer fresh(r);
+  Buffer& fresh = Make(r);
   EXPECT_EQ(MidiStreamUnprepareHeader(stream_, &fresh.header, sizeof(MIDIHDR)), MMSYSERR_NOERROR);
 }
 
 TEST_F(StreamDeviceTest, CloseHandsQueuedBuffersBackAndFreesTheDevice) {
   Records r;
   r.Short(0, 0x643C90).Short(960, 0x003C90);
-  Buffer b(r);
+  Buffer& b = Make(r);
   Queue(&b);
   MidiStreamRestart(stream_);
   HlAdvanceMs(10);

@@ -1,6 +1,7 @@
 // FluidSynth synthesizers with their SoundFont and audio output.
 #include "engine/platform/gtk/fluid_host.h"
 
+#include <alsa/asoundlib.h>
 #include <sys/stat.h>
 #include <time.h>
 
@@ -22,7 +23,8 @@ struct FluidHost {
   // Real-time paced WAV output.
   FILE* wav = nullptr;
   std::thread writer;
-  std::atomic<bool> stop_writer{false};
+  timespec wav_start{};
+  std::atomic<uint64_t> stop_ns{0};  // set at the close: ns after wav_start to write up to
   uint32_t wav_frames = 0;
 };
 
@@ -38,10 +40,14 @@ void KeepLog(int level, const char* message, void* data) {
   if (level <= FLUID_ERR) log_text = message ? message : "";
 }
 
-// FluidSynth prints errors and warnings to stderr by default; the engine reports for itself.
+void SilentAlsaErrors(const char*, int, const char*, int, const char*, ...) {}
+
+// FluidSynth prints errors and warnings to stderr by default, and so does alsa-lib under its
+// ALSA driver when there is no sound card; the engine reports for itself.
 void QuietLogs() {
   static std::once_flag once;
   std::call_once(once, [] {
+    snd_lib_error_set_handler(SilentAlsaErrors);
     fluid_set_log_function(FLUID_PANIC, KeepLog, nullptr);
     fluid_set_log_function(FLUID_ERR, KeepLog, nullptr);
     fluid_set_log_function(FLUID_WARN, KeepLog, nullptr);
@@ -74,27 +80,38 @@ void WavHeader(uint8_t h[44], uint32_t frames) {
   Put32(h + 40, data);
 }
 
-// Renders blocks into the WAV file, each when its time has come on the monotonic clock.
+uint64_t SinceNs(const timespec& start) {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return (uint64_t)(now.tv_sec - start.tv_sec) * 1000000000ull + (uint64_t)now.tv_nsec -
+         (uint64_t)start.tv_nsec;
+}
+
+// Renders blocks into the WAV file, each when its time has come on the monotonic clock. A writer
+// held up catches up; at the close it writes on up to the moment of the close, so the file is as
+// long as the time the output was open.
 void WriteWav(FluidHost* host) {
   int16_t block[WAV_BLOCK_FRAMES * 2];
-  timespec start;
-  clock_gettime(CLOCK_MONOTONIC, &start);
   uint64_t frames = 0;
-  while (!host->stop_writer.load()) {
+  for (;;) {
+    const uint64_t stop_ns = host->stop_ns.load();
+    if (stop_ns && frames * 1000000000ull / FLUID_HOST_RATE >= stop_ns) break;
     fluid_synth_write_s16(host->synth, WAV_BLOCK_FRAMES, block, 0, 2, block, 1, 2);
     fwrite(block, sizeof block, 1, host->wav);
     frames += WAV_BLOCK_FRAMES;
     host->wav_frames = (uint32_t)frames;
+    if (stop_ns) continue;
     const uint64_t due_ns = frames * 1000000000ull / FLUID_HOST_RATE;
     timespec t;
-    t.tv_sec = start.tv_sec + (time_t)(due_ns / 1000000000ull);
-    t.tv_nsec = start.tv_nsec + (long)(due_ns % 1000000000ull);
+    t.tv_sec = host->wav_start.tv_sec + (time_t)(due_ns / 1000000000ull);
+    t.tv_nsec = host->wav_start.tv_nsec + (long)(due_ns % 1000000000ull);
     if (t.tv_nsec >= 1000000000L) {
       t.tv_sec++;
       t.tv_nsec -= 1000000000L;
     }
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &t, nullptr) != 0) {
-    }
+    // Woken early by the close, which then sets stop_ns.
+    while (!host->stop_ns.load() && clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &t, nullptr))
+      ;
   }
 }
 
@@ -107,6 +124,7 @@ bool StartWav(FluidHost* host, const char* path) {
   uint8_t h[44];
   WavHeader(h, 0);
   fwrite(h, sizeof h, 1, host->wav);
+  clock_gettime(CLOCK_MONOTONIC, &host->wav_start);
   try {
     host->writer = std::thread(WriteWav, host);
   } catch (...) {
@@ -120,7 +138,7 @@ bool StartWav(FluidHost* host, const char* path) {
 
 void FinishWav(FluidHost* host) {
   if (!host->wav) return;
-  host->stop_writer = true;
+  host->stop_ns = SinceNs(host->wav_start) | 1;  // never 0
   if (host->writer.joinable()) host->writer.join();
   uint8_t h[44];
   WavHeader(h, host->wav_frames);

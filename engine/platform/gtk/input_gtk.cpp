@@ -21,7 +21,7 @@ namespace {
 struct WindowLink {
   HWND window;
   GtkWidget* widget;  // cleared when GTK destroys the window
-  gulong handlers[5];
+  gulong handlers[6];
   InputWindowState state;
   BYTE pressed[256];  // code each hardware key went down with, so its release matches
   int users;
@@ -71,6 +71,15 @@ gboolean OnFocus(GtkWidget*, GdkEventFocus* e, gpointer data) {
   return FALSE;
 }
 
+// An open menu grabs the keyboard: the window sees no more key events, releases included, so
+// every key reads released until it is pressed again.
+void OnGrabNotify(GtkWidget*, gboolean was_grabbed, gpointer data) {
+  WindowLink* link = (WindowLink*)data;
+  if (was_grabbed) return;
+  memset(link->state.keys, 0, sizeof link->state.keys);
+  memset(link->pressed, 0, sizeof link->pressed);
+}
+
 void OnDestroy(GtkWidget*, gpointer data) {
   WindowLink* link = (WindowLink*)data;
   InputWindowFocus(&link->state, 0);
@@ -95,6 +104,7 @@ WindowLink* AttachWindow(HWND window) {
   l->handlers[2] = g_signal_connect(widget, "focus-in-event", G_CALLBACK(OnFocus), l);
   l->handlers[3] = g_signal_connect(widget, "focus-out-event", G_CALLBACK(OnFocus), l);
   l->handlers[4] = g_signal_connect(widget, "destroy", G_CALLBACK(OnDestroy), l);
+  l->handlers[5] = g_signal_connect(widget, "grab-notify", G_CALLBACK(OnGrabNotify), l);
   links.push_back(l);
   return l;
 }

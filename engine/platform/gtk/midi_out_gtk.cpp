@@ -2,6 +2,7 @@
 // devices 1… the writable ALSA sequencer ports. Messages are delivered while the call runs;
 // long buffers then come back through the open's callback (MOM_DONE) on a driver thread of the
 // handle's own, as the multimedia system's drivers do.
+#include <algorithm>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -161,13 +162,17 @@ MMRESULT GtkPrepareHeader(HMIDIOUT out, MIDIHDR* header, UINT size) {
 MMRESULT GtkUnprepareHeader(HMIDIOUT out, MIDIHDR* header, UINT size) {
   if (!Valid(out)) return MMSYSERR_INVALHANDLE;
   if (!header || size < sizeof(MIDIHDR)) return MMSYSERR_INVALPARAM;
-  if (header->dwFlags & MHDR_INQUEUE) {
-    // Already played: its return is a moment away (unless called from the driver thread).
-    if (out->driver.get_id() == std::this_thread::get_id()) return MIDIERR_STILLPLAYING;
+  if (out->driver.get_id() != std::this_thread::get_id()) {
+    // A buffer on its way back has been played already: wait the moment until its done
+    // callback has returned.
     std::unique_lock<std::mutex> l(out->done_lock);
-    out->done_changed.wait_for(l, std::chrono::seconds(1),
-                               [&] { return !(header->dwFlags & MHDR_INQUEUE); });
-    if (header->dwFlags & MHDR_INQUEUE) return MIDIERR_STILLPLAYING;
+    auto returned = [&] {
+      return std::find(out->done.begin(), out->done.end(), header) == out->done.end();
+    };
+    if (!out->done_changed.wait_for(l, std::chrono::seconds(1), returned))
+      return MIDIERR_STILLPLAYING;
+  } else if (header->dwFlags & MHDR_INQUEUE) {
+    return MIDIERR_STILLPLAYING;
   }
   header->dwFlags &= ~(DWORD)MHDR_PREPARED;
   return MMSYSERR_NOERROR;

@@ -3,6 +3,9 @@
 // stream's start, so a late wake-up makes only that record late, never the ones after it.
 // Records go to the MIDI output service's device (the embedded synthesizer, an ALSA port, or
 // whichever binding the output service uses).
+#include <pthread.h>
+#include <sys/prctl.h>
+
 #include <chrono>
 #include <cstdint>
 
@@ -24,7 +27,17 @@ std::chrono::steady_clock::time_point AsTimePoint(uint64_t us) {
   return std::chrono::steady_clock::time_point(std::chrono::microseconds(us));
 }
 
+// Real-time scheduling and a 1 µs timer slack where the system allows it (as the periodic
+// timer's thread asks); otherwise the thread runs at normal priority.
+void RaisePriority() {
+  prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
+  sched_param param{};
+  param.sched_priority = 10;
+  pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
+}
+
 void Run(PlatMidiStream* s) {
+  RaisePriority();
   std::unique_lock<std::mutex> lk(s->lock);
   while (!s->closing) {
     const uint64_t deadline = StreamPlayerService(s, NowUs(), lk);

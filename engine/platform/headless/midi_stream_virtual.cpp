@@ -1,8 +1,11 @@
 // Headless MIDI stream: the shared stream player driven by the virtual clock. Each open stream
 // listens to the clock, so records play, and buffers come back, inside HlAdvanceMs at their
-// virtual times, on the advancing thread. Every call is recorded ("midiStreamOut 24") and can be
-// made to fail by name; the records go to the MIDI output service's device (normally a recording
-// device of the headless output binding).
+// virtual times, on the advancing thread. Every call but Position is recorded ("midiStreamOut
+// 24") and every call can be made to fail by name: midiStreamOpen, midiStreamClose,
+// midiStreamProperty, midiStreamPrepareHeader, midiStreamUnprepareHeader, midiStreamOut,
+// midiStreamRestart, midiStreamPause, midiStreamStop, midiStreamReset (midiOutReset on the
+// stream), midiStreamPosition. The records go to the MIDI output service's device (normally a
+// recording device of the headless output binding).
 #include <cstdint>
 
 #include "engine/platform/headless/hl_control.h"
@@ -148,6 +151,22 @@ MMRESULT Position(HMIDISTRM stream, MMTIME* time, UINT size) {
   PlatMidiStream* s = Find(stream);
   return s ? StreamPlayerPosition(s, time, size) : MMSYSERR_INVALHANDLE;
 }
+
+// HlReset forgets the clock's listeners: the streams still open go with them.
+void ResetStreams() {
+  for (int i = 0; i < STREAM_SLOTS; i++) {
+    PlatMidiStream* s = StreamSlotAt(i);
+    bool ours;
+    {
+      std::lock_guard<std::mutex> g(s->lock);
+      ours = s->in_use && s->binding == &midi_stream_headless;
+    }
+    if (ours) StreamPlayerForget(s);
+  }
+}
+struct ResetRegistration {
+  ResetRegistration() { HlAddResetHook(ResetStreams); }
+} reset_registration;
 
 }  // namespace
 

@@ -7,13 +7,17 @@
 #include <cstring>
 #include <filesystem>
 
+#include "engine/assets/texture.h"
 #include "engine/frame/engine.h"
 #include "engine/frame/messages.h"
 #include "engine/platform/headless/hl_control.h"
+#include "engine/platform/ddraw.h"
 #include "engine/platform/platform.h"
 #include "tools/zpack/zpack_encode.h"
 
-std::vector<uint8_t> QimBytes(const std::vector<QimImage>& images, bool single) {
+namespace scenetest {
+
+std::vector<uint8_t> QimBytes(const std::vector<SceneImage>& images, bool single) {
   std::vector<uint8_t> b;
   auto put16 = [&](unsigned v) {
     b.push_back((uint8_t)v);
@@ -23,7 +27,7 @@ std::vector<uint8_t> QimBytes(const std::vector<QimImage>& images, bool single) 
     put16(0);
     put16((unsigned)images.size());
   }
-  for (const QimImage& im : images) {
+  for (const SceneImage& im : images) {
     put16(0x325A);
     put16((unsigned)im.palette.size());
     put16((unsigned)im.width);
@@ -36,8 +40,8 @@ std::vector<uint8_t> QimBytes(const std::vector<QimImage>& images, bool single) 
   return b;
 }
 
-QimImage PatternImage(int width, int height, int seed) {
-  QimImage im;
+SceneImage PatternImage(int width, int height, int seed) {
+  SceneImage im;
   im.width = width;
   im.height = height;
   for (int i = 0; i < 16; i++) im.palette.push_back((uint16_t)((seed * 977 + i * 2113) & 0x7FFF));
@@ -92,6 +96,9 @@ SceneTables::SceneTables() {
   tables[1] = DataTable{table1, DATA_INT32, 0, VALUES};
   tables[2] = DataTable{table2, DATA_REAL, 0, VALUES};
 }
+SceneTables::~SceneTables() {
+  if (script_state && script_state->models == models) EndScript();
+}
 int SceneTables::Load(const char* script, int symbols) {
   return LoadScene(script, symbols, models, MODELS, sprites, SPRITES, tables, TABLES);
 }
@@ -126,8 +133,33 @@ void SceneTest::SetUp() {
   ASSERT_EQ(chdir(dir_.c_str()), 0);
 }
 
+void SceneTest::StartDisplay() {
+  ASSERT_NE(EngineCreateWindow(nullptr, "", 0, 256, 128, 16, "VekMidi", "test", 1u << MOD_DISPLAY),
+            nullptr);
+  display_ = true;
+  ClearMessages();
+}
+
+SurfaceImage TextureImage(int n) {
+  SurfaceImage im;
+  if (n < 0 || n >= TEXTURE_MAX || !texture_surfaces[n]) return im;
+  DDSURFACEDESC desc;
+  memset(&desc, 0, sizeof desc);
+  desc.dwSize = sizeof desc;
+  if (ddraw_driver->Lock(texture_surfaces[n], nullptr, &desc, 0, nullptr) != 0) return im;
+  im.width = (int)desc.dwWidth;
+  im.height = (int)desc.dwHeight;
+  im.bytes_per_pixel = (int)desc.ddpfPixelFormat.dwRGBBitCount / 8;
+  const uint8_t* row = (const uint8_t*)desc.lpSurface;
+  for (int y = 0; y < im.height; y++, row += desc.lPitch)
+    im.pixels.insert(im.pixels.end(), row, row + im.width * im.bytes_per_pixel);
+  ddraw_driver->Unlock(texture_surfaces[n], nullptr);
+  return im;
+}
+
 void SceneTest::TearDown() {
   if (script_state) EndScript();
+  if (display_) TerminateModules();
   if (!old_dir_.empty()) (void)!chdir(old_dir_.c_str());
   std::error_code ec;
   if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
@@ -137,3 +169,5 @@ void SceneTest::SetBuildMode(bool on) {
   if (on) engine.options |= OPT_BUILD_CORE;
   else engine.options &= ~OPT_BUILD_CORE;
 }
+
+}  // namespace scenetest

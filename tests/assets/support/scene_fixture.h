@@ -11,17 +11,19 @@
 #include "engine/assets/scene.h"
 #include "engine/assets/script.h"
 
+namespace scenetest {
+
 // One QIM image: palette of 15-bit colours (may be empty: shares the previous image's) and
 // width × height palette indices, row by row.
-struct QimImage {
+struct SceneImage {
   std::vector<uint16_t> palette;
   int width = 0, height = 0;
   std::vector<uint8_t> pixels;
 };
 // The bytes of a QIM file: a single image without header when `single`, else the count header.
-std::vector<uint8_t> QimBytes(const std::vector<QimImage>& images, bool single);
+std::vector<uint8_t> QimBytes(const std::vector<SceneImage>& images, bool single);
 // A w × h image whose pixels are (seed + i) % 255 + 1 over a 16-colour palette from seed.
-QimImage PatternImage(int width, int height, int seed);
+SceneImage PatternImage(int width, int height, int seed);
 
 void WriteBytes(const std::string& name, const std::vector<uint8_t>& bytes);
 void WriteText(const std::string& name, const std::string& text);
@@ -34,6 +36,14 @@ uint32_t Le32(const std::vector<uint8_t>& b, size_t at);
 int16_t Le16(const std::vector<uint8_t>& b, size_t at);
 float Bits(int32_t value);  // the real whose bits are value
 
+// The pixels of a texture-table surface: width, height and the rows' bytes (pitch removed).
+struct SurfaceImage {
+  int width = 0, height = 0, bytes_per_pixel = 0;
+  std::vector<uint8_t> pixels;
+  bool operator==(const SurfaceImage&) const = default;
+};
+SurfaceImage TextureImage(int texture_number);
+
 // The caller's tables as the player gives them: models and sprites zero-filled, data tables of
 // 256 values each.
 struct SceneTables {
@@ -45,6 +55,8 @@ struct SceneTables {
   float table2[VALUES] = {};
   DataTable tables[TABLES];
   SceneTables();
+  // A script still open on these tables is ended while they exist.
+  ~SceneTables();
   int Load(const char* script = "scene.qsc", int symbols = 1024);
   int LoadCore();
   int Begin(int symbols = 1024);
@@ -60,5 +72,13 @@ class SceneTest : public ::testing::Test {
   void TearDown() override;
   static void ClearMessages() { Messages().clear(); }
   void SetBuildMode(bool on);
+  // Brings up the engine window with the display module on the headless binding (textures
+  // and materials need the device); the modules stop at the end of the test.
+  void StartDisplay();
   std::string dir_, old_dir_;
+  bool display_ = false;
 };
+
+}  // namespace scenetest
+
+using scenetest::SceneTest;

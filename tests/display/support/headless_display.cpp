@@ -1,4 +1,4 @@
-#include "support/headless_display.h"
+#include "display/support/headless_display.h"
 
 #include <cstring>
 
@@ -47,8 +47,12 @@ void HeadlessDisplay::Start(uint32_t options, bool scene) {
   window = EngineCreateWindow(nullptr, "", options, 256, 128, 16, "VekMidi", "test",
                               1u << MOD_DISPLAY);
   ASSERT_NE(window, nullptr) << (messages.empty() ? "" : messages[0]);
-  if (!(options & OPT_NO_3D)) ASSERT_NE(device, nullptr);
-  if (scene) ASSERT_EQ(SceneSetup(128.0f, 1.0f, 1.0f, nullptr, 0x80808080), 1);
+  if (!(options & OPT_NO_3D)) {
+    ASSERT_NE(device, nullptr);
+  }
+  if (scene) {
+    ASSERT_EQ(SceneSetup(128.0f, 1.0f, 1.0f, nullptr, 0x80808080), 1);
+  }
   engine.run_state = 0;
   HlClearRecord();
   blts.clear();
@@ -77,8 +81,9 @@ std::vector<std::string> HeadlessDisplay::From(const char* prefix) const {
   return out;
 }
 
-void BuildCube(float h, D3DVERTEX (&v)[24], uint16_t (&idx)[36]) {
-  // Each face: its normal and two in-plane axes (right, down as seen from outside).
+void BuildTestCube(float h, D3DVERTEX (&v)[24], uint16_t (&idx)[36]) {
+  // Each face: its normal and two in-plane axes (right, down as seen from outside), with
+  // normal = right × down, which makes (0, 1, 2) clockwise on screen from outside.
   struct Face {
     float n[3], r[3], d[3];
   };
@@ -87,8 +92,8 @@ void BuildCube(float h, D3DVERTEX (&v)[24], uint16_t (&idx)[36]) {
       {{0, 0, 1}, {-1, 0, 0}, {0, -1, 0}},  // back
       {{-1, 0, 0}, {0, 0, -1}, {0, -1, 0}}, // left
       {{1, 0, 0}, {0, 0, 1}, {0, -1, 0}},   // right
-      {{0, 1, 0}, {1, 0, 0}, {0, 0, 1}},    // top
-      {{0, -1, 0}, {1, 0, 0}, {0, 0, -1}},  // bottom
+      {{0, 1, 0}, {1, 0, 0}, {0, 0, -1}},   // top
+      {{0, -1, 0}, {1, 0, 0}, {0, 0, 1}},   // bottom
   };
   for (int f = 0; f < 6; f++) {
     const Face& F = faces[f];

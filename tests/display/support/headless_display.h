@@ -18,6 +18,13 @@
 #include "engine/platform/headless/hl_ddraw.h"
 #include "engine/platform/platform.h"
 
+// Start() may fail; that ends the test (a helper's ASSERT only returns from the helper).
+#define HL_DISPLAY_START(...)                                \
+  do {                                            \
+    Start(__VA_ARGS__);                           \
+    if (HasFatalFailure() || IsSkipped()) return; \
+  } while (0)
+
 struct SpyBlt {
   IDirectDrawSurface* dest;
   IDirectDrawSurface* source;
@@ -45,4 +52,4 @@ class HeadlessDisplay : public ::testing::Test {
 
 // A cube of 24 vertices (4 per face, normals outwards) and 12 triangles, clockwise seen from
 // outside, of half-size h; texture coordinates 0..1 on each face.
-void BuildCube(float h, D3DVERTEX (&vertices)[24], uint16_t (&indices)[36]);
+void BuildTestCube(float h, D3DVERTEX (&vertices)[24], uint16_t (&indices)[36]);

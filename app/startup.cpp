@@ -1,0 +1,175 @@
+// The player's start-up: the engine window with the player's defaults, the frame-rate overlay,
+// the scene, the menus, the panels, the songs of the command line and the blocks, then the main
+// loop; at its end the window goes and the engine stops its modules.
+#include <cstdio>
+#include <cstring>
+
+#include "app/player.h"
+#include "app/player_links.h"
+#include "engine/display/render.h"
+#include "engine/display/text.h"
+#include "engine/frame/engine.h"
+#include "engine/frame/messages.h"
+#include "engine/midi/midi.h"
+#include "engine/platform/window.h"
+
+void PlayerResetState() {
+  program_head = current_entry = nullptr;
+  program_count = 0;
+  driver = DRIVER_TIMER;
+  auto_play = AUTO_OFF;
+  shuffle = 0;
+  volume = 127;
+  previous_input = 0;
+  frame_period = PLAYER_FRAME_PERIOD;
+  fps_display = 0;
+  device_choice = 0;
+  device_menu_count = 0;
+  window_x = window_y = CW_USEDEFAULT;
+  max_blocks = 20;
+  pick_x = pick_y = pick_button = 0;
+  song_text[0] = 0;
+  status_texture = 0;
+  status_panel = song_panel = nullptr;
+  player_exit_early = 0;
+  for (BlockSlot& s : block_slots) s = BlockSlot{};
+  ResetSceneTables();
+}
+
+static bool IsSeparator(unsigned char c) { return c >= 1 && c <= 32; }
+
+// Runs `visit` on every word of the command line until it returns true.
+template <typename Visit>
+static bool AnyWord(const char* line, Visit visit) {
+  const char* p = line ? line : "";
+  while (*p) {
+    while (IsSeparator((unsigned char)*p)) p++;
+    if (!*p) break;
+    size_t n = 0;
+    while (p[n] && !IsSeparator((unsigned char)p[n])) n++;
+    if (visit(p, n)) return true;
+    p += n;
+  }
+  return false;
+}
+
+static bool WordIs(const char* word, size_t n, const char* text) {
+  return n == strlen(text) && !memcmp(word, text, n);
+}
+
+// --help and --version answer before any window opens.
+static bool AnswerEarly(const char* line) {
+  return AnyWord(line, [](const char* w, size_t n) {
+    if (WordIs(w, n, "--help") || WordIs(w, n, "--version")) {
+      char word[16];
+      memcpy(word, w, n);
+      word[n] = 0;
+      PlayerLongWord(word);
+      return true;
+    }
+    return false;
+  });
+}
+
+// Whether a bits-per-pixel switch (-bN or /bN) was given.
+static bool DepthSwitchGiven(const char* line) {
+  return AnyWord(line, [](const char* w, size_t n) {
+    return n >= 2 && (w[0] == '-' || w[0] == '/') && (w[1] | 0x20) == 'b';
+  });
+}
+
+HWND PlayerStartUp(const char* command_line) {
+  // 1. The player's defaults (the option words may change them while the line is parsed).
+  driver = DRIVER_TIMER;
+  device_choice = 0;
+  auto_play = AUTO_OFF;
+  shuffle = 0;
+  fps_display = 0;
+  // 2, 3. The engine window.
+  SetMessageCaption("Orvion", nullptr);
+  EngineBindPlayerSettings(&driver, &device_choice, &window_x, &window_y);
+  EngineSetOptionCallback(PlayerOptionWord);
+  HWND window = EngineCreateWindow(nullptr, command_line, 0xA0002, 256, 128, 16, "VekMidi",
+                                   "Orvion v1.00 Quillon", 59);
+  if (!window) {
+    ShowMessage("ウィンドウ作成時にエラー発生");
+    return nullptr;
+  }
+  // 4 - 6. The hook, the frame-rate overlay and the scene set-up.
+  SetAppWindowHook(PlayerWindowHook);
+  SetupFpsOverlay(64, 10);
+  if (!SceneSetup(128.0f, 1.0f, 1.0f, nullptr, 0x80808080u)) {
+    RequestQuit();
+    window_driver->PostQuitMessage(0);
+    return nullptr;
+  }
+  // 7. The driver follows the option word. The MIDI module was started for the option word's
+  // driver; where the player's driver differs (-we0 without -s: the stream driver with the
+  // timer bit set; -we2: the MCI sequencer) the module is brought in step here, as choosing the
+  // driver from the menu does, so that the status line, the menu and the driver playing agree.
+  if (!(engine.options & OPT_MIDI_TIMER)) driver = DRIVER_STREAM;
+  if (driver == DRIVER_STREAM && (engine.options & OPT_MIDI_TIMER)) {
+    MidiTerm();
+    engine.options &= ~OPT_MIDI_TIMER;
+    MidiInit();
+  } else if (driver == DRIVER_MCI && (engine.module_mask & (1u << MOD_MIDI))) {
+    MidiTerm();
+    engine.module_mask &= ~(1u << MOD_MIDI);
+  }
+  CheckRadio(2100, 2102, 2100 + (UINT)driver);
+  // 8, 9. Check marks and the frame-rate hook.
+  CheckItem(2001, fps_display == 1);
+  SetShuffle(shuffle);
+  SetFrameHook(STAGE_POST_HOOK, PlayerFpsHook);
+  // 10. A palettised desktop the user did not ask for.
+  if (!DepthSwitchGiven(command_line) && engine.bits_per_pixel == 8)
+    MessageBoxf(MB_OK,
+                " 256色(8bit)モードで起動されました。このまま問題無く実行できますが\n"
+                "このプログラムは 65536色用に作られているため色がおかしくなる可能性\n"
+                "があります。\n");
+  // 11. The Driver menu's devices.
+  BuildDeviceMenu();
+  UpdateDeviceMenu();
+  // 12. The scene of the player: panels, scene file, songs, blocks.
+  ClearBlocks();
+  song_text[0] = 0;
+  CreatePanels();
+  ResetSceneTables();
+  if (!LoadPlayerScene()) {
+    RequestQuit();
+    window_driver->DestroyWindow(window);
+    return nullptr;
+  }
+  program_count = 0;
+  pick_button = 0;
+  LoadNewSongs();
+  current_entry = nullptr;
+  for (int blanks = 0; program_count + blanks < max_blocks; blanks++) SpawnBlock(-1);
+  SetRenderStages(0x71, 10.0f);
+  // 13. The 3D view on or off.
+  ApplyPolygonOption();
+  // 14. The block count's radio mark (the item of the count in use; 20 by default).
+  static const int counts[6] = {6, 12, 20, 32, 50, 70};
+  for (int i = 0; i < 6; i++)
+    if (counts[i] == max_blocks) CheckRadio(2050, 2055, 2050 + (UINT)i);
+  return window;
+}
+
+int PlayerRun(HWND window) {
+  // 15. The main loop.
+  HACCEL accelerators = window_driver->LoadAccelerators(nullptr, "AppAccel");
+  MSG msg = {};
+  do {
+    PlayerFrame();
+  } while (RunMainLoop(&msg, frame_period, accelerators));
+  // 16. No note may keep sounding; then the window goes and the engine stops its modules.
+  SilenceOutput();
+  window_driver->DestroyWindow(window);
+  return (int)msg.wParam;
+}
+
+int PlayerMain(const char* command_line) {
+  if (AnswerEarly(command_line)) return 0;
+  HWND window = PlayerStartUp(command_line);
+  return window ? PlayerRun(window) : 0;
+}

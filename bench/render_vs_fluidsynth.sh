@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# orvion-render against Debian's `fluidsynth -F` on the same song and SoundFont, side by side:
+# wall time of each, seconds of sound made, and the speed ratio (orvion-render's sound seconds
+# per wall second over fluidsynth's; above 1.0 orvion-render is faster).
+#
+#   bench/render_vs_fluidsynth.sh [BUILD_DIR] [SECONDS] [SOUNDFONT]
+set -euo pipefail
+
+BUILD=${1:-build}
+SECONDS_OF_SONG=${2:-60}
+SF=${3:-/usr/share/sounds/sf2/FluidR3_GM.sf2}
+ROUNDS=3
+
+for exe in "$BUILD/orvion-render" "$BUILD/dense_song"; do
+  [ -x "$exe" ] || { echo "missing $exe (build with ORVION_BENCH on)" >&2; exit 1; }
+done
+command -v fluidsynth >/dev/null || { echo "fluidsynth is not installed" >&2; exit 1; }
+[ -f "$SF" ] || { echo "no SoundFont $SF" >&2; exit 1; }
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+song="$work/dense.mid"
+"$BUILD/dense_song" "$song" "$SECONDS_OF_SONG"
+
+now() { date +%s.%N; }
+calc() { awk "BEGIN { printf \"%.3f\", $1 }"; }
+# Seconds of 44.1 kHz stereo 16-bit sound in a WAV file.
+sound_seconds() { calc "($(stat -c %s "$1") - 44) / 176400"; }
+
+# fluidsynth -F goes on until every voice has died; orvion-render stops with the song. So that
+# both make the same sound, orvion-render renders fluidsynth's tail too (--tail).
+"$BUILD/orvion-render" --soundfont="$SF" --wav="$work/orvion.wav" "$song"
+fluidsynth -n -i -q -F "$work/fluid.wav" -r 44100 -T wav -O s16 "$SF" "$song" >/dev/null 2>&1
+tail_ms=$(awk "BEGIN { t = ($(sound_seconds "$work/fluid.wav") - $(sound_seconds "$work/orvion.wav")) * 1000;
+                      printf \"%d\", t < 0 ? 0 : (t > 600000 ? 600000 : t) }")
+
+best_orvion=999999
+best_fluid=999999
+for round in $(seq $ROUNDS); do
+  t0=$(now)
+  "$BUILD/orvion-render" --soundfont="$SF" --tail="$tail_ms" --wav="$work/orvion.wav" "$song"
+  t1=$(now)
+  fluidsynth -n -i -q -F "$work/fluid.wav" -r 44100 -T wav -O s16 "$SF" "$song" >/dev/null 2>&1
+  t2=$(now)
+  o=$(calc "$t1 - $t0")
+  f=$(calc "$t2 - $t1")
+  echo "round $round: orvion-render ${o}s, fluidsynth -F ${f}s"
+  best_orvion=$(calc "$o < $best_orvion ? $o : $best_orvion")
+  best_fluid=$(calc "$f < $best_fluid ? $f : $best_fluid")
+done
+
+so=$(sound_seconds "$work/orvion.wav")
+sf=$(sound_seconds "$work/fluid.wav")
+speed_o=$(calc "$so / $best_orvion")
+speed_f=$(calc "$sf / $best_fluid")
+ratio=$(calc "$speed_o / $speed_f")
+echo "song: ${SECONDS_OF_SONG}s dense, SoundFont $(basename "$SF"), orvion-render tail ${tail_ms} ms"
+echo "orvion-render: ${so}s of sound in ${best_orvion}s (${speed_o}x real time)"
+echo "fluidsynth -F: ${sf}s of sound in ${best_fluid}s (${speed_f}x real time)"
+echo "speed ratio orvion-render / fluidsynth (best of $ROUNDS): ${ratio}"

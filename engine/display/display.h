@@ -1,0 +1,71 @@
+// The display module (MOD_DISPLAY): driver, device, mode and texture-format selection, the
+// display start-up (DisplayInit) and teardown (DisplayTerm), and the display state every other
+// part of the 3D display works on. The Direct3D drawing itself (scene, states, materials,
+// light) is the rendering module's (render.h, material.h) on d3d.h; this module only creates
+// the device and viewport it draws with and releases the light it made.
+#pragma once
+#include <cstdint>
+
+#include "engine/platform/d3d.h"
+#include "engine/platform/ddraw.h"
+
+// device_score bits: the score of the chosen device, read as its capabilities afterwards.
+enum : int32_t {
+  DEV_TEXTURES = 0x1,
+  DEV_EMULATED = 0x2,
+  DEV_RGB = 0x4,
+  DEV_MONO = 0x8,
+  DEV_HARDWARE = 0x10,
+  DEV_RGB_BONUS = 0x20,
+  DEV_TEXTURE_BONUS = 0x40,
+  DEV_BACK_IN_VIDEO = 0x80,
+};
+
+// The display state; zeroed by DisplayResetState (ResetEngineState). Null = absent.
+extern IDirectDraw* ddraw;
+extern IDirectDraw2* ddraw2;
+extern IDirect3D2* d3d;  // absent with OPT_NO_3D
+extern IDirectDrawSurface* primary;
+extern IDirectDrawSurface* back_buffer;
+extern IDirectDrawSurface* zbuffer;  // only with OPT_ZBUFFER
+extern IDirectDrawPalette* palette;  // only on an 8-bit display
+extern IDirect3DDevice2* device;
+extern IDirect3DViewport2* viewport;
+extern IDirect3DLight* light;  // made by SceneSetup, released by DisplayTerm
+extern GUID device_guid;
+extern int32_t device_score;  // 0 = no device chosen
+extern DWORD device_zbuffer_depths;
+extern DDSURFACEDESC texture_format;  // as enumerated
+extern int32_t texture_format_level;  // 0 = none chosen
+extern DDSURFACEDESC sprite_format;   // the display's own format (64 x 64 probe)
+extern PALETTEENTRY system_palette[256];
+
+// Module table entries. DisplayInit: 1, or 0 after its message and TerminateModules.
+// DisplayTerm: safe after any failure and safe twice.
+int DisplayInit();
+void DisplayTerm();
+// Zeroes the display state and the texture tables (ResetEngineState).
+void DisplayResetState();
+// RestoreSurfaces: the primary and the back buffer (filled with 0) and the texture surfaces
+// below texture_count, each only when lost.
+void DisplayRestoreLost();
+// WM_ACTIVATEAPP: the palette set again on the primary and the back buffer, when one exists.
+void DisplayRestorePalette();
+// WM_ENTERMENULOOP in full-screen mode: shows the desktop's surface while the menu is open.
+void DisplayFlipToGdi();
+
+// Zeroes the descriptor and stores its size in its first 32-bit word.
+void InitDesc(void* structure, DWORD size);
+// The display error message: the long form when the device is hardware.
+void ShowDisplayError(const char* code, const char* text);
+int SetupViewport(int width, int height);
+int ChooseTextureFormat();
+
+// Selection.
+DWORD DepthFlagOfBpp(int bits_per_pixel);
+BOOL DriverEnumCallback(GUID* guid, const char* description, const char* name, void* context);
+HRESULT DeviceEnumCallback(GUID* guid, const char* description, const char* name,
+                           D3DDEVICEDESC* hardware, D3DDEVICEDESC* emulation, void* context);
+// context: the mode candidate, two 32-bit signed integers (width, height).
+HRESULT ModeEnumCallback(DDSURFACEDESC* mode, void* context);
+HRESULT TextureFormatCallback(DDSURFACEDESC* format, void* context);

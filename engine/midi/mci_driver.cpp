@@ -1,0 +1,147 @@
+// The MCI sequencer driver: media slots on MCI devices, and what a play's end notification does
+// to its slot (repeat, close, or stay open).
+#include "engine/midi/mci_driver.h"
+
+#include "engine/frame/engine.h"
+#include "engine/frame/messages.h"
+
+MediaSlot media_slots[MEDIA_SLOT_COUNT];
+
+// Device type of each slot.
+static const UINT kSlotType[MEDIA_SLOT_COUNT] = {MCI_DEVTYPE_CD_AUDIO, MCI_DEVTYPE_SEQUENCER};
+
+static bool ValidSlot(int slot) { return slot >= 0 && slot < MEDIA_SLOT_COUNT; }
+
+static MCIERROR SendPlay(MediaSlot* s) {
+  MCI_PLAY_PARMS p = {s->callback, s->from, s->to};
+  return mci_driver->SendCommand(s->device_id, MCI_PLAY, s->play_flags, &p);
+}
+
+MCIERROR MediaOpen(int slot, const char* file_name) {
+  if (!ValidSlot(slot)) return MCIERR_INVALID_DEVICE_ID;
+  MCI_OPEN_PARMS p = {};
+  p.lpstrDeviceType = (const char*)(uintptr_t)kSlotType[slot];
+  DWORD flags = MCI_OPEN_TYPE | MCI_OPEN_TYPE_ID;
+  if (file_name) {
+    p.lpstrElementName = file_name;
+    flags |= MCI_OPEN_ELEMENT;
+  }
+  MCIERROR r = mci_driver->SendCommand(0, MCI_OPEN, flags, &p);
+  last_result = (HRESULT)r;
+  if (r == 0) media_slots[slot].device_id = p.wDeviceID;
+  return r;
+}
+
+MCIERROR MediaPlay(int slot, long from, long to, int repeat) {
+  if (!ValidSlot(slot)) return MCIERR_INVALID_DEVICE_ID;
+  MediaSlot* s = &media_slots[slot];
+  s->callback = engine.window;
+  DWORD flags = MCI_NOTIFY;
+  if (from >= 0) {
+    s->from = (DWORD)from;
+    flags |= MCI_FROM;
+  }
+  if (to >= 0) {
+    s->to = (DWORD)to;
+    flags |= MCI_TO;
+  }
+  s->repeat = repeat ? 1 : 0;
+  s->play_flags = (WORD)flags;
+  s->playing = 1;
+  s->close_when_done = 0;
+  MCIERROR r = SendPlay(s);
+  // A play MCI refused never ends with a notification.
+  if (r != 0) s->playing = 0;
+  return r;
+}
+
+MCIERROR MediaPlayFile(const char* file_name, int loop) {
+  MCIERROR r = MediaOpen(MEDIA_SLOT_SEQUENCER, file_name);
+  if (r == 0) {
+    MediaSetTimeFormat(MEDIA_SLOT_SEQUENCER, MCI_FORMAT_MILLISECONDS);
+    MediaPlay(MEDIA_SLOT_SEQUENCER, 0, -1, loop);
+  }
+  media_slots[MEDIA_SLOT_SEQUENCER].close_when_done = 1;
+  return r;
+}
+
+MCIERROR MediaStop(int slot) {
+  if (!ValidSlot(slot)) return MCIERR_INVALID_DEVICE_ID;
+  MediaSlot* s = &media_slots[slot];
+  MCI_GENERIC_PARMS p = {s->callback};
+  MCIERROR r = mci_driver->SendCommand(s->device_id, MCI_STOP, 0, &p);
+  s->playing = 0;
+  return r;
+}
+
+MCIERROR MediaClose(int slot) {
+  if (!ValidSlot(slot)) return 0;
+  MediaSlot* s = &media_slots[slot];
+  if (s->playing) MediaStop(slot);
+  MCIERROR r = 0;
+  if (s->device_id != 0) {
+    MCI_GENERIC_PARMS p = {s->callback};
+    r = mci_driver->SendCommand(s->device_id, MCI_CLOSE, 0, &p);
+  }
+  s->device_id = 0;
+  return r;
+}
+
+int MediaIsPlaying(int slot) { return ValidSlot(slot) ? media_slots[slot].playing : 0; }
+
+MCIERROR MediaSetTimeFormat(int slot, DWORD time_format) {
+  if (!ValidSlot(slot)) return MCIERR_INVALID_DEVICE_ID;
+  MCI_SET_PARMS p = {};
+  p.dwTimeFormat = time_format;
+  MCIERROR r = mci_driver->SendCommand(media_slots[slot].device_id, MCI_SET, MCI_SET_TIME_FORMAT, &p);
+  last_result = (HRESULT)r;
+  if (r != 0) ReportDxError("Media-fmterr");
+  return r;
+}
+
+DWORD MediaStatus(int slot, DWORD item, long track) {
+  if (!ValidSlot(slot)) return 0;
+  MCI_STATUS_PARMS p = {};
+  p.dwItem = item;
+  DWORD flags = MCI_STATUS_ITEM;
+  if (track >= 0) {
+    p.dwTrack = (DWORD)track;
+    flags |= MCI_TRACK;
+  }
+  // dwReturn stays 0 when the status fails.
+  mci_driver->SendCommand(media_slots[slot].device_id, MCI_STATUS, flags, &p);
+  return (DWORD)p.dwReturn;
+}
+
+DWORD MediaPositionMs(int slot) {
+  if (!ValidSlot(slot) || media_slots[slot].device_id == 0) return MEDIA_CLOSED_POSITION;
+  return MediaStatus(slot, MCI_STATUS_POSITION, -1);
+}
+
+void MediaNotify(WPARAM notify_code, LPARAM device_id) {
+  int slot = (DWORD)device_id == media_slots[MEDIA_SLOT_SEQUENCER].device_id ? MEDIA_SLOT_SEQUENCER
+                                                                            : MEDIA_SLOT_CD;
+  MediaSlot* s = &media_slots[slot];
+  if (notify_code == MCI_NOTIFY_SUCCESSFUL) {
+    // A play stopped meanwhile is not started again by its late success.
+    if (s->repeat && s->playing) {
+      if (SendPlay(s) != 0) s->playing = 0;
+      return;
+    }
+    if (s->close_when_done) MediaClose(slot);
+    s->playing = 0;
+    return;
+  }
+  // Superseded, aborted or failed.
+  s->playing = 0;
+  MediaClose(slot);
+}
+
+int MediaInit() { return 1; }
+
+void MediaTerm() {
+  MediaClose(MEDIA_SLOT_CD);
+  MediaClose(MEDIA_SLOT_SEQUENCER);
+  // The sequencer's synthesizer goes with the module.
+  mci_driver->Shutdown();
+}

@@ -1,0 +1,626 @@
+// The GL side of the gtk display binding: render targets as framebuffer objects in the window's
+// GL area, GL copies of the other surfaces, blits on the GPU, and presenting the primary surface
+// into the area. See gl_surface.h for the contract with the Direct3D drawing.
+#include "engine/platform/gtk/gl_surface.h"
+
+#include <epoxy/gl.h>
+#include <gtk/gtk.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/platform/gtk/ddraw_gtk_internal.h"
+#include "engine/platform/gtk/gtk_window.h"
+
+namespace {
+
+struct GlSurf {
+  GLuint fbo, color, depth;  // render targets
+  GLuint tex;                // copies of the other surfaces
+  uint32_t generation;       // context generation the objects belong to
+  uint32_t uploaded_version;
+  const DdPalette* uploaded_palette;
+  uint32_t uploaded_palette_version;
+  GLenum format, type;  // pixel transfer of the colour texture
+  int depth_bits;       // of the attached z-buffer, 0 = none
+  int gw, gh;           // size of the framebuffer
+  int ox, oy;           // surface pixel at its origin (the windowed primary: the client area's)
+};
+
+struct GlState {
+  HWND window = nullptr;
+  uint32_t generation = 1;
+  uint32_t serial = 1;
+  GLuint program = 0, vao = 0;
+  uint32_t program_generation = 0;
+  GLint u_target = -1, u_clip = -1, u_dst = -1, u_src = -1, u_mode = -1, u_key = -1, u_tex = -1;
+  DdSurface* primary = nullptr;  // what the area shows
+  std::vector<uint8_t> rgba;
+};
+
+GlState& G() {
+  static GlState g;
+  return g;
+}
+
+GlSurf* Surf(DdSurface* s) {
+  if (!s->backend) s->backend = new GlSurf();
+  return static_cast<GlSurf*>(s->backend);
+}
+
+GtkWidget* FindArea(GtkWidget* w) {
+  if (GTK_IS_GL_AREA(w)) return w;
+  if (!GTK_IS_CONTAINER(w)) return nullptr;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(w));
+  GtkWidget* found = nullptr;
+  for (GList* l = children; l && !found; l = l->next) found = FindArea(GTK_WIDGET(l->data));
+  g_list_free(children);
+  return found;
+}
+
+// Transfer format of a render target's pixel memory, and the colour texture's format.
+bool TargetFormat(const DDPIXELFORMAT& f, GLenum* internal, GLenum* format, GLenum* type) {
+  if (DdFormatPalettized(f) || !(f.dwFlags & DDPF_RGB)) return false;
+  if (f.dwRGBBitCount == 16 && f.dwRBitMask == 0xF800 && f.dwGBitMask == 0x07E0 && f.dwBBitMask == 0x001F) {
+    *internal = GL_RGB565;
+    *format = GL_RGB;
+    *type = GL_UNSIGNED_SHORT_5_6_5;
+    return true;
+  }
+  if (f.dwRGBBitCount == 24 && f.dwRBitMask == 0xFF0000 && f.dwGBitMask == 0xFF00 && f.dwBBitMask == 0xFF) {
+    *internal = GL_RGB8;
+    *format = GL_BGR;
+    *type = GL_UNSIGNED_BYTE;
+    return true;
+  }
+  if (f.dwRGBBitCount == 32 && f.dwRBitMask == 0xFF0000 && f.dwGBitMask == 0xFF00 && f.dwBBitMask == 0xFF) {
+    *internal = GL_RGBA8;
+    *format = GL_BGRA;
+    *type = GL_UNSIGNED_INT_8_8_8_8_REV;
+    return true;
+  }
+  return false;
+}
+
+void TextureParams() {
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
+}
+
+void AttachDepth(GlSurf* g, int width, int height) {
+  if (!g->depth_bits || g->depth) return;
+  glGenRenderbuffers(1, &g->depth);
+  glBindRenderbuffer(GL_RENDERBUFFER, g->depth);
+  glRenderbufferStorage(GL_RENDERBUFFER, g->depth_bits <= 16 ? GL_DEPTH_COMPONENT16 : GL_DEPTH_COMPONENT24,
+                        width, height);
+  glBindFramebuffer(GL_FRAMEBUFFER, g->fbo);
+  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, g->depth);
+}
+
+void DeleteObjects(GlSurf* g) {
+  if (g->generation == G().generation && GlSurfaceMakeCurrent()) {
+    if (g->fbo) glDeleteFramebuffers(1, &g->fbo);
+    if (g->color) glDeleteTextures(1, &g->color);
+    if (g->depth) glDeleteRenderbuffers(1, &g->depth);
+    if (g->tex) glDeleteTextures(1, &g->tex);
+  }
+  g->fbo = g->color = g->depth = g->tex = 0;
+}
+
+// The primary surface outside a display mode is the desktop; only the part under the window's
+// client area is kept on the GPU, in a framebuffer of the client area's size.
+bool WindowedPrimary(const DdSurface* s) {
+  return (s->desc.ddsCaps.dwCaps & DDSCAPS_PRIMARYSURFACE) && !(s->owner && s->owner->mode_set);
+}
+
+// The render target's framebuffer, made (and filled from the pixel memory) when missing.
+bool EnsureTarget(DdSurface* s) {
+  GlSurf* g = Surf(s);
+  int w = (int)s->desc.dwWidth, h = (int)s->desc.dwHeight, ox = 0, oy = 0;
+  const bool windowed = WindowedPrimary(s);
+  if (windowed) {
+    RECT c;
+    if (DdWindowClient(G().window, &c)) {
+      ox = c.left;
+      oy = c.top;
+      w = std::max(1, (int)(c.right - c.left));
+      h = std::max(1, (int)(c.bottom - c.top));
+    } else {
+      w = h = 1;
+    }
+  }
+  if (g->fbo && g->generation == G().generation) {
+    if (!windowed || (g->gw == w && g->gh == h)) {
+      g->ox = ox;
+      g->oy = oy;
+      return true;
+    }
+    DeleteObjects(g);  // the client area changed size: a new framebuffer, black
+  }
+  if (!GlSurfaceMakeCurrent()) return false;
+  g->fbo = g->color = g->depth = 0;
+  GLenum internal;
+  if (!TargetFormat(s->desc.ddpfPixelFormat, &internal, &g->format, &g->type)) return false;
+  G().serial++;
+  for (int attempt = 0; attempt < 2; attempt++) {
+    glGenTextures(1, &g->color);
+    glBindTexture(GL_TEXTURE_2D, g->color);
+    TextureParams();
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glTexImage2D(GL_TEXTURE_2D, 0, (GLint)internal, w, h, 0, g->format, g->type, windowed ? nullptr : s->pixels);
+    glGenFramebuffers(1, &g->fbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, g->fbo);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, g->color, 0);
+    AttachDepth(g, w, h);
+    GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
+    g->generation = G().generation;
+    if (status == GL_FRAMEBUFFER_COMPLETE) {
+      if (windowed) {
+        glDisable(GL_SCISSOR_TEST);
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+      }
+      glBindFramebuffer(GL_FRAMEBUFFER, 0);
+      g->gw = w;
+      g->gh = h;
+      g->ox = ox;
+      g->oy = oy;
+      return true;
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    DeleteObjects(g);
+    if (internal != GL_RGB565) break;
+    internal = GL_RGBA8;  // 5-6-5 not renderable here: keep the 16-bit pixels, render at 8 bits
+  }
+  return false;
+}
+
+// The part of a render target's framebuffer that lies on the surface, in framebuffer pixels,
+// and where it lands in the surface.
+bool OverlapOnSurface(const DdSurface* s, const GlSurf* g, RECT* in_fbo, int* sx, int* sy) {
+  LONG x0 = std::max(0, -g->ox), y0 = std::max(0, -g->oy);
+  LONG x1 = std::min(g->gw, (int)s->desc.dwWidth - g->ox), y1 = std::min(g->gh, (int)s->desc.dwHeight - g->oy);
+  *in_fbo = {x0, y0, x1, y1};
+  *sx = g->ox + x0;
+  *sy = g->oy + y0;
+  return x0 < x1 && y0 < y1;
+}
+
+const DdPalette* PaletteObject(const DdSurface* s) {
+  if (s->palette) return s->palette;
+  if (s->owner && s->owner->primary) return s->owner->primary->palette;
+  return nullptr;
+}
+
+GLuint TextureOf(DdSurface* s) {
+  if (s->render_target) return EnsureTarget(s) ? Surf(s)->color : 0;
+  if (!GlSurfaceMakeCurrent()) return 0;
+  GlSurf* g = Surf(s);
+  int w = (int)s->desc.dwWidth, h = (int)s->desc.dwHeight;
+  if (!g->tex || g->generation != G().generation) {
+    G().serial++;
+    glGenTextures(1, &g->tex);
+    glBindTexture(GL_TEXTURE_2D, g->tex);
+    TextureParams();
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    g->generation = G().generation;
+    g->uploaded_version = 0;
+  }
+  const DdPalette* p = DdFormatPalettized(s->desc.ddpfPixelFormat) ? PaletteObject(s) : nullptr;
+  uint32_t pv = p ? p->version : 0;
+  if (g->uploaded_version != s->version || g->uploaded_palette != p || g->uploaded_palette_version != pv) {
+    if (s->desc.ddpfPixelFormat.dwFlags & DDPF_ZBUFFER) return g->tex;
+    G().serial++;
+    G().rgba.resize((size_t)w * h * 4);
+    DdSurfaceToRgba(s, p ? p->entries : nullptr, G().rgba.data());
+    glBindTexture(GL_TEXTURE_2D, g->tex);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, G().rgba.data());
+    g->uploaded_version = s->version;
+    g->uploaded_palette = p;
+    g->uploaded_palette_version = pv;
+  }
+  return g->tex;
+}
+
+const char* VERTEX_SHADER = R"(#version 330 core
+uniform vec2 u_target;
+uniform vec4 u_clip;
+void main() {
+  vec2 corner = vec2((gl_VertexID & 1) != 0 ? u_clip.z : u_clip.x,
+                     (gl_VertexID & 2) != 0 ? u_clip.w : u_clip.y);
+  gl_Position = vec4(corner / u_target * 2.0 - 1.0, 0.0, 1.0);
+}
+)";
+
+// Nearest sampling with the same integer mapping as the software blit, so both agree to the
+// pixel. Modes: 0 copy; 1 skip keyed texels of an uploaded copy; 2 skip texels equal to the
+// key colour (a render-target source); 3 copy an uploaded keyed surface, restoring the key
+// colour where the upload cleared it.
+const char* FRAGMENT_SHADER = R"(#version 330 core
+uniform sampler2D u_tex;
+uniform ivec4 u_dst;
+uniform ivec4 u_src;
+uniform int u_mode;
+uniform vec4 u_key;
+out vec4 o_color;
+void main() {
+  ivec2 p = ivec2(gl_FragCoord.xy);
+  ivec2 dsz = u_dst.zw - u_dst.xy;
+  ivec2 ssz = u_src.zw - u_src.xy;
+  ivec2 s = u_src.xy + ((p - u_dst.xy) * ssz) / dsz;
+  vec4 t = texelFetch(u_tex, s, 0);
+  if (u_mode == 1 && t == vec4(0.0)) discard;
+  if (u_mode == 2 && all(lessThan(abs(t.rgb - u_key.rgb), vec3(1.0 / 255.0)))) discard;
+  if (u_mode == 3 && t == vec4(0.0)) t = u_key;
+  o_color = t;
+}
+)";
+
+GLuint Compile(GLenum kind, const char* text) {
+  GLuint sh = glCreateShader(kind);
+  glShaderSource(sh, 1, &text, nullptr);
+  glCompileShader(sh);
+  GLint ok = 0;
+  glGetShaderiv(sh, GL_COMPILE_STATUS, &ok);
+  if (!ok) {
+    char log[1024];
+    glGetShaderInfoLog(sh, sizeof log, nullptr, log);
+    fprintf(stderr, "display: shader: %s\n", log);
+    glDeleteShader(sh);
+    return 0;
+  }
+  return sh;
+}
+
+bool EnsureProgram() {
+  GlState& g = G();
+  if (g.program && g.program_generation == g.generation) return true;
+  g.program = g.vao = 0;
+  GLuint vs = Compile(GL_VERTEX_SHADER, VERTEX_SHADER), fs = Compile(GL_FRAGMENT_SHADER, FRAGMENT_SHADER);
+  if (!vs || !fs) return false;
+  GLuint p = glCreateProgram();
+  glAttachShader(p, vs);
+  glAttachShader(p, fs);
+  glLinkProgram(p);
+  glDeleteShader(vs);
+  glDeleteShader(fs);
+  GLint ok = 0;
+  glGetProgramiv(p, GL_LINK_STATUS, &ok);
+  if (!ok) {
+    glDeleteProgram(p);
+    return false;
+  }
+  g.program = p;
+  g.u_target = glGetUniformLocation(p, "u_target");
+  g.u_clip = glGetUniformLocation(p, "u_clip");
+  g.u_dst = glGetUniformLocation(p, "u_dst");
+  g.u_src = glGetUniformLocation(p, "u_src");
+  g.u_mode = glGetUniformLocation(p, "u_mode");
+  g.u_key = glGetUniformLocation(p, "u_key");
+  g.u_tex = glGetUniformLocation(p, "u_tex");
+  glGenVertexArrays(1, &g.vao);
+  g.program_generation = g.generation;
+  return true;
+}
+
+void KeyColour(const DdSurface* s, float out[4]) {
+  uint8_t c[4];
+  DdPixelToRgba(s->desc.ddpfPixelFormat, s->src_key.dwColorSpaceLowValue, DdSurfacePalette(s), c);
+  for (int i = 0; i < 4; i++) out[i] = c[i] / 255.0f;
+}
+
+// Leaves the state the blits expect: the target bound, nothing but colour writes.
+void BindTarget(GlSurf* g, int w, int h) {
+  glBindFramebuffer(GL_FRAMEBUFFER, g->fbo);
+  glViewport(0, 0, w, h);
+  glDisable(GL_BLEND);
+  glDisable(GL_DEPTH_TEST);
+  glDisable(GL_CULL_FACE);
+  glDisable(GL_STENCIL_TEST);
+  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+}
+
+}  // namespace
+
+// --- Context and window ---------------------------------------------------------------------
+
+void GlSetWindow(HWND window) { G().window = window; }
+HWND GlWindow() { return G().window; }
+
+GtkWidget* GlArea() {
+  if (G().window) {
+    GtkWidget* a = GtkWindowGLArea(G().window);
+    if (a) return a;
+  }
+  GList* tops = gtk_window_list_toplevels();
+  GtkWidget* found = nullptr;
+  for (GList* l = tops; l && !found; l = l->next) found = FindArea(GTK_WIDGET(l->data));
+  g_list_free(tops);
+  return found;
+}
+
+int GlSurfaceMakeCurrent() {
+  GtkWidget* a = GlArea();
+  if (!a) return 0;
+  if (!gtk_widget_get_realized(a)) gtk_widget_realize(a);
+  if (!gtk_widget_get_realized(a)) return 0;
+  GtkGLArea* area = GTK_GL_AREA(a);
+  if (!gtk_gl_area_get_context(area)) return 0;
+  gtk_gl_area_make_current(area);
+  return gtk_gl_area_get_error(area) == nullptr;
+}
+
+int GlProbe(std::string* renderer, bool* gpu) {
+  if (!GlSurfaceMakeCurrent()) return 0;
+  if (!epoxy_is_desktop_gl() || epoxy_gl_version() < 33) return 0;
+  const char* r = (const char*)glGetString(GL_RENDERER);
+  *renderer = r ? r : "";
+  std::string low = *renderer;
+  for (char& c : low) c = (char)tolower((unsigned char)c);
+  *gpu = low.find("llvmpipe") == std::string::npos && low.find("softpipe") == std::string::npos &&
+         low.find("swrast") == std::string::npos && low.find("software") == std::string::npos;
+  return 1;
+}
+
+uint32_t GlStateSerial() { return G().serial; }
+
+void GlQueuePresent() {
+  GtkWidget* a = GlArea();
+  if (a) gtk_gl_area_queue_render(GTK_GL_AREA(a));
+}
+
+void GlContextLost() {
+  bool current = GlSurfaceMakeCurrent();
+  DdSurface* all[1024];
+  int n = DdLiveSurfaces(all, 1024);
+  for (int i = 0; i < n; i++) {
+    GlSurf* g = static_cast<GlSurf*>(all[i]->backend);
+    if (!g) continue;
+    if (current && g->fbo && g->generation == G().generation) GlReadBack(all[i]);
+    DeleteObjects(g);
+  }
+  if (current && G().program && G().program_generation == G().generation) {
+    glDeleteProgram(G().program);
+    glDeleteVertexArrays(1, &G().vao);
+  }
+  G().program = G().vao = 0;
+  G().generation++;
+  G().serial++;
+}
+
+// --- Backend hooks ---------------------------------------------------------------------------
+
+HRESULT GlSurfaceCreated(DdSurface* s) {
+  if (!s->render_target) return DD_OK;
+  GLenum internal, format, type;
+  if (!TargetFormat(s->desc.ddpfPixelFormat, &internal, &format, &type)) return DDERR_INVALIDPIXELFORMAT;
+  if (!EnsureTarget(s)) {
+    if (GlSurfaceMakeCurrent()) return DDERR_OUTOFVIDEOMEMORY;  // the context refused it
+  }
+  if (s->desc.ddsCaps.dwCaps & DDSCAPS_PRIMARYSURFACE) {
+    G().primary = s;
+    GlQueuePresent();
+  }
+  return DD_OK;
+}
+
+void GlSurfaceFreed(DdSurface* s) {
+  GlSurf* g = static_cast<GlSurf*>(s->backend);
+  if (g) {
+    DeleteObjects(g);
+    delete g;
+    s->backend = nullptr;
+  }
+  if (G().primary == s) {
+    G().primary = nullptr;
+    GlQueuePresent();
+  }
+}
+
+HRESULT GlReadBack(DdSurface* s) {
+  if (!EnsureTarget(s)) return DD_OK;  // no context: the pixel memory is the image
+  GlSurf* g = Surf(s);
+  RECT r;
+  int sx, sy;
+  if (!OverlapOnSurface(s, g, &r, &sx, &sy)) return DD_OK;
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, g->fbo);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+  for (LONG y = r.top; y < r.bottom; y++)
+    glReadPixels(r.left, y, r.right - r.left, 1, g->format, g->type,
+                 s->pixels + (size_t)(sy + y - r.top) * s->pitch + (size_t)sx * s->bytes_per_pixel);
+  glPixelStorei(GL_PACK_ALIGNMENT, 4);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+  G().serial++;
+  return DD_OK;
+}
+
+HRESULT GlWriteBack(DdSurface* s) {
+  GlSurf* g = Surf(s);
+  bool had = g->fbo && g->generation == G().generation;
+  if (!EnsureTarget(s)) return DD_OK;
+  RECT r;
+  int sx, sy;
+  if ((had || WindowedPrimary(s)) && OverlapOnSurface(s, g, &r, &sx, &sy)) {
+    glBindTexture(GL_TEXTURE_2D, g->color);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    for (LONG y = r.top; y < r.bottom; y++)
+      glTexSubImage2D(GL_TEXTURE_2D, 0, r.left, y, r.right - r.left, 1, g->format, g->type,
+                      s->pixels + (size_t)(sy + y - r.top) * s->pitch + (size_t)sx * s->bytes_per_pixel);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    G().serial++;
+  }
+  if (s == G().primary) GlQueuePresent();
+  return DD_OK;
+}
+
+void GlZBufferAttached(DdSurface* target, DdSurface* z) {
+  GlSurf* g = Surf(target);
+  g->depth_bits = (int)z->desc.dwZBufferBitDepth;
+  if (g->fbo && g->generation == G().generation && GlSurfaceMakeCurrent()) {
+    AttachDepth(g, (int)target->desc.dwWidth, (int)target->desc.dwHeight);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    G().serial++;
+  }
+}
+
+// --- Blits on the GPU ------------------------------------------------------------------------
+
+HRESULT GlBlt(const DdBltOp& op) {
+  DdSurface* d = op.dest;
+  if (!DdRectValid(op.dest_rect)) return DD_OK;
+  if (!d->render_target || !EnsureTarget(d) || op.key_dest || op.source == d)
+    return DdBltThroughPixels(op);
+  DdSurface* s = op.source;
+  GLuint tex = 0;
+  int mode = 0;
+  float key[4] = {0, 0, 0, 0};
+  if (!op.fill) {
+    if (s->render_target) {
+      if (!EnsureTarget(s)) return DdBltThroughPixels(op);
+      tex = Surf(s)->color;
+      mode = op.key_source ? 2 : 0;
+    } else {
+      tex = TextureOf(s);
+      if (!tex) return DdBltThroughPixels(op);
+      mode = op.key_source ? 1 : s->has_src_key ? 3 : 0;
+    }
+    if (s->has_src_key) KeyColour(s, key);
+    if (!EnsureProgram()) return DdBltThroughPixels(op);
+  }
+  GlSurf* g = Surf(d);
+  const int w = g->gw, h = g->gh;
+  // Surface pixels to framebuffer pixels (they differ for the windowed primary).
+  RECT c = {op.dest_rect.left - g->ox, op.dest_rect.top - g->oy, op.dest_rect.right - g->ox,
+            op.dest_rect.bottom - g->oy};
+  c = {std::max(c.left, (LONG)0), std::max(c.top, (LONG)0), std::min(c.right, (LONG)w), std::min(c.bottom, (LONG)h)};
+  if (!DdRectValid(c)) return DD_OK;
+  const RECT df = {op.dest_full.left - g->ox, op.dest_full.top - g->oy, op.dest_full.right - g->ox,
+                   op.dest_full.bottom - g->oy};
+  G().serial++;
+  BindTarget(g, w, h);
+  if (op.fill) {
+    uint8_t rgba[4];
+    DdPixelToRgba(d->desc.ddpfPixelFormat, op.fill_value, DdSurfacePalette(d), rgba);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(c.left, c.top, c.right - c.left, c.bottom - c.top);
+    glClearColor(rgba[0] / 255.0f, rgba[1] / 255.0f, rgba[2] / 255.0f, rgba[3] / 255.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glDisable(GL_SCISSOR_TEST);
+  } else {
+    GlState& st = G();
+    glDisable(GL_SCISSOR_TEST);
+    glUseProgram(st.program);
+    glUniform2f(st.u_target, (float)w, (float)h);
+    glUniform4f(st.u_clip, (float)c.left, (float)c.top, (float)c.right, (float)c.bottom);
+    const RECT& sf = op.source_full;
+    glUniform4i(st.u_dst, df.left, df.top, df.right, df.bottom);
+    glUniform4i(st.u_src, sf.left, sf.top, sf.right, sf.bottom);
+    glUniform1i(st.u_mode, mode);
+    glUniform4fv(st.u_key, 1, key);
+    glUniform1i(st.u_tex, 0);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, tex);
+    glBindVertexArray(st.vao);
+    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    glBindVertexArray(0);
+    glUseProgram(0);
+  }
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  d->version++;
+  if (d == G().primary) GlQueuePresent();
+  return DD_OK;
+}
+
+HRESULT GlFlip(DdSurface* front, DdSurface* back) {
+  if (!EnsureTarget(front) || !EnsureTarget(back)) {
+    HRESULT r = DdcFlip(reinterpret_cast<IDirectDrawSurface*>(front),
+                        reinterpret_cast<IDirectDrawSurface*>(back), 0);
+    GlQueuePresent();
+    return r;
+  }
+  int w = (int)front->desc.dwWidth, h = (int)front->desc.dwHeight;
+  G().serial++;
+  glDisable(GL_SCISSOR_TEST);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, Surf(back)->fbo);
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, Surf(front)->fbo);
+  glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  front->version++;
+  GlQueuePresent();
+  return DD_OK;
+}
+
+// --- Presenting ------------------------------------------------------------------------------
+
+gboolean GlRender(GtkGLArea* area, GdkGLContext*, void*) {
+  GLint fb = 0;
+  glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &fb);
+  GtkWidget* widget = GTK_WIDGET(area);
+  int scale = gtk_widget_get_scale_factor(widget);
+  int aw = gtk_widget_get_allocated_width(widget), ah = gtk_widget_get_allocated_height(widget);
+  int W = aw * scale, H = ah * scale;
+  G().serial++;
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, (GLuint)fb);
+  glViewport(0, 0, W, H);
+  glDisable(GL_SCISSOR_TEST);
+  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  glClearColor(0, 0, 0, 1);
+  glClear(GL_COLOR_BUFFER_BIT);
+  DdSurface* p = G().primary;
+  GlSurf* pg = p ? Surf(p) : nullptr;
+  // What was presented last, even when the area changed size since (no new framebuffer here).
+  if (p && ((pg->fbo && pg->generation == G().generation) || EnsureTarget(p))) {
+    LONG pw = (LONG)p->desc.dwWidth, ph = (LONG)p->desc.dwHeight;
+    RECT src = {0, 0, pw, ph}, dst;
+    if (p->owner && p->owner->mode_set) {
+      // The display mode fills the area with its aspect kept.
+      double k = std::min((double)W / pw, (double)H / ph);
+      LONG dw = (LONG)(pw * k), dh = (LONG)(ph * k);
+      dst = {(W - dw) / 2, (H - dh) / 2, (W - dw) / 2 + dw, (H - dh) / 2 + dh};
+    } else {
+      // The framebuffer holds the client area's part of the screen as last presented.
+      GlSurf* g = Surf(p);
+      src = {0, 0, g->gw, g->gh};
+      dst = {0, 0, g->gw * scale, g->gh * scale};
+    }
+    if (DdRectValid(src) && DdRectValid(dst)) {
+      glBindFramebuffer(GL_READ_FRAMEBUFFER, Surf(p)->fbo);
+      glBindFramebuffer(GL_DRAW_FRAMEBUFFER, (GLuint)fb);
+      // Surface rows run downwards from GL row 0; the window's run upwards: flip.
+      glBlitFramebuffer(src.left, src.top, src.right, src.bottom, dst.left, H - dst.top, dst.right,
+                        H - dst.bottom, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    }
+  }
+  glBindFramebuffer(GL_FRAMEBUFFER, (GLuint)fb);
+  return TRUE;
+}
+
+// --- For the rendering side ------------------------------------------------------------------
+
+GLuint GlSurfaceFramebuffer(IDirectDrawSurface* surface) {
+  DdSurface* s = DdSurfaceOf(surface);
+  if (!s || !s->render_target || s->lost || !EnsureTarget(s)) return 0;
+  return Surf(s)->fbo;
+}
+
+GLuint GlSurfaceTexture(IDirectDrawSurface* surface) {
+  DdSurface* s = DdSurfaceOf(surface);
+  return s ? TextureOf(s) : 0;
+}
+
+GLuint GlTextureOfHandle(D3DTEXTUREHANDLE handle, int* keyed) {
+  DdSurface* s = DdSurfaceOf(DdSurfaceOfTextureHandle(handle));
+  if (keyed) *keyed = s && s->has_src_key;
+  return s ? TextureOf(s) : 0;
+}

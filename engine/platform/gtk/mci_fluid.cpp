@@ -1,0 +1,105 @@
+// The real MCI sequencer: FluidSynth's MIDI file player on a synthesizer of its own, with the
+// SoundFont and audio output of the MIDI output devices (fluid_host).
+//
+// The synthesizer is made at the first open and kept until the MCI module ends, so that songs
+// after the first start without reloading the SoundFont. Each play gets a player of its own,
+// deleted (its thread joined) when the play is stopped or replaced, so that nothing of an old
+// play can reach a new one. The players run on their own timer thread ("system" timing):
+// players come and go while the synthesizer's output runs, and the synthesizer's list of
+// sample timers is not safe to change then.
+//
+// FluidSynth reports a song's end only seconds after its last event, when every voice has died,
+// and its tick keeps counting past the end; the end is taken here from the tick reaching the
+// song's last event instead, checked at every tick of the player.
+#include <atomic>
+
+#include "engine/platform/gtk/fluid_host.h"
+#include "engine/platform/mci_front.h"
+
+struct MciPlayback {
+  MciFrontDevice* device;
+  fluid_synth_t* synth;
+  fluid_player_t* player;
+  std::atomic<bool> halted{false};
+};
+
+namespace {
+
+FluidHost* host = nullptr;  // UI thread
+
+// Lets go of every sounding note: pedals up, then note off on every channel. The notes die
+// away with their release, as at the end of a song.
+void ReleaseNotes(fluid_synth_t* synth) {
+  int channels = fluid_synth_count_midi_channels(synth);
+  for (int ch = 0; ch < channels; ch++) {
+    fluid_synth_cc(synth, ch, 64, 0);
+    fluid_synth_cc(synth, ch, 66, 0);
+  }
+  fluid_synth_all_notes_off(synth, -1);
+}
+
+// On the player's thread, at every tick it reaches.
+int OnTick(void* data, int tick) {
+  MciPlayback* p = (MciPlayback*)data;
+  if (p->halted.load() || tick < 0) return FLUID_OK;
+  if (MciFrontTick(p->device, (uint32_t)tick)) {
+    p->halted = true;
+    fluid_player_stop(p->player);
+    ReleaseNotes(p->synth);
+  }
+  return FLUID_OK;
+}
+
+MCIERROR Prepare() {
+  if (host) return 0;
+  host = FluidHostOpen(0);
+  if (!host) return MCIERR_SEQ_NOMIDIPRESENT;
+  fluid_settings_t* settings = fluid_synth_get_settings(FluidHostSynth(host));
+  fluid_settings_setstr(settings, "player.timing-source", "system");
+  return 0;
+}
+
+MciPlayback* Start(MciFrontDevice* device, const MciSong* song, uint32_t from_tick) {
+  if (!host) return nullptr;
+  MciPlayback* p = new MciPlayback;
+  p->device = device;
+  p->synth = FluidHostSynth(host);
+  p->player = new_fluid_player(p->synth);
+  if (!p->player) {
+    delete p;
+    return nullptr;
+  }
+  fluid_player_set_tick_callback(p->player, OnTick, p);
+  if (fluid_player_add_mem(p->player, song->smf.data(), song->smf.size()) != FLUID_OK ||
+      (from_tick > 0 && fluid_player_seek(p->player, (int)from_tick) != FLUID_OK) ||
+      fluid_player_play(p->player) != FLUID_OK) {
+    delete_fluid_player(p->player);
+    delete p;
+    return nullptr;
+  }
+  return p;
+}
+
+void Stop(MciPlayback* p) {
+  fluid_player_stop(p->player);
+  delete_fluid_player(p->player);  // joins the player's thread: no tick after this
+  if (!p->halted.load()) ReleaseNotes(p->synth);
+  delete p;
+}
+
+void Shutdown() {
+  FluidHostClose(host);
+  host = nullptr;
+}
+
+const MciBackend backend = {"fluidsynth", Prepare, Start, Stop, Shutdown};
+
+MCIERROR SendCommand(MCIDEVICEID id, UINT message, DWORD flags, void* params) {
+  return MciFrontSendCommand(&backend, id, message, flags, params);
+}
+
+void DriverShutdown() { MciFrontShutdown(&backend); }
+
+}  // namespace
+
+const MciDriver mci_gtk = {"fluidsynth", SendCommand, DriverShutdown};

@@ -1,0 +1,211 @@
+// The status lines and the song text.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstring>
+#include <string>
+
+#include "engine/assets/texture.h"
+#include "engine/frame/engine.h"
+#include "engine/midi/midi.h"
+#include "engine/midi/midi_file.h"
+#include "engine/platform/ddraw.h"
+#include "engine/platform/headless/hl_control.h"
+#include "app/support/player_fixture.h"
+
+using namespace playertest;
+
+namespace {
+
+class Status : public PlayerTest {
+ protected:
+  // Starts the player with one song of the given title and plays it.
+  void PlayTitled(const SongSpec& spec, const std::string& extra = "") {
+    ASSERT_NE(Start(extra + " " + Song("title.mid", spec)), nullptr);
+    PlayCurrent();
+  }
+  std::vector<std::string> Lines() {
+    int starts[8], lengths[8];
+    int n = WrapSongText(song_text, starts, lengths, 8);
+    std::vector<std::string> out;
+    for (int i = 0; i < n; i++) out.emplace_back(song_text + starts[i], (size_t)lengths[i]);
+    return out;
+  }
+  // Whether any pixel of the song-text panel's row band y0..y1 is lit.
+  bool PanelRowLit(int texture, int y0, int y1) {
+    IDirectDrawSurface* surface = texture_surfaces[texture];
+    if (!surface) return false;
+    DDSURFACEDESC desc = {};
+    desc.dwSize = sizeof desc;
+    if (ddraw_driver->Lock(surface, nullptr, &desc, DDLOCK_WAIT, nullptr) != DD_OK) return false;
+    bool lit = false;
+    int bytes = (int)desc.ddpfPixelFormat.dwRGBBitCount / 8;
+    for (int y = y0; y < y1 && y < (int)desc.dwHeight; y++)
+      for (int x = 0; x < (int)desc.dwWidth * bytes; x++)
+        if (((uint8_t*)desc.lpSurface)[y * desc.lPitch + x]) lit = true;
+    ddraw_driver->Unlock(surface, desc.lpSurface);
+    return lit;
+  }
+};
+
+TEST_F(Status, StoppedTimerLineShowsStopZeroTimeTicksAndVolume) {
+  ASSERT_NE(Start(Song("a.mid")), nullptr);
+  DrawStatusLine0();
+  EXPECT_EQ(std::string(StatusLine0()), " STOP   0:00       0    0 Vol:127");
+}
+
+TEST_F(Status, PlayingTimerLineCountsTheTime) {
+  ASSERT_NE(Start(Song("a.mid", {.notes = 12})), nullptr);
+  PlayCurrent();
+  Frames(44, 50);  // 2.2 seconds
+  DrawStatusLine0();
+  std::string line = StatusLine0();
+  EXPECT_EQ(line.substr(0, 12), " PLAY   0:02") << line;
+  EXPECT_NE(line.find(" 192 Vol:127"), std::string::npos) << line;
+}
+
+TEST_F(Status, StreamLineNamesTheStream) {
+  ASSERT_NE(Start("-we0 " + Song("a.mid")), nullptr);
+  DrawStatusLine0();
+  EXPECT_EQ(std::string(StatusLine0()), " STOP   0:00  0 Vol:127 [mStream]");
+}
+
+TEST_F(Status, MciLineShowsPlayOnlyWhileTheSequencerPlays) {
+  ASSERT_NE(Start("-we2 " + Song("a.mid")), nullptr);
+  ASSERT_EQ(driver, DRIVER_MCI);
+  PlayCurrent();
+  Frames(30, 50);  // 1.5 s of a 2 s song
+  DrawStatusLine0();
+  EXPECT_EQ(std::string(StatusLine0()), " PLAY   0:01 [MCI MIDI SEQUENCER]");
+  StopPlayback();  // so that the end does not start the song again
+  Frames(1);
+  DrawStatusLine0();
+  EXPECT_EQ(std::string(StatusLine0()), " STOP   0:00 [MCI MIDI SEQUENCER]");
+}
+
+TEST_F(Status, MciLineAfterTheEndNotification) {
+  ASSERT_NE(Start("-we2 " + Song("a.mid")), nullptr);
+  PlayCurrent();
+  auto_play = AUTO_OFF;  // watch the end without the next song starting
+  Frames(80, 50);
+  EXPECT_FALSE(IsPlaying());
+  DrawStatusLine0();
+  EXPECT_EQ(std::string(StatusLine0()), " STOP   0:00 [MCI MIDI SEQUENCER]");
+}
+
+TEST_F(Status, LineOneShowsNumberCountAndName) {
+  std::string a = Song("a.mid"), b = Song("b.mid");
+  ASSERT_NE(Start(a + " " + b), nullptr);
+  EXPECT_EQ(std::string(StatusLine1()).substr(0, 8), "  0/  2 ");
+  PlayNext();
+  PlayNext();
+  std::string line = StatusLine1();
+  EXPECT_EQ(line.substr(0, 8), "  2/  2 ");
+  EXPECT_EQ(line.substr(8, b.size()), b);
+  EXPECT_EQ(line.size(), b.size() < 39 ? 47u : 8u + b.size());
+}
+
+TEST_F(Status, LongNamesKeepTheirEndInLineOne) {
+  std::string dir = Path(std::string(120, 'd'));
+  ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+  std::string name = dir + "/the-song.mid";
+  WriteFile(name, BuildSong(SongSpec()));
+  ASSERT_NE(Start(name), nullptr);
+  PlayCurrent();
+  std::string line = StatusLine1();
+  EXPECT_EQ(line.size(), (size_t)STATUS_LINE_SIZE - 1);
+  EXPECT_EQ(line.substr(8, 3), "...");
+  EXPECT_EQ(line.substr(line.size() - 12), "the-song.mid");
+}
+
+TEST_F(Status, ASongWithoutTitleShowsItsFileName) {
+  PlayTitled(SongSpec());
+  EXPECT_EQ(std::string(song_text), Path("title.mid"));
+}
+
+TEST_F(Status, TheTitleReplacesTheName) {
+  PlayTitled({.title = "Morning Blocks"});
+  EXPECT_STREQ(song_text, "Morning Blocks");
+  EXPECT_TRUE(PanelRowLit(status_texture + 1, 0, 10));
+  EXPECT_FALSE(PanelRowLit(status_texture + 1, 10, 30));
+}
+
+TEST_F(Status, TheTitleIsFoundBehindEventsUnderRunningStatus) {
+  PlayTitled({.title = "After notes", .running_status_before_title = true});
+  EXPECT_STREQ(song_text, "After notes");
+}
+
+TEST_F(Status, ATitleOf120BytesWrapsIntoThreeLines) {
+  std::string title(120, 'x');
+  PlayTitled({.title = title.c_str()});
+  auto lines = Lines();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0].size(), 50u);
+  EXPECT_EQ(lines[1].size(), 50u);
+  EXPECT_EQ(lines[2].size(), 20u);
+  EXPECT_TRUE(PanelRowLit(status_texture + 1, 20, 30));
+}
+
+TEST_F(Status, ALeadByteAtByte50TakesItsSecondHalfAlong) {
+  // 49 ASCII bytes, then Shift-JIS "曲" (8B C8) at bytes 50 and 51, then more text.
+  std::string title = std::string(49, 'a') + "\x8b\xc8" + "bcd";
+  PlayTitled({.title = title.c_str()});
+  auto lines = Lines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].size(), 51u);
+  EXPECT_EQ(lines[1], "bcd");
+}
+
+TEST_F(Status, UnicodeTitlesWrapWithoutSplittingACharacter) {
+  // 49 ASCII bytes, then "曲" in UTF-8 (3 bytes) straddling the budget.
+  std::string title = std::string(49, 'a') + "\xe6\x9b\xb2" + "bcd";
+  PlayTitled({.title = title.c_str()});
+  auto lines = Lines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].size(), 52u);
+  EXPECT_EQ(lines[1], "bcd");
+}
+
+TEST_F(Status, ATrackNameOf300BytesCopies255) {
+  std::string title(300, 'n');
+  PlayTitled({.title = title.c_str()});
+  EXPECT_EQ(strlen(song_text), 255u);
+}
+
+TEST_F(Status, ATrackNameCutOffByTheTrackEndCopiesWhatIsThere) {
+  // A name event claiming 200 bytes at the end of a track that holds 10 of them.
+  std::vector<uint8_t> file = BuildSong(SongSpec());
+  // Rebuild the first track by hand: delta 0, FF 03 81 48 (200), then 10 bytes.
+  std::vector<uint8_t> track = {0x00, 0xFF, 0x03, 0x81, 0x48};
+  for (int i = 0; i < 10; i++) track.push_back('t');
+  std::vector<uint8_t> smf = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 96,
+                              'M', 'T', 'r', 'k', 0, 0, 0, (uint8_t)track.size()};
+  smf.insert(smf.end(), track.begin(), track.end());
+  WriteFile(Path("cut.mid"), smf);
+  ASSERT_NE(Start(Path("cut.mid")), nullptr);
+  PlayCurrent();
+  EXPECT_STREQ(song_text, "tttttttttt");
+}
+
+TEST_F(Status, LoadSongTitleLeavesTheBufferWithoutASong) {
+  char buffer[SONG_TEXT_SIZE] = "kept";
+  LoadSongTitle(buffer, 5);
+  LoadSongTitle(buffer, -1);
+  LoadSongTitle(buffer, 5000);
+  EXPECT_STREQ(buffer, "kept");
+}
+
+TEST_F(Status, PanelsAreSpritesOnTheirTextSurfaces) {
+  ASSERT_NE(Start(""), nullptr);
+  ASSERT_NE(status_panel, nullptr);
+  ASSERT_NE(song_panel, nullptr);
+  EXPECT_EQ(status_texture, 1);  // after the frame-rate text
+  EXPECT_EQ(status_panel->surface, texture_surfaces[status_texture]);
+  EXPECT_EQ(song_panel->surface, texture_surfaces[status_texture + 1]);
+  EXPECT_EQ(status_panel->screen_y, 108);
+  EXPECT_EQ(song_panel->screen_y, 2);
+  EXPECT_EQ(texture_handles[status_texture], 1u);  // colour keyed
+}
+
+}  // namespace

@@ -1,0 +1,235 @@
+// Text: the encoding rules of outside text, the font table, drawing into pixels, and the
+// frame-rate overlay.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/assets/texture.h"
+#include "engine/display/text.h"
+#include "engine/frame/engine.h"
+#include "engine/platform/clock.h"
+#include "engine/platform/headless/hl_control.h"
+#include "app/support/player_fixture.h"
+
+using namespace playertest;
+
+namespace {
+
+struct EncodingCase {
+  const char* text;
+  TextEncoding expected;
+  const char* what;
+};
+
+class Encoding : public ::testing::TestWithParam<EncodingCase> {};
+
+TEST_P(Encoding, IsDecidedByTheRules) {
+  const EncodingCase& c = GetParam();
+  EXPECT_EQ(DetectTextEncoding(c.text, strlen(c.text)), c.expected) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Titles, Encoding,
+    ::testing::Values(
+        EncodingCase{"Morning Blocks", TEXT_ASCII, "ASCII"},
+        EncodingCase{"C:\\midi\\~song", TEXT_ASCII, "backslash and tilde"},
+        EncodingCase{"Sp\xc3\xa5r", TEXT_UTF8, "UTF-8 Spår"},
+        EncodingCase{"\xe6\x9c\x88\xe3\x81\xae\xe5\x85\x89", TEXT_UTF8, "UTF-8 月の光"},
+        EncodingCase{"Sp\xe5r", TEXT_LATIN1, "Latin-1 Spår (valid CP932 too)"},
+        EncodingCase{"Sp\xe5r i sn\xf6n", TEXT_LATIN1, "Latin-1 Spår i snön"},
+        EncodingCase{"Caf\xe9", TEXT_LATIN1, "Latin-1 Café (a lead byte at the end)"},
+        EncodingCase{"M\xfcller", TEXT_LATIN1, "Latin-1 Müller"},
+        EncodingCase{"Stra\xdf" "e", TEXT_LATIN1, "Latin-1 Straße (a lone half-width kana)"},
+        EncodingCase{"\xc5ngstr\xf6m", TEXT_LATIN1, "Latin-1 Ångström"},
+        EncodingCase{"\x93\x48i\x94 there", TEXT_LATIN1, "Windows-1252 quotes"},
+        EncodingCase{"\x83T\x83\x93\x83v\x83\x8b\x8b\xc8", TEXT_CP932, "CP932 サンプル曲"},
+        EncodingCase{"\x93\xfa\x96\x7b", TEXT_CP932, "CP932 日本"},
+        EncodingCase{"\x8c\x8e\x82\xcc\x8c\xf5", TEXT_CP932, "CP932 月の光"},
+        EncodingCase{"\xcc\xde\xdb\xaf\xb8", TEXT_CP932, "CP932 half-width ﾌﾞﾛｯｸ"},
+        EncodingCase{"P2 \x83T\x83\x93\x83v\x83\x8b", TEXT_CP932, "CP932 after ASCII"},
+        EncodingCase{"\x89\x89\x91t\x8aJ\x8en", TEXT_CP932, "CP932 演奏開始 (ASCII trail bytes)"}));
+
+TEST(TextDecode, Cp932KeepsBackslashAndTildeAndDecodesKana) {
+  uint32_t out[8];
+  ASSERT_EQ(DecodeText("\\~\x83T\xb1", 5, TEXT_CP932, out, 8), 4);
+  EXPECT_EQ(out[0], 0x5Cu);
+  EXPECT_EQ(out[1], 0x7Eu);
+  EXPECT_EQ(out[2], 0x30B5u);  // サ
+  EXPECT_EQ(out[3], 0xFF71u);  // ｱ
+}
+
+TEST(TextDecode, Latin1UsesWindows1252AndUtf8IsChecked) {
+  uint32_t out[8];
+  ASSERT_EQ(DecodeText("\xe5\x80\x81", 3, TEXT_LATIN1, out, 8), 3);
+  EXPECT_EQ(out[0], 0xE5u);
+  EXPECT_EQ(out[1], 0x20ACu);
+  EXPECT_EQ(out[2], 0xFFFDu);
+  ASSERT_EQ(DecodeText("a\xc3\xa5\xc3", 4, TEXT_UTF8, out, 8), 3);
+  EXPECT_EQ(out[1], 0xE5u);
+  EXPECT_EQ(out[2], 0xFFFDu);  // cut off
+  EXPECT_FALSE(TextIsUtf8("\xc0\xaf", 2));  // overlong
+  EXPECT_FALSE(TextIsUtf8("\xed\xa0\x80", 3));  // surrogate
+}
+
+TEST(TextDecode, CharactersAreNotSplit) {
+  EXPECT_EQ(TextFitPrefix("ab\x83T", 4, 3, TEXT_CP932), 2u);
+  EXPECT_EQ(TextFitPrefix("ab\xe6\x9b\xb2", 5, 4, TEXT_UTF8), 2u);
+  EXPECT_EQ(TextFitPrefix("ab\xe5", 3, 3, TEXT_LATIN1), 3u);
+  EXPECT_EQ(TextCharLength("\x83", 1, TEXT_CP932), 1);  // a lead byte at the very end
+}
+
+// Fonts and drawing need no display.
+class TextDraw : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ReleaseFonts(0);
+    ASSERT_EQ(CreateTextFont(8, "Arial"), 0);
+  }
+  void TearDown() override { ReleaseFonts(0); }
+
+  // A 32-bit surface in memory.
+  struct Buffer {
+    std::vector<uint32_t> pixels;
+    int width, height;
+    TextPixels target;
+    Buffer(int w, int h, uint32_t fill) : pixels((size_t)(w * h), fill), width(w), height(h) {
+      target = {(uint8_t*)pixels.data(), w * 4, w, h, {}, nullptr};
+      target.format.dwSize = 32;
+      target.format.dwFlags = DDPF_RGB;
+      target.format.dwRGBBitCount = 32;
+      target.format.dwRBitMask = 0xFF0000;
+      target.format.dwGBitMask = 0xFF00;
+      target.format.dwBBitMask = 0xFF;
+    }
+    uint32_t At(int x, int y) const { return pixels[(size_t)(y * width + x)]; }
+  };
+};
+
+TEST_F(TextDraw, TheFontIsAFixedPitchJapaneseFace) {
+  EXPECT_STREQ(TextFontFamily(0), "MisakiGothic");
+  EXPECT_EQ(TextWidth(0, "Abc", TEXT_ASCII), 12);  // half-width cells of 4 pixels
+  EXPECT_EQ(TextWidth(0, "\x8b\xc8", TEXT_CP932), 8);  // a full-width cell
+  // Characters the face lacks come from a further face, at the same height.
+  EXPECT_GT(TextWidth(0, "\xe5", TEXT_LATIN1), 0);
+}
+
+TEST_F(TextDraw, GlyphsAreCrispInTheTextColour) {
+  Buffer b(16, 10, 0);
+  DrawTextPixels(&b.target, 0, 0, 0, 0x0000FFFF, -1, "A", TEXT_ASCII);
+  // MisakiGothic's A in its 4 x 8 cell.
+  const char* rows[] = {".#..", "#.#.", "#.#.", "###.", "#.#.", "#.#.", "....", "...."};
+  for (int y = 0; y < 8; y++)
+    for (int x = 0; x < 4; x++)
+      EXPECT_EQ(b.At(x, y), rows[y][x] == '#' ? 0xFFFF00u : 0u) << x << "," << y;
+}
+
+TEST_F(TextDraw, ATransparentBackgroundLeavesThePixelsBetweenGlyphs) {
+  Buffer b(16, 10, 0x123456);
+  DrawTextPixels(&b.target, 2, 1, 0, 0xFFFFFFFF, -1, "A", TEXT_ASCII);
+  EXPECT_EQ(b.At(2, 1), 0x123456u);  // between the strokes
+  EXPECT_EQ(b.At(3, 1), 0xFFFFFFu);
+  EXPECT_EQ(b.At(0, 0), 0x123456u);
+}
+
+TEST_F(TextDraw, AnOpaqueBackgroundFillsTheCellsOnly) {
+  Buffer b(16, 10, 0x123456);
+  DrawTextPixels(&b.target, 0, 0, 0, 0xFFFFFFFF, 0, "AB", TEXT_ASCII);
+  EXPECT_EQ(b.At(0, 0), 0u);      // background black: the colour key
+  EXPECT_EQ(b.At(7, 7), 0u);      // the second cell's corner
+  EXPECT_EQ(b.At(8, 0), 0x123456u);  // past the text
+  EXPECT_EQ(b.At(0, 8), 0x123456u);  // below the 8-pixel cell
+}
+
+TEST_F(TextDraw, SixteenBitColoursFollowTheMasks) {
+  std::vector<uint16_t> pixels(8 * 8, 0);
+  TextPixels t = {(uint8_t*)pixels.data(), 16, 8, 8, {}, nullptr};
+  t.format.dwFlags = DDPF_RGB;
+  t.format.dwRGBBitCount = 16;
+  t.format.dwRBitMask = 0xF800;
+  t.format.dwGBitMask = 0x07E0;
+  t.format.dwBBitMask = 0x001F;
+  DrawTextPixels(&t, 0, 0, 0, 0x0000FFFF, -1, "A", TEXT_ASCII);
+  EXPECT_EQ(pixels[1], 0xFFE0u);  // yellow in 5-6-5
+}
+
+TEST_F(TextDraw, DrawingStaysInsideTheSurface) {
+  Buffer b(6, 4, 0);
+  DrawTextPixels(&b.target, -3, -3, 0, 0xFFFFFFFF, 0, "WWWWWWWW", TEXT_ASCII);
+  DrawTextPixels(&b.target, 4, 2, 0, 0xFFFFFFFF, 0, "\x8b\xc8\x8b\xc8", TEXT_CP932);
+  SUCCEED();  // the sanitizers watch the writes
+}
+
+TEST(TextFonts, SixteenSlotsThenNoneAndReleaseStartsAgain) {
+  ReleaseFonts(0);
+  for (int i = 0; i < FONT_SLOTS; i++) EXPECT_EQ(CreateTextFont(8, "Arial"), i);
+  EXPECT_EQ(CreateTextFont(8, "Arial"), -1);
+  ReleaseFonts(4);
+  EXPECT_EQ(font_count, 4);
+  EXPECT_EQ(fonts[4], nullptr);
+  EXPECT_NE(fonts[3], nullptr);
+  ReleaseFonts(0);
+  EXPECT_EQ(CreateTextFont(8, "Arial"), 0);
+  ReleaseFonts(0);
+}
+
+// The overlay on the headless display.
+class FpsOverlay : public PlayerTest {
+ protected:
+  void SetUp() override {
+    PlayerTest::SetUp();
+    ASSERT_NE(Start(""), nullptr);
+  }
+};
+
+TEST_F(FpsOverlay, FrameRateExamples) {
+  struct {
+    DWORD frames, elapsed;
+    int rate;
+  } cases[] = {{61, 2000, 3050}, {12, 1000, 1200}, {5, 0, 0}};
+  for (auto c : cases) {
+    engine.fps_base_time = TimeGetTime() - c.elapsed;
+    engine.frame_count = c.frames;
+    EXPECT_EQ(FrameRate(), c.rate);
+  }
+}
+
+TEST_F(FpsOverlay, TheSameRateTwiceDoesNotRedraw) {
+  engine.fps_base_time = TimeGetTime() - 2000;
+  engine.frame_count = 61;
+  UpdateFpsText(0, 0);
+  EXPECT_EQ(last_fps, 3050);
+  int locks = HlCountRecord("Lock");
+  UpdateFpsText(0, 0);
+  EXPECT_EQ(HlCountRecord("Lock"), locks);
+  engine.frame_count = 62;
+  UpdateFpsText(0, 0);
+  EXPECT_GT(HlCountRecord("Lock"), locks);
+}
+
+TEST_F(FpsOverlay, TheHookUpdatesEvery61stFrameAndBlitsEveryFrame) {
+  fps_display = 1;
+  int blits = HlCountRecord("BltFast");
+  engine.frame_count = 10;
+  engine.fps_base_time = TimeGetTime() - 1000;
+  PlayerFpsHook();
+  EXPECT_EQ(fps_countdown, 60);
+  EXPECT_EQ(last_fps, 1000);
+  EXPECT_EQ(engine.frame_count, 0u);  // the frame clock restarted
+  for (int i = 0; i < 60; i++) PlayerFpsHook();
+  EXPECT_EQ(fps_countdown, 0);
+  EXPECT_EQ(HlCountRecord("BltFast") - blits, 61);
+  fps_display = 0;
+  PlayerFpsHook();
+  EXPECT_EQ(HlCountRecord("BltFast") - blits, 61);
+}
+
+TEST_F(FpsOverlay, TheOverlayUsesTextureZero) {
+  EXPECT_EQ(fps_width, 64);
+  EXPECT_EQ(fps_height, 10);
+  EXPECT_NE(texture_surfaces[0], nullptr);
+  EXPECT_EQ(texture_handles[0], 1u);
+}
+
+}  // namespace

@@ -1,0 +1,213 @@
+// The QIM reader on the headless display: single and multi-image files, shared palettes,
+// palette expansion, empty images, and files whose header lies about their size.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "engine/assets/qim.h"
+#include "engine/display/display_links.h"
+#include "engine/frame/engine.h"
+#include "engine/frame/messages.h"
+#include "engine/platform/headless/hl_control.h"
+#include "engine/platform/platform.h"
+
+namespace {
+
+std::vector<std::string> shown;
+void Collect(const char* text) {
+  std::string s = text;
+  while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+  shown.push_back(s);
+}
+
+// A QIM image: palette entries and W × H pixel indices.
+struct QimImage {
+  std::vector<uint16_t> palette;
+  int width, height;
+  std::vector<uint8_t> pixels;
+  int claimed_colours = -1;  // written in place of the real count when >= 0
+};
+
+void Put16(std::vector<uint8_t>* out, unsigned v) {
+  out->push_back(v & 0xFF);
+  out->push_back((v >> 8) & 0xFF);
+}
+
+std::vector<uint8_t> ImageBytes(const QimImage& im) {
+  std::vector<uint8_t> b = {'Z', '2'};
+  Put16(&b, im.claimed_colours >= 0 ? (unsigned)im.claimed_colours : (unsigned)im.palette.size());
+  Put16(&b, (unsigned)im.width);
+  Put16(&b, (unsigned)im.height);
+  for (int i = 0; i < 4; i++) b.push_back(0);
+  for (uint16_t c : im.palette) Put16(&b, c);
+  b.insert(b.end(), im.pixels.begin(), im.pixels.end());
+  return b;
+}
+
+std::vector<uint8_t> MultiBytes(const std::vector<QimImage>& images, int claimed_count = -1) {
+  std::vector<uint8_t> b;
+  Put16(&b, 0);
+  Put16(&b, claimed_count >= 0 ? (unsigned)claimed_count : (unsigned)images.size());
+  for (const QimImage& im : images) {
+    std::vector<uint8_t> one = ImageBytes(im);
+    b.insert(b.end(), one.begin(), one.end());
+  }
+  return b;
+}
+
+constexpr uint16_t RED = 0x001F, GREEN = 0x03E0, WHITE = 0x7FFF, DIM = 0x0421;  // (1, 1, 1)
+
+class QimTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    shown.clear();
+    PlatformUse(PLAT_HEADLESS);
+    HlReset();
+    SetMessageCaption("test", Collect);
+    ASSERT_NE(EngineCreateWindow(nullptr, "", 0, 256, 128, 16, "VekMidi", "t", 1u << MOD_DISPLAY),
+              nullptr);
+    SetTextureKind(0x80);  // sprite surfaces: the display's own 32-bit format, easy to read
+    path = std::string(testing::TempDir()) + "qim_test_" +
+           testing::UnitTest::GetInstance()->current_test_info()->name() + ".qim";
+  }
+  void TearDown() override {
+    TerminateModules();
+    remove(path.c_str());
+  }
+  void Write(const std::vector<uint8_t>& bytes) {
+    FILE* f = fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    if (!bytes.empty()) fwrite(bytes.data(), 1, bytes.size(), f);
+    fclose(f);
+  }
+  // Pixel (x, y) of a texture's surface, in its own format.
+  uint32_t Pixel(int texture, int x, int y) {
+    IDirectDrawSurface* s = texture_surfaces[texture];
+    if (!s) return 0xDEADBEEF;
+    DDSURFACEDESC d = {};
+    d.dwSize = sizeof d;
+    if (ddraw_driver->Lock(s, nullptr, &d, DDLOCK_WAIT, nullptr) != DD_OK) return 0xDEADBEEF;
+    const uint8_t* row = (const uint8_t*)d.lpSurface + (size_t)y * d.lPitch;
+    uint32_t v = 0;
+    const int bytes = (int)d.ddpfPixelFormat.dwRGBBitCount / 8;
+    for (int i = 0; i < bytes; i++) v |= (uint32_t)row[x * bytes + i] << (8 * i);
+    ddraw_driver->Unlock(s, nullptr);
+    return v & 0xFFFFFF;  // colour bits only
+  }
+  std::string path;
+};
+
+TEST_F(QimTest, SingleImageWithExpandedPalette) {
+  QimImage im = {{0, WHITE, DIM, RED}, 4, 1, {0, 1, 2, 3}};
+  std::vector<uint8_t> bytes = ImageBytes(im);
+  bytes.insert(bytes.end(), {'j', 'u', 'n', 'k'});  // a "Z2" file is one image, whatever follows
+  Write(bytes);
+  const int first = texture_count;
+  EXPECT_EQ(LoadImageFile(path.c_str(), 1), 1);
+  EXPECT_EQ(texture_count, first + 1);
+  EXPECT_EQ(Pixel(first, 0, 0), 0u);  // index 0 is the colour key, pixel value 0
+  EXPECT_EQ(Pixel(first, 1, 0), 0xFFFFFFu);
+  EXPECT_EQ(Pixel(first, 2, 0), 0x0F0F0Fu);  // 5-bit 1 becomes 1 × 8 + 7
+  EXPECT_EQ(Pixel(first, 3, 0), 0xFF0707u | 1);
+  EXPECT_EQ(texture_handles[first], 1u);  // sprite kind keeps the key flags
+  EXPECT_TRUE(shown.empty());
+}
+
+TEST_F(QimTest, MultiImageSecondUsesTheFirstPalette) {
+  std::vector<QimImage> images = {
+      {{0, RED, GREEN}, 2, 1, {1, 2}},
+      {{}, 2, 2, {2, 1, 1, 2}},
+      {{0, WHITE}, 1, 1, {1}},
+  };
+  Write(MultiBytes(images));
+  const int first = texture_count;
+  EXPECT_EQ(LoadImageFile(path.c_str(), 0), 3);
+  EXPECT_EQ(texture_count, first + 3);
+  EXPECT_EQ(Pixel(first + 1, 0, 0), 0x07FF07u);  // green from the first image's palette
+  EXPECT_EQ(Pixel(first + 1, 1, 0), 0xFF0707u);
+  EXPECT_EQ(Pixel(first + 2, 0, 0), 0xFFFFFFu);
+  EXPECT_EQ(texture_handles[first], 0u);  // flags 0: no colour key
+}
+
+TEST_F(QimTest, KeepPaletteFlagIgnoresEveryImagesOwnPalette) {
+  // The conversion palette persists across files for RGB formats.
+  Write(ImageBytes({{0, RED}, 1, 1, {1}}));
+  ASSERT_EQ(LoadImageFile(path.c_str(), 0), 1);
+  std::vector<QimImage> images = {{{0, GREEN}, 1, 1, {1}}, {{0, WHITE}, 1, 1, {1}}};
+  Write(MultiBytes(images));
+  const int first = texture_count;
+  EXPECT_EQ(LoadImageFile(path.c_str(), QIM_KEEP_PALETTE | 1), 2);
+  EXPECT_EQ(Pixel(first, 0, 0), 0xFF0707u);
+  EXPECT_EQ(Pixel(first + 1, 0, 0), 0xFF0707u);
+}
+
+TEST_F(QimTest, EmptyImageIsNoIllegalHeader) {
+  // 0 x 0 pixels: a header and a palette only. The reader hands the size to the surface step
+  // without copying any row; whether the display accepts an empty surface is its own business
+  // (it reports "TextureSurface" if not), but the file is well formed.
+  Write(ImageBytes({{0, RED}, 0, 0, {}}));
+  const int first = texture_count;
+  const int loaded = LoadImageFile(path.c_str(), 0);
+  EXPECT_EQ(texture_count, first + loaded);
+  for (const std::string& s : shown) EXPECT_EQ(s.find("QIM illegal header"), std::string::npos);
+  if (loaded == 0) {
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].rfind("DirectX Failed(TextureSurface)", 0), 0u) << shown[0];
+  }
+}
+
+TEST_F(QimTest, MissingFileReportsItsName) {
+  const int first = texture_count;
+  EXPECT_EQ(LoadImageFile("no_such_image.qim", 0), 0);
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0], "no_such_image.qim open error");
+  EXPECT_EQ(texture_count, first);
+}
+
+struct LyingCase {
+  const char* what;
+  std::vector<uint8_t> bytes;
+  int registered;  // images registered before the refusal
+};
+
+TEST_F(QimTest, LyingHeadersAreIllegal) {
+  QimImage good = {{0, RED}, 2, 2, {1, 1, 1, 1}};
+  QimImage too_many_colours = good;
+  too_many_colours.palette.assign(300, RED);
+  QimImage claims_more = good;
+  claims_more.claimed_colours = 40;  // palette and pixels would run past the file
+  std::vector<uint8_t> cut = ImageBytes(good);
+  cut.pop_back();  // one pixel short
+  std::vector<uint8_t> bad_magic = MultiBytes({good, good});
+  bad_magic[4 + ImageBytes(good).size() + 1] = 'X';
+  const LyingCase cases[] = {
+      {"300 colours", ImageBytes(too_many_colours), 0},
+      {"palette past the end", ImageBytes(claims_more), 0},
+      {"pixels past the end", cut, 0},
+      {"count larger than the file", MultiBytes({good, good}, 3), 2},
+      {"second image without magic", bad_magic, 1},
+      {"header cut short", {0, 0, 1}, 0},
+      {"single image cut short", {'Z', '2', 1, 0}, 0},
+      {"empty file", {}, 0},
+  };
+  for (const LyingCase& c : cases) {
+    shown.clear();
+    Write(c.bytes);
+    const int first = texture_count;
+    EXPECT_EQ(LoadImageFile(path.c_str(), 0), 0) << c.what;
+    EXPECT_EQ(texture_count, first + c.registered) << c.what;
+    ASSERT_EQ(shown.size(), 1u) << c.what;
+    EXPECT_EQ(shown[0], "QIM illegal header") << c.what;
+  }
+}
+
+TEST_F(QimTest, ImageSizeIsBoundedByTheBytesAvailable) {
+  std::vector<uint8_t> b = ImageBytes({{0, RED, GREEN}, 3, 2, {1, 2, 1, 2, 1, 2}});
+  EXPECT_EQ(QimImageSize(b.data(), b.size()), 12u + 6 + 6);
+  EXPECT_EQ(QimImageSize(b.data(), b.size() - 1), 0u);
+  EXPECT_EQ(QimImageSize(b.data(), 11), 0u);
+}
+
+}  // namespace

@@ -1,0 +1,127 @@
+// The real player under the X server: its window, its sound, its keys, a click on a block, a
+// dropped file and the exit.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "app/support/player_fixture.h"
+#include "e2e/support/e2e_support.h"
+
+namespace {
+
+void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// Marks a step in the log with the time since the test began, for slow or hung runs on CI.
+void Step(const char* what) {
+  static auto start = std::chrono::steady_clock::now();
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  fprintf(stderr, "[e2e %6lld ms] %s\n", (long long)ms.count(), what);
+}
+
+class PlayerEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!e2e::DisplayAvailable()) GTEST_SKIP() << "no X server";
+    char name[] = "/tmp/orvion-e2e-XXXXXX";
+    ASSERT_NE(mkdtemp(name), nullptr);
+    dir_ = name;
+  }
+  void TearDown() override {
+    e2e::KillPlayer(&player_);
+    // On a failure, or when ORVION_E2E_KEEP is set, the screenshots and logs stay.
+    if ((HasFailure() || getenv("ORVION_E2E_KEEP")) && !dir_.empty()) {
+      e2e::Image image;
+      if (!player_.window.empty() && e2e::CaptureClient(player_, &image))
+        e2e::SavePng(image, dir_ + "/last.png");
+      fprintf(stderr, "e2e files kept in %s\n", dir_.c_str());
+    } else if (!dir_.empty()) {
+      std::string cmd = "rm -rf " + dir_;  // our own scratch directory
+      if (system(cmd.c_str()) != 0) perror("rm");
+    }
+  }
+  std::string Song(const std::string& name, const char* title, int notes) {
+    playertest::SongSpec spec;
+    spec.title = title;
+    spec.notes = notes;
+    std::string path = dir_ + "/" + name;
+    playertest::WriteFile(path, playertest::BuildSong(spec));
+    return path;
+  }
+  // Lit pixels in the scene between the two panels.
+  int SceneLit(const e2e::Image& image) {
+    int lit = 0;
+    for (int y = 34; y < 106; y++)
+      for (int x = 0; x < 256; x++) {
+        const uint8_t* p = image.At(x, y);
+        lit += p[0] + p[1] + p[2] > 90;
+      }
+    return lit;
+  }
+
+  std::string dir_;
+  e2e::Player player_;
+};
+
+TEST_F(PlayerEndToEnd, PlaysStopsSkipsTakesADropAndExits) {
+  std::string one = Song("one.mid", "First song", 60), two = Song("two.mid", "Second song", 60);
+  std::string three = Song("three.mid", "Dropped song", 8);
+  std::string wav = dir_ + "/out.wav";
+  ASSERT_TRUE(e2e::StartPlayer(&player_, {"-wp", "--audio-file=" + wav, one, two}, dir_));
+  ASSERT_TRUE(e2e::FindPlayerWindow(&player_, 15000));
+  SleepMs(3000);
+
+  Step("started");
+  // The blocks and the status panel.
+  e2e::Image image;
+  ASSERT_TRUE(e2e::CaptureClient(player_, &image));
+  e2e::SavePng(image, dir_ + "/playing.png");
+  EXPECT_GT(SceneLit(image), 800);
+  EXPECT_TRUE(e2e::LineShows(image, 118, "  1/  2 ")) << "status line 1";
+  EXPECT_TRUE(e2e::LineShows(image, 108, " PLAY")) << "status line 0";
+  EXPECT_TRUE(e2e::LineShows(image, 2, "First song")) << "song text";
+
+  // The synthesizer's file fills with sound.
+  double length = 0;
+  EXPECT_GT(e2e::WavRms(wav, 0.5, 2.5, &length), 100.0);
+  EXPECT_GT(length, 2.0);
+
+  Step("F5");
+  // F5 stops: the sound ends.
+  e2e::Key(player_, "F5");
+  SleepMs(2500);
+  e2e::WavRms(wav, 0, 0, &length);
+  EXPECT_LT(e2e::WavRms(wav, length - 1.0, length), 5.0);
+  ASSERT_TRUE(e2e::CaptureClient(player_, &image));
+  EXPECT_TRUE(e2e::LineShows(image, 108, " STOP"));
+
+  Step("F3");
+  // Play again (F3); once its block has come forward, a left click on it plays the next song.
+  e2e::Key(player_, "F3");
+  SleepMs(3500);
+  e2e::Click(player_, 128, 64, 1);
+  SleepMs(800);
+  ASSERT_TRUE(e2e::CaptureClient(player_, &image));
+  e2e::SavePng(image, dir_ + "/next.png");
+  EXPECT_TRUE(e2e::LineShows(image, 118, "  2/  2 ")) << "after the click";
+  EXPECT_FALSE(e2e::LineShows(image, 118, "  1/  2 "));
+  EXPECT_TRUE(e2e::LineShows(image, 2, "Second song"));
+
+  Step("drop");
+  // A file dropped by a real XDND drag joins the program.
+  ASSERT_TRUE(e2e::DropFiles(player_, {three}, 60, 64));
+  SleepMs(800);
+  ASSERT_TRUE(e2e::CaptureClient(player_, &image));
+  EXPECT_TRUE(e2e::LineShows(image, 118, "  2/  3 ")) << "after the drop";
+
+  Step("exit");
+  // File > Exit ends the player with code 0.
+  e2e::Keys(player_, {"alt+f", "x"});
+  EXPECT_EQ(e2e::WaitPlayer(&player_, 10000), 0);
+  Step("done");
+}
+
+}  // namespace

@@ -1,0 +1,173 @@
+// orvion-render: songs played by the timer driver on the virtual clock into the real
+// synthesizer, rendered offline to WAV, with the event list.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "midi/support/smf_builder.h"
+#include "midi/support/test_files.h"
+
+namespace {
+
+using smf::Track;
+
+const char kSoundFont[] = "--soundfont=/usr/share/sounds/sf2/TimGM6mb.sf2";
+
+struct ToolRun {
+  int status = -1;
+  std::string err;
+};
+
+// Runs build/orvion-render with its standard error kept.
+ToolRun Render(const testfiles::TempDir& dir, std::vector<std::string> args) {
+  const std::string program = std::string(BUILD_DIR) + "/orvion-render";
+  const std::string err_path = dir / "stderr.txt";
+  std::vector<char*> argv{const_cast<char*>(program.c_str())};
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t pid;
+  ToolRun run;
+  if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
+    int status = 0;
+    if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) run.status = WEXITSTATUS(status);
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  std::ifstream in(err_path);
+  std::stringstream text;
+  text << in.rdbuf();
+  run.err = text.str();
+  return run;
+}
+
+std::vector<std::string> Lines(const std::string& path) {
+  std::ifstream in(path);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+struct Wav {
+  uint32_t frames = 0;
+  int peak = 0;
+  std::vector<uint8_t> bytes;
+};
+
+Wav ReadWav(const std::string& path) {
+  Wav w;
+  EXPECT_TRUE(testfiles::ReadBytes(path, &w.bytes));
+  if (w.bytes.size() < 44) return w;
+  EXPECT_EQ(memcmp(w.bytes.data(), "RIFF", 4), 0);
+  EXPECT_EQ(memcmp(w.bytes.data() + 8, "WAVEfmt ", 8), 0);
+  uint32_t rate, data;
+  memcpy(&rate, &w.bytes[24], 4);
+  memcpy(&data, &w.bytes[40], 4);
+  EXPECT_EQ(rate, 44100u);
+  EXPECT_EQ(data, w.bytes.size() - 44);
+  w.frames = data / 4;
+  for (size_t i = 44; i + 1 < w.bytes.size(); i += 2) {
+    int16_t s;
+    memcpy(&s, &w.bytes[i], 2);
+    w.peak = std::max(w.peak, std::abs((int)s));
+  }
+  return w;
+}
+
+// Four notes of half a second each at the default 120 beats per minute (division 96).
+smf::Bytes Scale() {
+  Track t;
+  t.Program(0, 0, 0);
+  for (int i = 0; i < 4; i++) t.NoteOn(0, 0, 60 + 2 * i, 100).NoteOff(96, 0, 60 + 2 * i);
+  t.End();
+  return smf::File(0, 96, {t});
+}
+
+TEST(OrvionRender, RendersTheSongToWavWithItsEvents) {
+  testfiles::TempDir dir;
+  ASSERT_TRUE(smf::WriteFile(dir / "scale.mid", Scale()));
+  const ToolRun run = Render(dir, {kSoundFont, "--wav=" + (dir / "out.wav"),
+                               "--events=" + (dir / "out.csv"), dir / "scale.mid"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  // The last Note Off at tick 384 is due after 2005.2 ms: the song stops at the 2010 ms firing,
+  // and the sound is rendered up to there.
+  const Wav wav = ReadWav(dir / "out.wav");
+  EXPECT_EQ(wav.frames, 2010u * 441 / 10);
+  EXPECT_GT(wav.peak, 500);
+  std::vector<std::string> events = Lines(dir / "out.csv");
+  ASSERT_EQ(events.size(), 1u + 1 + 8 + 32);
+  EXPECT_EQ(events[0], "ms,message");
+  const std::vector<std::string> song = {"6,c000",      "6,903c64",    "510,803c40", "510,903e64",
+                                         "1008,803e40", "1008,904064", "1506,804040",
+                                         "1506,904264", "2010,804240"};
+  EXPECT_EQ(std::vector<std::string>(events.begin() + 1, events.begin() + 10), song);
+  EXPECT_EQ(events[10], "2010,b07b00");  // then the stop's controller messages
+  EXPECT_EQ(events.back(), "2010,bf7900");
+}
+
+TEST(OrvionRender, SameSongSameSound) {
+  testfiles::TempDir dir;
+  ASSERT_TRUE(smf::WriteFile(dir / "scale.mid", Scale()));
+  ASSERT_EQ(Render(dir, {kSoundFont, "--wav=" + (dir / "a.wav"), dir / "scale.mid"}).status, 0);
+  ASSERT_EQ(Render(dir, {kSoundFont, "--wav=" + (dir / "b.wav"), dir / "scale.mid"}).status, 0);
+  EXPECT_TRUE(ReadWav(dir / "a.wav").bytes == ReadWav(dir / "b.wav").bytes);
+}
+
+TEST(OrvionRender, LoopEndsAfterTheSecondTimeThrough) {
+  testfiles::TempDir dir;
+  Track t;
+  t.NoteOn(0, 0, 60, 100).NoteOff(48, 0, 60).LoopMarker(0).NoteOn(0, 0, 62, 100).NoteOff(48, 0, 62)
+      .End();
+  ASSERT_TRUE(smf::WriteFile(dir / "loop.mid", smf::File(0, 96, {t})));
+  ASSERT_EQ(Render(dir, {kSoundFont, "--loop", "--events=" + (dir / "e.csv"), dir / "loop.mid"})
+                .status,
+            0);
+  std::vector<std::string> on;
+  for (const std::string& line : Lines(dir / "e.csv")) {
+    const size_t comma = line.find(',');
+    if (comma != std::string::npos && line.compare(comma + 1, 2, "90") == 0)
+      on.push_back(line.substr(comma + 1));
+  }
+  EXPECT_EQ(on, (std::vector<std::string>{"903c64", "903e64", "903e64"}));
+}
+
+TEST(OrvionRender, TailLetsTheNotesDieAway) {
+  testfiles::TempDir dir;
+  ASSERT_TRUE(smf::WriteFile(dir / "scale.mid", Scale()));
+  ASSERT_EQ(Render(dir, {kSoundFont, "--tail=500", "--wav=" + (dir / "t.wav"), dir / "scale.mid"})
+                .status,
+            0);
+  EXPECT_EQ(ReadWav(dir / "t.wav").frames, 2510u * 441 / 10);
+}
+
+TEST(OrvionRender, RejectsWhatIsNotASong) {
+  testfiles::TempDir dir;
+  ASSERT_TRUE(smf::WriteFile(dir / "text.mid", {'h', 'e', 'l', 'l', 'o', '\n'}));
+  ToolRun run = Render(dir, {kSoundFont, "--wav=" + (dir / "x.wav"), dir / "text.mid"});
+  EXPECT_NE(run.status, 0);
+  EXPECT_NE(run.err.find("DirectX Failed(MiHE)"), std::string::npos) << run.err;
+  run = Render(dir, {kSoundFont, dir / "missing.mid"});
+  EXPECT_NE(run.status, 0);
+  run = Render(dir, {"--bogus", dir / "text.mid"});
+  EXPECT_EQ(run.status, 2);
+  run = Render(dir, {"--soundfont=/nonexistent.sf2", dir / "text.mid"});
+  EXPECT_NE(run.status, 0);
+}
+
+TEST(OrvionRender, MissingSoundFontIsReported) {
+  testfiles::TempDir dir;
+  ASSERT_TRUE(smf::WriteFile(dir / "scale.mid", Scale()));
+  const ToolRun run = Render(dir, {"--soundfont=/nonexistent.sf2", dir / "scale.mid"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("(6)"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("no SoundFont /nonexistent.sf2"), std::string::npos) << run.err;
+}
+
+}  // namespace

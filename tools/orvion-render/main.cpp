@@ -1,0 +1,231 @@
+// orvion-render: plays the first song of a MIDI file through the engine's own sequencer into the
+// embedded synthesizer, on a virtual clock and as fast as the machine allows, and writes what the
+// synthesizer made as a 44.1 kHz stereo WAV file, and optionally every message the output device
+// received as CSV.
+//
+//   orvion-render [--driver=timer|stream] [--soundfont=PATH] [--wav=OUT.wav] [--events=OUT.csv]
+//                 [--loop] [--tail=MS] FILE
+//
+// The clock starts at 0 when the song starts; the timer driver's 6 ms timer fires at 6, 12, 18 …
+// ms, and between two firings exactly the samples of that stretch of time are rendered. The run
+// ends when the song has stopped (with --loop, after its second time through), then --tail
+// milliseconds more are rendered for the notes to die away (default 0).
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/frame/engine.h"
+#include "engine/frame/messages.h"
+#include "engine/midi/midi.h"
+#include "engine/midi/midi_file.h"
+#include "engine/midi/timer_driver.h"
+#include "engine/platform/audio_options.h"
+#include "engine/platform/gtk/fluid_host.h"
+#include "engine/platform/gtk/midi_out_synth.h"
+#include "engine/platform/headless/hl_control.h"
+#include "engine/platform/midi_out.h"
+#include "engine/platform/platform.h"
+
+namespace {
+
+struct Options {
+  bool stream = false;
+  bool loop = false;
+  const char* soundfont = nullptr;
+  const char* wav = nullptr;
+  const char* events = nullptr;
+  const char* file = nullptr;
+  long tail_ms = 0;
+};
+
+// WAV data is limited to 4 GB; stop well before (about 6 hours).
+constexpr uint64_t kMaxFrames = 6ull * 3600 * FLUID_HOST_RATE;
+
+void Usage() {
+  fprintf(stderr,
+          "usage: orvion-render [--driver=timer|stream] [--soundfont=PATH] [--wav=OUT.wav]\n"
+          "                     [--events=OUT.csv] [--loop] [--tail=MS] FILE\n");
+}
+
+bool Parse(int argc, char** argv, Options* o) {
+  for (int i = 1; i < argc; i++) {
+    const char* a = argv[i];
+    if (strncmp(a, "--driver=", 9) == 0) {
+      if (strcmp(a + 9, "timer") == 0) o->stream = false;
+      else if (strcmp(a + 9, "stream") == 0) o->stream = true;
+      else return false;
+    } else if (strncmp(a, "--soundfont=", 12) == 0) {
+      o->soundfont = a + 12;
+    } else if (strncmp(a, "--wav=", 6) == 0) {
+      o->wav = a + 6;
+    } else if (strncmp(a, "--events=", 9) == 0) {
+      o->events = a + 9;
+    } else if (strcmp(a, "--loop") == 0) {
+      o->loop = true;
+    } else if (strncmp(a, "--tail=", 7) == 0) {
+      char* end = nullptr;
+      errno = 0;
+      o->tail_ms = strtol(a + 7, &end, 10);
+      if (errno || !end || *end || o->tail_ms < 0 || o->tail_ms > 600000) return false;
+    } else if (a[0] == '-' && a[1] == '-') {
+      return false;
+    } else if (!o->file) {
+      o->file = a;
+    } else {
+      return false;
+    }
+  }
+  return o->file != nullptr;
+}
+
+void ToStderr(const char* text) { fprintf(stderr, "%s", text); }
+
+// The event list: one line per message the output device received.
+FILE* events_file = nullptr;
+void OnMessage(const uint8_t* bytes, int length, void*) {
+  if (!events_file) return;
+  fprintf(events_file, "%llu,", (unsigned long long)(HlNowUs() / 1000u));
+  for (int i = 0; i < length; i++) fprintf(events_file, "%02x", bytes[i]);
+  fputc('\n', events_file);
+}
+
+struct WavOut {
+  FILE* file = nullptr;
+  uint64_t frames = 0;
+  std::vector<int16_t> block;
+};
+
+void Put32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; i++) p[i] = (uint8_t)(v >> (8 * i));
+}
+
+void WriteHeader(WavOut* w) {
+  uint8_t h[44] = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ',
+                   16, 0, 0, 0, 1, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4, 0, 16, 0,
+                   'd', 'a', 't', 'a', 0, 0, 0, 0};
+  const uint32_t data = (uint32_t)(w->frames * 4);
+  Put32(h + 4, 36 + data);
+  Put32(h + 24, FLUID_HOST_RATE);
+  Put32(h + 28, FLUID_HOST_RATE * 4);
+  Put32(h + 40, data);
+  fseek(w->file, 0, SEEK_SET);
+  fwrite(h, sizeof h, 1, w->file);
+  fseek(w->file, 0, SEEK_END);
+}
+
+// Renders the synthesizer's samples up to the virtual time `ms`.
+bool RenderUntil(WavOut* w, FluidHost* host, uint64_t ms) {
+  if (!w->file) return true;
+  const uint64_t target = ms * FLUID_HOST_RATE / 1000u;
+  while (w->frames < target) {
+    const int n = (int)(target - w->frames < 4096 ? target - w->frames : 4096);
+    w->block.resize((size_t)n * 2);
+    if (!FluidHostRender(host, w->block.data(), n)) return false;
+    if (fwrite(w->block.data(), sizeof(int16_t), (size_t)n * 2, w->file) != (size_t)n * 2)
+      return false;
+    w->frames += (uint64_t)n;
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options o;
+  if (!Parse(argc, argv, &o)) {
+    Usage();
+    return 2;
+  }
+  if (o.stream && o.loop) {
+    fprintf(stderr, "orvion-render: --loop is for --driver=timer\n");
+    return 2;
+  }
+
+  // The virtual clock and timer, the real synthesizer rendering offline.
+  PlatformUse(PLAT_HEADLESS);
+  HlReset();
+  midi_out_driver = &midi_out_gtk;
+  MidiOutSynthSetOffline(1);
+  if (o.soundfont) PlatSetAudioOptions(o.soundfont, nullptr);
+  SetMessageCaption("orvion-render", ToStderr);
+  MidiResetState();
+  engine.options = o.stream ? 0u : (uint32_t)OPT_MIDI_TIMER;
+  midi_device_id = -1;
+
+  const int first = song_count;
+  if (MidiLoadFile(o.file) == 0 || !song_table[first]) {
+    fprintf(stderr, "orvion-render: %s holds no song\n", o.file);
+    return 1;
+  }
+  if (!MidiInit() || !MidiOutSynthHost()) {
+    fprintf(stderr, "orvion-render: the synthesizer cannot start\n");
+    MidiTerm();
+    return 1;
+  }
+  FluidHost* host = MidiOutSynthHost();
+
+  WavOut wav;
+  if (o.wav) {
+    wav.file = fopen(o.wav, "wb");
+    if (!wav.file) {
+      fprintf(stderr, "orvion-render: cannot write %s\n", o.wav);
+      MidiTerm();
+      return 1;
+    }
+    WriteHeader(&wav);
+  }
+  if (o.events) {
+    events_file = fopen(o.events, "w");
+    if (!events_file) {
+      fprintf(stderr, "orvion-render: cannot write %s\n", o.events);
+      MidiTerm();
+      return 1;
+    }
+    fputs("ms,message\n", events_file);
+  }
+  MidiOutSetMonitor(OnMessage, nullptr);
+
+  // The player starts every song at full volume.
+  MidiSetVolume(127);
+  int result = 0;
+  if (!MidiPlay(first, o.loop ? 1 : 0)) result = 1;
+  // The timer fires every 6 ms; a stream device plays at any millisecond.
+  const uint64_t step_ms = o.stream ? 1 : TIMER_PERIOD_MS;
+  uint64_t now_ms = 0;
+  bool ok = true;
+  while (result == 0 && midi_state.load() != MIDI_STOP) {
+    ok = RenderUntil(&wav, host, now_ms + step_ms);
+    if (!ok) break;
+    HlAdvanceMs(step_ms);
+    now_ms += step_ms;
+    if (o.loop && timer_loop_count.load() >= 2) MidiStop();
+    if (wav.frames >= kMaxFrames) {
+      fprintf(stderr, "orvion-render: stopped after 6 hours of sound\n");
+      break;
+    }
+  }
+  MidiStop();
+  if (ok && o.tail_ms) ok = RenderUntil(&wav, host, now_ms + (uint64_t)o.tail_ms);
+  MidiOutSetMonitor(nullptr, nullptr);
+  MidiTerm();
+
+  if (wav.file) {
+    WriteHeader(&wav);
+    if (fclose(wav.file) != 0) ok = false;
+  }
+  if (events_file && fclose(events_file) != 0) ok = false;
+  if (!ok) {
+    fprintf(stderr, "orvion-render: writing the output failed\n");
+    return 1;
+  }
+  return result;
+}
+
+// FluidSynth loads SoundFont samples on OpenMP threads; libgomp is not built for
+// ThreadSanitizer, so its own synchronisation is invisible to it (sanitizer builds only).
+extern "C" const char* __tsan_default_suppressions() {
+  return "called_from_lib:libgomp.so.1\nrace:libgomp.so.1\n";
+}
