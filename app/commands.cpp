@@ -193,6 +193,8 @@ int PlayerWindowHook(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_LBUTTONDOWN: RequestPick((int16_t)LoWord((uintptr_t)lparam), (int16_t)HiWord((uintptr_t)lparam), 1); return 1;
     case WM_RBUTTONDOWN: RequestPick((int16_t)LoWord((uintptr_t)lparam), (int16_t)HiWord((uintptr_t)lparam), 2); return 1;
     case WM_DROPFILES: DropFiles((HDROP)wparam); return 0;
+    // The window goes (Exit, the close box): silence the device before the engine closes it.
+    case WM_DESTROY: SilenceOutput(); return 1;
     default: return 1;
   }
 }

@@ -7,6 +7,7 @@
 #  2. Time from the start of the program to its first presented frame (the status panel's text
 #     on the screen), over several starts.
 # usage: bench/player_bench.sh [BUILD_DIR] [SECONDS] [STARTS]
+# ORVION_BENCH_ARGS adds words to every start of the player (e.g. --soundfont=PATH).
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
 seconds=${2:-20}
@@ -15,6 +16,7 @@ export DISPLAY=${DISPLAY:-:99}
 tmp=$(mktemp -d /tmp/orvion-bench-XXXXXX)
 trap 'kill ${pids:-} 2>/dev/null || true; rm -rf "$tmp"' EXIT
 tick=$(getconf CLK_TCK)
+read -r -a extra <<<"${ORVION_BENCH_ARGS:-}"
 
 cpu_ticks() {  # utime + stime of a process, in clock ticks
   awk '{print $14 + $15}' "/proc/$1/stat"
@@ -37,9 +39,9 @@ measure() {
 }
 
 cd "$tmp"
-playing=$(measure "$build/orvion" -wp "--audio-file=$tmp/out.wav" "$build/P2.MID")
-idle=$(measure "$build/orvion" "--audio-file=$tmp/idle.wav" "$build/P2.MID")
-triangle=$(measure "$build/bench/gl_triangle")
+playing=$(measure "$build/orvion" "${extra[@]}" -wp "--audio-file=$tmp/out.wav" "$build/P2.MID")
+idle=$(measure "$build/orvion" "${extra[@]}" "--audio-file=$tmp/idle.wav" "$build/P2.MID")
+triangle=$(measure "$build/gl_triangle")
 echo "CPU over ${seconds} s (percent of one core):"
 echo "  player playing P2.MID, 3D view at 30 fps: $playing"
 echo "  player showing its blocks, not playing:   $idle"
@@ -52,15 +54,18 @@ awk -v p="$playing" -v i="$idle" -v t="$triangle" 'BEGIN {
 echo "Start to first presented frame (ms):"
 for ((i = 0; i < starts; i++)); do
   t0=$(date +%s%N)
-  "$build/orvion" "--audio-file=$tmp/start.wav" >"$tmp/start.log" 2>&1 &
+  "$build/orvion" "${extra[@]}" "--audio-file=$tmp/start.wav" >"$tmp/start.log" 2>&1 &
   pid=$!
   pids="$pid"
   shown=""
   for ((k = 0; k < 1000; k++)); do
-    id=$(xdotool search --pid "$pid" --name "Orvion v1.00 Quillon" 2>/dev/null | head -1 || true)
+    id="" h=""
+    for w in $(xdotool search --pid "$pid" --name "Orvion v1.00 Quillon" 2>/dev/null || true); do
+      wh=$(xdotool getwindowgeometry --shell "$w" 2>/dev/null | awk -F= '$1 == "HEIGHT" {print $2}')
+      if [ -n "$wh" ] && [ "$wh" -ge 128 ]; then id=$w h=$wh; fi
+    done
     if [ -n "$id" ]; then
-      h=$(xdotool getwindowgeometry --shell "$id" 2>/dev/null | awk -F= '$1 == "HEIGHT" {print $2}')
-      if [ -n "$h" ] && import -window "$id" -crop "256x20+0+$((h - 20))" -depth 8 rgb:"$tmp/p.rgb" 2>/dev/null &&
+      if import -window "$id" -crop "256x20+0+$((h - 20))" -depth 8 rgb:"$tmp/p.rgb" 2>/dev/null &&
         python3 -c "import sys; d=open('$tmp/p.rgb','rb').read(); sys.exit(0 if any(d[j]>200 and d[j+1]>200 and d[j+2]>200 for j in range(0,len(d)-2,3)) else 1)"; then
         shown=$(( ($(date +%s%N) - t0) / 1000000 ))
         break

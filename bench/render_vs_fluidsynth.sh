@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # orvion-render against Debian's `fluidsynth -F` on the same song and SoundFont, side by side:
 # wall time of each, seconds of sound made, and the speed ratio (orvion-render's sound seconds
-# per wall second over fluidsynth's; above 1.0 orvion-render is faster).
+# per wall second over fluidsynth's; above 1.0 orvion-render is faster). orvion-render runs
+# twice: on one core like fluidsynth, and on its default cores (up to 4).
 #
 #   bench/render_vs_fluidsynth.sh [BUILD_DIR] [SECONDS] [SOUNDFONT]
 set -euo pipefail
@@ -34,27 +35,33 @@ fluidsynth -n -i -q -F "$work/fluid.wav" -r 44100 -T wav -O s16 "$SF" "$song" >/
 tail_ms=$(awk "BEGIN { t = ($(sound_seconds "$work/fluid.wav") - $(sound_seconds "$work/orvion.wav")) * 1000;
                       printf \"%d\", t < 0 ? 0 : (t > 600000 ? 600000 : t) }")
 
-best_orvion=999999
+best_one=999999
+best_multi=999999
 best_fluid=999999
 for round in $(seq $ROUNDS); do
   t0=$(now)
-  "$BUILD/orvion-render" --soundfont="$SF" --tail="$tail_ms" --wav="$work/orvion.wav" "$song"
+  "$BUILD/orvion-render" --soundfont="$SF" --tail="$tail_ms" --cores=1 --wav="$work/orvion.wav" "$song"
   t1=$(now)
-  fluidsynth -n -i -q -F "$work/fluid.wav" -r 44100 -T wav -O s16 "$SF" "$song" >/dev/null 2>&1
+  "$BUILD/orvion-render" --soundfont="$SF" --tail="$tail_ms" --wav="$work/orvion.wav" "$song"
   t2=$(now)
-  o=$(calc "$t1 - $t0")
-  f=$(calc "$t2 - $t1")
-  echo "round $round: orvion-render ${o}s, fluidsynth -F ${f}s"
-  best_orvion=$(calc "$o < $best_orvion ? $o : $best_orvion")
+  fluidsynth -n -i -q -F "$work/fluid.wav" -r 44100 -T wav -O s16 "$SF" "$song" >/dev/null 2>&1
+  t3=$(now)
+  one=$(calc "$t1 - $t0")
+  multi=$(calc "$t2 - $t1")
+  f=$(calc "$t3 - $t2")
+  echo "round $round: orvion-render ${one}s on 1 core, ${multi}s on its default cores; fluidsynth -F ${f}s"
+  best_one=$(calc "$one < $best_one ? $one : $best_one")
+  best_multi=$(calc "$multi < $best_multi ? $multi : $best_multi")
   best_fluid=$(calc "$f < $best_fluid ? $f : $best_fluid")
 done
 
 so=$(sound_seconds "$work/orvion.wav")
 sf=$(sound_seconds "$work/fluid.wav")
-speed_o=$(calc "$so / $best_orvion")
+speed_one=$(calc "$so / $best_one")
+speed_multi=$(calc "$so / $best_multi")
 speed_f=$(calc "$sf / $best_fluid")
-ratio=$(calc "$speed_o / $speed_f")
-echo "song: ${SECONDS_OF_SONG}s dense, SoundFont $(basename "$SF"), orvion-render tail ${tail_ms} ms"
-echo "orvion-render: ${so}s of sound in ${best_orvion}s (${speed_o}x real time)"
-echo "fluidsynth -F: ${sf}s of sound in ${best_fluid}s (${speed_f}x real time)"
-echo "speed ratio orvion-render / fluidsynth (best of $ROUNDS): ${ratio}"
+echo "song: ${SECONDS_OF_SONG}s dense, SoundFont $(basename "$SF"), orvion-render tail ${tail_ms} ms, best of $ROUNDS"
+echo "orvion-render, 1 core:        ${so}s of sound in ${best_one}s (${speed_one}x real time)"
+echo "orvion-render, default cores: ${so}s of sound in ${best_multi}s (${speed_multi}x real time)"
+echo "fluidsynth -F:                ${sf}s of sound in ${best_fluid}s (${speed_f}x real time)"
+echo "speed ratio orvion-render / fluidsynth: $(calc "$speed_one / $speed_f") on 1 core, $(calc "$speed_multi / $speed_f") on the default cores"

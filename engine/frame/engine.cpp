@@ -9,6 +9,7 @@
 #include "engine/frame/module_hooks.h"
 #include "engine/frame/random.h"
 #include "engine/platform/clock.h"
+#include "engine/platform/ddraw.h"
 #include "engine/platform/window.h"
 
 EngineState engine;
@@ -132,6 +133,10 @@ HWND EngineCreateWindow(HINSTANCE instance, const char* command_line, uint32_t d
   ResetEngineState(width, height, bits_per_pixel, options);
   int choice = bound_device_choice ? *bound_device_choice : 0;
   if (&midi_device_id) midi_device_id = choice == 0 ? -1 : choice - 1;
+
+  // The software rasteriser must be chosen before the window's GL context exists.
+  if ((engine.options & OPT_SOFTWARE_3D) && ddraw_driver && ddraw_driver->UseSoftwareRenderer)
+    ddraw_driver->UseSoftwareRenderer(1);
 
   DWORD style = EngineWindowStyle();
   RECT outer = {0, 0, width, height};

@@ -97,7 +97,7 @@ void MidiReportError(int step) {
   pending_report.compare_exchange_strong(none, (uint64_t)(uint32_t)step << 32 | result);
 }
 
-// Takes the zero-filled block of `count` buffers of `size` bytes each, or keeps the one still
+// Takes a zero-filled block of `bytes` for the buffers from the pool, or keeps the one still
 // held (a second init before the terminate must not drop buffers a device may still hold).
 static void* TakeBuffers(void* held, uint32_t bytes) {
   return held ? held : PoolAllocZeroed(bytes);

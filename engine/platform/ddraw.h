@@ -373,8 +373,9 @@ struct DDrawDriver {
   int (*GetSystemPaletteSize)();
   // Copies entries [start, start + count) of the system palette; returns the number copied.
   int (*GetSystemPaletteEntries)(int start, int count, PALETTEENTRY* entries);
-  // Asks that the GL context run on the software rasteriser (emulation device only). Called
-  // before the first DirectDraw object is created; a no-op in the headless binding.
+  // Asks that GL run on the software rasteriser (OPT_SOFTWARE_3D). Takes effect only before GL
+  // first starts in the process (before the window's GL area is realised); recorded by the
+  // headless binding.
   void (*UseSoftwareRenderer)(int on);
 
   // --- Generic object routines (every handle type) ---
@@ -391,9 +392,13 @@ struct DDrawDriver {
   HRESULT (*SetCooperativeLevel)(IDirectDraw2* ddraw, HWND window, DWORD flags);
   HRESULT (*EnumDisplayModes)(IDirectDraw2* ddraw, DWORD flags, DDSURFACEDESC* filter,
                               void* context, DdSurfaceEnumCallback callback);
+  // Needs exclusive full-screen level and an enumerated mode. The window becomes full screen;
+  // the primary surface created afterwards is the mode's size and is shown scaled up to fill
+  // the monitor with its aspect kept. Presenting maps the window's client area onto the mode.
   HRESULT (*SetDisplayMode)(IDirectDraw2* ddraw, DWORD width, DWORD height, DWORD bpp,
                             DWORD refresh, DWORD flags);
   HRESULT (*RestoreDisplayMode)(IDirectDraw2* ddraw);
+  // Menus draw over the GL area on this desktop: nothing to flip; answers DD_OK.
   HRESULT (*FlipToGDISurface)(IDirectDraw2* ddraw);
   HRESULT (*GetDisplayMode)(IDirectDraw2* ddraw, DDSURFACEDESC* desc);
   HRESULT (*CreateSurface)(IDirectDraw2* ddraw, DDSURFACEDESC* desc, IDirectDrawSurface** out,
@@ -421,6 +426,8 @@ struct DDrawDriver {
   // Unstretched copy of source_rect (null = whole) to (x, y); DDBLTFAST_SRCCOLORKEY keys.
   HRESULT (*BltFast)(IDirectDrawSurface* dest, DWORD x, DWORD y, IDirectDrawSurface* source,
                      RECT* source_rect, DWORD flags);
+  // The front of a flip chain shows the back buffer's image (target null: the first back
+  // buffer). The back buffer keeps its image: the front receives a copy.
   HRESULT (*Flip)(IDirectDrawSurface* surface, IDirectDrawSurface* target, DWORD flags);
   HRESULT (*SetColorKey)(IDirectDrawSurface* surface, DWORD flags, DDCOLORKEY* key);
   HRESULT (*GetColorKey)(IDirectDrawSurface* surface, DWORD flags, DDCOLORKEY* key);

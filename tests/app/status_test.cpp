@@ -175,13 +175,13 @@ TEST_F(Status, ATrackNameOf300BytesCopies255) {
 
 TEST_F(Status, ATrackNameCutOffByTheTrackEndCopiesWhatIsThere) {
   // A name event claiming 200 bytes at the end of a track that holds 10 of them.
-  std::vector<uint8_t> file = BuildSong(SongSpec());
-  // Rebuild the first track by hand: delta 0, FF 03 81 48 (200), then 10 bytes.
   std::vector<uint8_t> track = {0x00, 0xFF, 0x03, 0x81, 0x48};
-  for (int i = 0; i < 10; i++) track.push_back('t');
-  std::vector<uint8_t> smf = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 96,
-                              'M', 'T', 'r', 'k', 0, 0, 0, (uint8_t)track.size()};
-  smf.insert(smf.end(), track.begin(), track.end());
+  track.resize(track.size() + 10, 't');
+  static const uint8_t header[] = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 96,
+                                   'M', 'T', 'r', 'k', 0, 0, 0};
+  std::vector<uint8_t> smf(header, header + sizeof header);
+  smf.push_back((uint8_t)track.size());
+  for (uint8_t b : track) smf.push_back(b);
   WriteFile(Path("cut.mid"), smf);
   ASSERT_NE(Start(Path("cut.mid")), nullptr);
   PlayCurrent();

@@ -259,6 +259,43 @@ TEST(SynthWavFile, RealTimeOutputFillsTheFileAtThePaceOfTime) {
   EXPECT_GT(Peak(samples), 200);
 }
 
+// Two synthesizers (the output device and, say, the MCI sequencer's) share the one file: both
+// are mixed into it, and the file lasts from the first open to the last close.
+TEST(SynthWavFile, SynthesizersAreMixedIntoTheOneFile) {
+  testfiles::TempDir dir;
+  const std::string wav = dir / "mix.wav";
+  midi_out_driver = &midi_out_gtk;
+  PlatSetAudioOptions(kSoundFont, wav.c_str());
+  HMIDIOUT out = nullptr;
+  ASSERT_EQ(MidiOutOpen(&out, 0, nullptr, 0, CALLBACK_NULL), MMSYSERR_NOERROR);
+  const auto start = std::chrono::steady_clock::now();
+  FluidHost* other = FluidHostOpen(0);
+  ASSERT_NE(other, nullptr);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  fluid_synth_noteon(FluidHostSynth(other), 0, 72, 110);  // only the second one plays
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ASSERT_EQ(MidiOutClose(out), MMSYSERR_NOERROR);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  FluidHostClose(other);
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  PlatSetAudioOptions("", "");
+  midi_out_driver = &midi_out_headless;
+
+  std::vector<uint8_t> bytes;
+  ASSERT_TRUE(testfiles::ReadBytes(wav, &bytes));
+  ASSERT_GE(bytes.size(), 44u);
+  uint32_t data_size;
+  memcpy(&data_size, &bytes[40], 4);
+  ASSERT_EQ(data_size, bytes.size() - 44);
+  EXPECT_NEAR(data_size / 4.0 / 44100.0, seconds, 0.03);
+  std::vector<int16_t> samples((bytes.size() - 44) / 2);
+  memcpy(samples.data(), bytes.data() + 44, samples.size() * 2);
+  const size_t note_at = (size_t)(0.12 * 44100) * 2;  // the note came 100 ms in
+  EXPECT_LT(Peak(std::vector<int16_t>(samples.begin(), samples.begin() + 4410 * 2)), 10);
+  EXPECT_GT(Peak(samples, note_at), 200);
+}
+
 }  // namespace
 
 // FluidSynth loads SoundFont samples on OpenMP threads; libgomp is not built for

@@ -112,11 +112,14 @@ TEST(OrvionRender, RendersTheSongToWavWithItsEvents) {
   EXPECT_EQ(events.back(), "2010,bf7900");
 }
 
-TEST(OrvionRender, SameSongSameSound) {
+TEST(OrvionRender, SameSongSameSoundOnAnyCores) {
   testfiles::TempDir dir;
   ASSERT_TRUE(smf::WriteFile(dir / "scale.mid", Scale()));
   ASSERT_EQ(Render(dir, {kSoundFont, "--wav=" + (dir / "a.wav"), dir / "scale.mid"}).status, 0);
-  ASSERT_EQ(Render(dir, {kSoundFont, "--wav=" + (dir / "b.wav"), dir / "scale.mid"}).status, 0);
+  ASSERT_EQ(Render(dir, {kSoundFont, "--cores=1", "--wav=" + (dir / "b.wav"), dir / "scale.mid"})
+                .status,
+            0);
+  // The same bytes, on however many cores the synthesizer renders.
   EXPECT_TRUE(ReadWav(dir / "a.wav").bytes == ReadWav(dir / "b.wav").bytes);
 }
 

@@ -182,24 +182,30 @@ TEST(PlayerProcess, ExitEndsWithCodeZero) {
   std::string id;
   for (int i = 0; i < 100 && id.empty(); i++) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    FILE* p = popen("xdotool search --name 'Orvion v1.00 Quillon' 2>/dev/null | head -1", "r");
+    // By process: other players may share the X server (tests run side by side).
+    std::string search = "xdotool search --onlyvisible --pid " + std::to_string(pid) +
+                         " --name 'Orvion v1.00 Quillon' 2>/dev/null | head -1";
+    FILE* p = popen(search.c_str(), "r");
     char buf[64] = {0};
     if (p && fgets(buf, sizeof buf, p)) id = buf;
     if (p) pclose(p);
     while (!id.empty() && (id.back() == '\n')) id.pop_back();
   }
   ASSERT_FALSE(id.empty()) << "no player window";
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  std::string open_menu =
-      "xdotool mousemove --window " + id + " 60 60 windowfocus --sync " + id + " key alt+f";
-  ASSERT_EQ(system(open_menu.c_str()), 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));
-  ASSERT_EQ(system("xdotool key x"), 0);
+  // A window that is still being mapped can refuse the first keys: try the menu a few times.
   int status = -1;
-  for (int i = 0; i < 100; i++) {
-    if (waitpid(pid, &status, WNOHANG) == pid) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    status = -1;
+  for (int attempt = 0; attempt < 3 && status == -1; attempt++) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::string open_menu =
+        "xdotool mousemove --window " + id + " 60 60 windowfocus --sync " + id + " key alt+f";
+    if (system(open_menu.c_str()) != 0) continue;
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    if (system("xdotool key x") != 0) continue;
+    for (int i = 0; i < 30; i++) {
+      if (waitpid(pid, &status, WNOHANG) == pid) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      status = -1;
+    }
   }
   if (status == -1) {
     kill(pid, SIGKILL);

@@ -4,17 +4,19 @@
 // received as CSV.
 //
 //   orvion-render [--driver=timer|stream] [--soundfont=PATH] [--wav=OUT.wav] [--events=OUT.csv]
-//                 [--loop] [--tail=MS] FILE
+//                 [--loop] [--tail=MS] [--cores=N] FILE
 //
 // The clock starts at 0 when the song starts; the timer driver's 6 ms timer fires at 6, 12, 18 …
 // ms, and between two firings exactly the samples of that stretch of time are rendered. The run
 // ends when the song has stopped (with --loop, after its second time through), then --tail
-// milliseconds more are rendered for the notes to die away (default 0).
+// milliseconds more are rendered for the notes to die away (default 0). The synthesizer renders
+// on N cores (default: up to 4 of the machine's); the sound does not depend on N.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/frame/engine.h"
@@ -39,6 +41,7 @@ struct Options {
   const char* events = nullptr;
   const char* file = nullptr;
   long tail_ms = 0;
+  int cores = 0;  // 0: the default
 };
 
 // WAV data is limited to 4 GB; stop well before (about 6 hours).
@@ -47,7 +50,7 @@ constexpr uint64_t kMaxFrames = 6ull * 3600 * FLUID_HOST_RATE;
 void Usage() {
   fprintf(stderr,
           "usage: orvion-render [--driver=timer|stream] [--soundfont=PATH] [--wav=OUT.wav]\n"
-          "                     [--events=OUT.csv] [--loop] [--tail=MS] FILE\n");
+          "                     [--events=OUT.csv] [--loop] [--tail=MS] [--cores=N] FILE\n");
 }
 
 bool Parse(int argc, char** argv, Options* o) {
@@ -70,6 +73,11 @@ bool Parse(int argc, char** argv, Options* o) {
       errno = 0;
       o->tail_ms = strtol(a + 7, &end, 10);
       if (errno || !end || *end || o->tail_ms < 0 || o->tail_ms > 600000) return false;
+    } else if (strncmp(a, "--cores=", 8) == 0) {
+      char* end = nullptr;
+      const long n = strtol(a + 8, &end, 10);
+      if (!end || *end || n < 1 || n > 64) return false;
+      o->cores = (int)n;
     } else if (a[0] == '-' && a[1] == '-') {
       return false;
     } else if (!o->file) {
@@ -150,6 +158,8 @@ int main(int argc, char** argv) {
   midi_out_driver = &midi_out_gtk;
   MidiOutSynthSetOffline(1);
   if (o.soundfont) PlatSetAudioOptions(o.soundfont, nullptr);
+  const unsigned machine = std::thread::hardware_concurrency();
+  FluidHostSetCores(o.cores ? o.cores : (int)(machine == 0 ? 1 : machine < 4 ? machine : 4));
   SetMessageCaption("orvion-render", ToStderr);
   MidiResetState();
   engine.options = o.stream ? 0u : (uint32_t)OPT_MIDI_TIMER;

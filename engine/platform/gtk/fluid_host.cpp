@@ -6,6 +6,8 @@
 #include <time.h>
 
 #include <atomic>
+#include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -20,18 +22,14 @@ struct FluidHost {
   fluid_synth_t* synth = nullptr;
   fluid_audio_driver_t* driver = nullptr;
   bool offline = false;
-  // Real-time paced WAV output.
-  FILE* wav = nullptr;
-  std::thread writer;
-  timespec wav_start{};
-  std::atomic<uint64_t> stop_ns{0};  // set at the close: ns after wav_start to write up to
-  uint32_t wav_frames = 0;
+  bool in_wav = false;  // mixed into the WAV file
 };
 
 namespace {
 enum { WAV_BLOCK_FRAMES = 128 };  // about 2.9 ms per block
 
 std::string last_error;
+std::atomic<int> render_cores{1};
 std::mutex log_lock;
 std::string log_text;  // FluidSynth's last error, kept instead of printed
 
@@ -80,72 +78,139 @@ void WavHeader(uint8_t h[44], uint32_t frames) {
   Put32(h + 40, data);
 }
 
-uint64_t SinceNs(const timespec& start) {
+uint64_t NowNs() {
   timespec now;
   clock_gettime(CLOCK_MONOTONIC, &now);
-  return (uint64_t)(now.tv_sec - start.tv_sec) * 1000000000ull + (uint64_t)now.tv_nsec -
-         (uint64_t)start.tv_nsec;
+  return (uint64_t)now.tv_sec * 1000000000ull + (uint64_t)now.tv_nsec;
 }
 
-// Renders blocks into the WAV file, each when its time has come on the monotonic clock. A writer
-// held up catches up; at the close it writes on up to the moment of the close, so the file is as
-// long as the time the output was open.
-void WriteWav(FluidHost* host) {
-  int16_t block[WAV_BLOCK_FRAMES * 2];
-  uint64_t frames = 0;
-  for (;;) {
-    const uint64_t stop_ns = host->stop_ns.load();
-    if (stop_ns && frames * 1000000000ull / FLUID_HOST_RATE >= stop_ns) break;
-    fluid_synth_write_s16(host->synth, WAV_BLOCK_FRAMES, block, 0, 2, block, 1, 2);
-    fwrite(block, sizeof block, 1, host->wav);
-    frames += WAV_BLOCK_FRAMES;
-    host->wav_frames = (uint32_t)frames;
-    if (stop_ns) continue;
-    const uint64_t due_ns = frames * 1000000000ull / FLUID_HOST_RATE;
-    timespec t;
-    t.tv_sec = host->wav_start.tv_sec + (time_t)(due_ns / 1000000000ull);
-    t.tv_nsec = host->wav_start.tv_nsec + (long)(due_ns % 1000000000ull);
-    if (t.tv_nsec >= 1000000000L) {
-      t.tv_sec++;
-      t.tv_nsec -= 1000000000L;
+void SleepUntilNs(uint64_t ns) {
+  timespec t;
+  t.tv_sec = (time_t)(ns / 1000000000ull);
+  t.tv_nsec = (long)(ns % 1000000000ull);
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &t, nullptr) != 0) {
+  }
+}
+
+// The WAV file of --audio-file is one output for the whole process, like a sound card: every
+// live synthesizer (the MIDI output device, the MCI sequencer's) is mixed into it by one writer
+// thread of ours, block by block at the pace of real time. The file is written while at least
+// one synthesizer is open; one that opens later goes on at the end of what is there.
+struct WavSink {
+  std::mutex lock;  // everything below; the writer holds it while it renders a block
+  std::condition_variable changed;
+  std::vector<FluidHost*> hosts;
+  std::string path;
+  FILE* file = nullptr;
+  bool written_before = false;  // by this process: later opens append instead of truncating
+  uint64_t frames = 0;          // in the file
+  uint64_t start_ns = 0;        // when the writer started, at `start_frames`
+  uint64_t start_frames = 0;
+  uint64_t catch_up_ns = 0;     // a close waits until the file reaches this moment
+  bool stop = false;
+  std::thread writer;
+};
+WavSink& Sink() {
+  static WavSink* sink = new WavSink;  // never destroyed: its thread may outlive main
+  return *sink;
+}
+
+void WriteHeader(WavSink& w) {
+  uint8_t h[44];
+  WavHeader(h, (uint32_t)w.frames);
+  fseek(w.file, 0, SEEK_SET);
+  fwrite(h, sizeof h, 1, w.file);
+  fseek(w.file, 0, SEEK_END);
+}
+
+// Renders and mixes one block of every open synthesizer and appends it, each block when its
+// time has come; a writer held up catches up.
+void WriteWav() {
+  WavSink& w = Sink();
+  float mix[WAV_BLOCK_FRAMES * 2], voice[WAV_BLOCK_FRAMES * 2];
+  int16_t out[WAV_BLOCK_FRAMES * 2];
+  std::unique_lock<std::mutex> l(w.lock);
+  while (!w.stop) {
+    memset(mix, 0, sizeof mix);
+    for (FluidHost* host : w.hosts) {
+      fluid_synth_write_float(host->synth, WAV_BLOCK_FRAMES, voice, 0, 2, voice, 1, 2);
+      for (int i = 0; i < WAV_BLOCK_FRAMES * 2; i++) mix[i] += voice[i];
     }
-    // Woken early by the close, which then sets stop_ns.
-    while (!host->stop_ns.load() && clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &t, nullptr))
-      ;
+    for (int i = 0; i < WAV_BLOCK_FRAMES * 2; i++) {
+      const float v = mix[i] * 32768.0f;
+      out[i] = (int16_t)(v >= 32767.0f ? 32767 : v <= -32768.0f ? -32768 : lrintf(v));
+    }
+    fwrite(out, sizeof out, 1, w.file);
+    w.frames += WAV_BLOCK_FRAMES;
+    const uint64_t due_ns =
+        w.start_ns + (w.frames - w.start_frames) * 1000000000ull / FLUID_HOST_RATE;
+    if (w.catch_up_ns) {
+      if (due_ns >= w.catch_up_ns) {
+        w.catch_up_ns = 0;
+        w.changed.notify_all();
+      }
+      continue;
+    }
+    l.unlock();
+    SleepUntilNs(due_ns);
+    l.lock();
   }
 }
 
 bool StartWav(FluidHost* host, const char* path) {
-  host->wav = fopen(path, "wb");
-  if (!host->wav) {
-    last_error = std::string("cannot write the audio file ") + path;
+  WavSink& w = Sink();
+  std::lock_guard<std::mutex> g(w.lock);
+  if (!w.hosts.empty() && w.path != path) {
+    last_error = std::string("the audio file is in use: ") + w.path;
     return false;
   }
-  uint8_t h[44];
-  WavHeader(h, 0);
-  fwrite(h, sizeof h, 1, host->wav);
-  clock_gettime(CLOCK_MONOTONIC, &host->wav_start);
-  try {
-    host->writer = std::thread(WriteWav, host);
-  } catch (...) {
-    fclose(host->wav);
-    host->wav = nullptr;
-    last_error = "cannot start the audio file writer";
-    return false;
+  if (w.hosts.empty()) {
+    const bool append = w.written_before && w.path == path;
+    w.file = fopen(path, append ? "r+b" : "wb");
+    if (!w.file) {
+      last_error = std::string("cannot write the audio file ") + path;
+      return false;
+    }
+    if (!append) w.frames = 0;
+    w.path = path;
+    w.written_before = true;
+    WriteHeader(w);
+    w.start_ns = NowNs();
+    w.start_frames = w.frames;
+    w.stop = false;
+    try {
+      w.writer = std::thread(WriteWav);
+    } catch (...) {
+      fclose(w.file);
+      w.file = nullptr;
+      last_error = "cannot start the audio file writer";
+      return false;
+    }
   }
+  w.hosts.push_back(host);
+  host->in_wav = true;
   return true;
 }
 
+// Writes the file up to now, so it holds this synthesizer's sound until its close, then takes
+// it out of the mix; the last one closes the file.
 void FinishWav(FluidHost* host) {
-  if (!host->wav) return;
-  host->stop_ns = SinceNs(host->wav_start) | 1;  // never 0
-  if (host->writer.joinable()) host->writer.join();
-  uint8_t h[44];
-  WavHeader(h, host->wav_frames);
-  fseek(host->wav, 0, SEEK_SET);
-  fwrite(h, sizeof h, 1, host->wav);
-  fclose(host->wav);
-  host->wav = nullptr;
+  if (!host->in_wav) return;
+  WavSink& w = Sink();
+  std::unique_lock<std::mutex> l(w.lock);
+  w.catch_up_ns = NowNs();
+  w.changed.wait(l, [&] { return w.catch_up_ns == 0; });
+  for (size_t i = 0; i < w.hosts.size(); i++)
+    if (w.hosts[i] == host) w.hosts.erase(w.hosts.begin() + (long)i);
+  host->in_wav = false;
+  if (!w.hosts.empty()) return;
+  w.stop = true;
+  l.unlock();
+  w.writer.join();
+  l.lock();
+  WriteHeader(w);
+  fclose(w.file);
+  w.file = nullptr;
 }
 
 // FluidSynth has no fallback between its audio drivers: try each one built in, in order.
@@ -185,6 +250,7 @@ FluidHost* FluidHostOpen(int offline) {
   // GS and XG resets name a device; 16 (0x10) is what songs address.
   fluid_settings_setint(host->settings, "synth.device-id", 16);
   fluid_settings_setint(host->settings, "synth.threadsafe-api", 1);
+  fluid_settings_setint(host->settings, "synth.cpu-cores", render_cores.load());
   host->synth = new_fluid_synth(host->settings);
   if (!host->synth) {
     last_error = "cannot create the synthesizer";
@@ -208,11 +274,22 @@ FluidHost* FluidHostOpen(int offline) {
 
 fluid_synth_t* FluidHostSynth(FluidHost* host) { return host ? host->synth : nullptr; }
 
+// Offline output is rendered as floats and converted here: FluidSynth's own 16-bit output
+// dithers every sample, which costs more than the conversion.
 int FluidHostRender(FluidHost* host, int16_t* interleaved, int frames) {
   if (!host || !host->offline || !interleaved || frames < 0) return 0;
-  if (frames == 0) return 1;
-  return fluid_synth_write_s16(host->synth, frames, interleaved, 0, 2, interleaved, 1, 2) ==
-         FLUID_OK;
+  float block[2 * 1024];
+  while (frames > 0) {
+    const int n = frames < 1024 ? frames : 1024;
+    if (fluid_synth_write_float(host->synth, n, block, 0, 2, block, 1, 2) != FLUID_OK) return 0;
+    for (int i = 0; i < 2 * n; i++) {
+      const float v = block[i] * 32768.0f;
+      interleaved[i] = (int16_t)(v >= 32767.0f ? 32767 : v <= -32768.0f ? -32768 : lrintf(v));
+    }
+    interleaved += 2 * n;
+    frames -= n;
+  }
+  return 1;
 }
 
 void FluidHostClose(FluidHost* host) {
@@ -225,3 +302,5 @@ void FluidHostClose(FluidHost* host) {
 }
 
 const char* FluidHostLastError() { return last_error.c_str(); }
+
+void FluidHostSetCores(int cores) { render_cores = cores < 1 ? 1 : cores > 64 ? 64 : cores; }

@@ -23,6 +23,9 @@ int FluidHostRender(FluidHost* host, int16_t* interleaved, int frames);
 // Stops the output (joins the WAV writer, deletes the audio driver) and deletes the synthesizer.
 // Null is accepted.
 void FluidHostClose(FluidHost* host);
+// Cores each synthesizer opened from now on renders its voices on (FluidSynth's synth.cpu-cores;
+// the sound is the same whatever the number). Default 1; orvion-render takes more.
+void FluidHostSetCores(int cores);
 // Why the last FluidHostOpen failed, e.g. "no SoundFont /x.sf2" (thread-unsafe, UI thread).
 const char* FluidHostLastError();
 

@@ -380,8 +380,8 @@ void GlQueuePresent() {
 
 void GlContextLost() {
   bool current = GlSurfaceMakeCurrent();
-  DdSurface* all[1024];
-  int n = DdLiveSurfaces(all, 1024);
+  static DdSurface* all[8192];
+  int n = DdLiveSurfaces(all, 8192);
   for (int i = 0; i < n; i++) {
     GlSurf* g = static_cast<GlSurf*>(all[i]->backend);
     if (!g) continue;

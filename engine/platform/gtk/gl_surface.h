@@ -12,6 +12,10 @@
 //    and, once a z-buffer surface is attached (AddAttachedSurface), a depth renderbuffer of its
 //    depth (16: GL_DEPTH_COMPONENT16, 24 and 32: GL_DEPTH_COMPONENT24). Draw into it directly;
 //    Lock reads it back and Unlock writes it again, so nothing has to be announced after drawing.
+//    The primary surface's framebuffer belongs to presenting (outside a display mode it holds
+//    only the window's client area); draw into the device's target (DdDeviceTarget) only.
+//    Ask for the framebuffer again for every frame rather than keeping its name: it is made
+//    anew after the GL area lost its context.
 //  - Every other surface (textures, sprites, off-screen plain surfaces) keeps its image in pixel
 //    memory; GlSurfaceTexture uploads a copy when the pixels changed since the last upload.
 //
