@@ -1,6 +1,6 @@
 // Real-time lateness of the timer driver: the dense song played through the real periodic
 // timer thread and the real millisecond clock into a recording device; each message's arrival
-// is compared with the time it was due, counted from the play's clock start (base_time):
+// is compared with the time it was due, counted from the play's clock start (base_time_us):
 //  - due: when the sequencer's own count makes its tick due, t + 1 ticks after the start (a tick
 //    plays once the tick count due exceeds it);
 //  - nominal: when its tick begins, t ticks after the start (one tick, about 1 ms here, earlier).
@@ -69,7 +69,7 @@ int main(int argc, char** argv) {
   arrivals.reserve(song.ticks.size());
   MidiOutSetMonitor(OnMessage, nullptr);
   MidiPlay(0, 0);
-  const uint64_t start_us = (uint64_t)base_time.load() * 1000u;  // the play's clock start
+  const uint64_t start_us = base_time_us.load();  // the play's clock start
   while (midi_state.load() != MIDI_STOP)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   MidiOutSetMonitor(nullptr, nullptr);

@@ -69,6 +69,7 @@ void MidiResetState() {
   ticks_per_second = 0;
   tempo_bpm = 0;
   base_time = 0;
+  base_time_us = 0;
   timer_id = 0;
   timer_loop_count = 0;
   for (int ch = 0; ch < MIDI_CHANNELS; ch++) {

@@ -28,6 +28,7 @@ std::atomic<UINT> timer_id{0};
 std::atomic<uint32_t> timer_loop_count{0};
 
 static std::mutex tick_gate;
+std::atomic<uint64_t> base_time_us{0};
 
 static HMIDIOUT Out() { return (HMIDIOUT)midi_handle.load(); }
 static const uint8_t* TrackEnd(const MidiTrack* track) { return track->start + track->length; }
@@ -40,6 +41,7 @@ static void StopTimer() {
 }
 
 void ClockRestart() {
+  base_time_us = clock_driver->MonotonicUs();
   base_time = TimeGetTime();
   tick_count = 0;
 }
@@ -206,8 +208,13 @@ void TimerTick(UINT id, UINT message, uintptr_t user, uintptr_t param1, uintptr_
   std::lock_guard<std::mutex> gate(tick_gate);
   MidiSong* song = current_song.load();
   if (!song) return;
-  const uint32_t elapsed = TimeGetTime() - base_time.load();
-  const uint64_t due64 = (uint64_t)elapsed * ticks_per_second.load() / 1000u;
+  const uint64_t now_us = clock_driver->MonotonicUs();
+  const uint64_t base_us = base_time_us.load();
+  const uint64_t elapsed_us = now_us > base_us ? now_us - base_us : 0;
+  // Wide enough for any rate and time (a 32-bit product of milliseconds and 1600 ticks per
+  // second would wrap after 44.7 minutes).
+  const uint64_t due64 =
+      (uint64_t)((unsigned __int128)elapsed_us * ticks_per_second.load() / 1000000u);
   const uint32_t due = due64 > 0xFFFFFFFFu ? 0xFFFFFFFFu : (uint32_t)due64;
   bool active = true;
   uint32_t ticks = tick_count.load();

@@ -8,6 +8,9 @@
 enum { TIMER_PERIOD_MS = 6 };
 
 extern std::atomic<uint32_t> base_time;  // millisecond clock at the last clock restart
+// The same moment on the microsecond clock: the tick count due is worked out from it, exact to
+// the microsecond rather than to the millisecond clock's last whole step.
+extern std::atomic<uint64_t> base_time_us;
 extern std::atomic<UINT> timer_id;       // the running periodic timer, 0 when none
 extern std::atomic<uint32_t> timer_loop_count;  // times a looping song went back, since its play
 

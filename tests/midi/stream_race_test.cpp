@@ -64,14 +64,15 @@ class StreamRaceTest : public StreamDriverTest {
         MidiPause();
         if (playing) {
           ASSERT_EQ(midi_state.load(), MIDI_PAUSE);
+          // The pause waited for a refill under way: every buffer is queued again.
+          ASSERT_EQ(queued_buffers.load(), 7);
         }
       } else {
         const bool paused = midi_state.load() == MIDI_PAUSE;
-        const int32_t queued = queued_buffers.load();
+        if (paused) ASSERT_EQ(queued_buffers.load(), 7);  // nothing came back while paused
         MidiResume();
         if (paused) {
           ASSERT_EQ(midi_state.load(), MIDI_PLAY);
-          ASSERT_EQ(queued_buffers.load(), queued);  // nothing came back while paused
         }
       }
       if (round % 64 == 0) {
