@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -415,6 +416,39 @@ TEST_F(PipelineTest, AlphaBlendAndItsScreenDoor) {
     }
   EXPECT_EQ(reds + greens, 64 * 32);  // every pixel one or the other
   EXPECT_EQ(reds, 64 * 32 / 2);       // half of each 4 x 4 pattern for alpha 0x80
+}
+
+TEST_F(PipelineTest, SixteenBitFullScreenTargetWithDither) {
+  GL_SCENE_START(OPT_FULLSCREEN | OPT_DITHER);
+  DDSURFACEDESC d = {};
+  d.dwSize = sizeof d;
+  ASSERT_EQ(ddraw_driver->GetSurfaceDesc(back_buffer, &d), DD_OK);
+  EXPECT_EQ(d.ddpfPixelFormat.dwRGBBitCount, 16u);
+  const int w = (int)d.dwWidth, h = (int)d.dwHeight;
+  // Full green and a mid grey: the grey is dithered between neighbouring 5-6-5 steps.
+  const D3DTLVERTEX q[4] = {Tl(0, 0, 0xFF00FF00), Tl(32, 0, 0xFF00FF00), Tl(0, 16, 0xFF00FF00),
+                            Tl(32, 16, 0xFF00FF00)};
+  const D3DTLVERTEX g[4] = {Tl(0, 16, 0xFF7B7B7B), Tl(32, 16, 0xFF7B7B7B), Tl(0, 32, 0xFF7B7B7B),
+                            Tl(32, 32, 0xFF7B7B7B)};
+  auto greys_in_a_row = [&]() {
+    D3DRECT all = {0, 0, w, h};
+    d3d_driver->Clear(viewport, 1, &all, D3DCLEAR_TARGET);
+    d3d_driver->BeginScene(device);
+    d3d_driver->DrawIndexedPrimitive(device, D3DPT_TRIANGLELIST, D3DVT_TLVERTEX, q, 4, kQuad, 6, 1);
+    d3d_driver->DrawIndexedPrimitive(device, D3DPT_TRIANGLELIST, D3DVT_TLVERTEX, g, 4, kQuad, 6, 1);
+    d3d_driver->EndScene(device);
+    const RgbFrame f = BackBuffer();
+    EXPECT_EQ(f.At(10, 10), 0x00FF00u);
+    std::vector<uint32_t> greys;
+    for (int x = 0; x < 4; x++)
+      if (std::find(greys.begin(), greys.end(), f.At(x, 20)) == greys.end()) greys.push_back(f.At(x, 20));
+    for (uint32_t v : greys) EXPECT_NEAR((int)(v >> 16), 0x7B, 12);
+    return greys.size();
+  };
+  EXPECT_GE(greys_in_a_row(), 2u);  // more than one 5-6-5 value along a row of one colour
+  engine.options &= ~OPT_DITHER;
+  ApplyRenderStates();
+  EXPECT_EQ(greys_in_a_row(), 1u);
 }
 
 }  // namespace

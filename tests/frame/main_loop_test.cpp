@@ -32,6 +32,7 @@ class Loop : public ::testing::Test {
     HlReset();
     PlatRegisterMenu("AppMenu", menu, 8);
     PlatRegisterAccel("AppAccel", accel, 2);
+    SetMessageCaption("Orvion", MessageDefaultBox);
     for (auto& m : module_table) m = {nullptr, nullptr, 0};
     window = EngineCreateWindow(nullptr, "", 0xA0002, 256, 128, 16, "VekMidi", "t", 0);
     ASSERT_NE(window, nullptr);

@@ -34,6 +34,7 @@ class Modules : public ::testing::Test {
     PlatformUse(PLAT_HEADLESS);
     HlReset();
     PlatRegisterMenu("AppMenu", menu, 4);
+    SetMessageCaption("Orvion", MessageDefaultBox);
     calls.clear();
     fail_index = -1;
     ResetEngineState(256, 128, 16, 0);

@@ -69,7 +69,9 @@ class StreamRaceTest : public StreamDriverTest {
         }
       } else {
         const bool paused = midi_state.load() == MIDI_PAUSE;
-        if (paused) ASSERT_EQ(queued_buffers.load(), 7);  // nothing came back while paused
+        if (paused) {
+          ASSERT_EQ(queued_buffers.load(), 7);  // nothing came back while paused
+        }
         MidiResume();
         if (paused) {
           ASSERT_EQ(midi_state.load(), MIDI_PLAY);

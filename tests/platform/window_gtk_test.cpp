@@ -145,10 +145,10 @@ TEST_F(GtkWindowTest, ResizeAndRestoreTheClientSize) {
   RECT r;
   window_driver->GetClientRect(window, &r);
   EXPECT_GT(r.right, 256);
-  RECT outer = {0, 0, 256, 128};
-  window_driver->AdjustWindowRectEx(&outer, WS_OVERLAPPEDWINDOW, 1, WS_EX_APPWINDOW);
-  window_driver->SetWindowPos(window, 0, 0, outer.right - outer.left, outer.bottom - outer.top,
-                              SWP_NOZORDER | SWP_NOMOVE);
+  // The engine's Size&Reset command (7) restores the configured client size.
+  ResetEngineState(256, 128, 16, 0);
+  engine.window = window;
+  EngineWindowProc(window, WM_COMMAND, 7, 0);
   Pump(300);
   window_driver->GetClientRect(window, &r);
   EXPECT_EQ(r.right, 256);

@@ -17,6 +17,7 @@
 
 #include "engine/platform/gtk/gtk_window.h"
 #include "engine/platform/menu_model.h"
+#include "engine/platform/window_common.h"
 #include "engine/platform/text_codec.h"
 #include "engine/platform/window.h"
 
@@ -39,14 +40,6 @@ struct PlatWindow {
   void* render_user;
 };
 
-struct PlatAccel {
-  const AccelDesc* entries;
-  int count;
-};
-
-struct PlatDrop {
-  std::vector<std::string> names;
-};
 
 namespace {
 
@@ -475,27 +468,13 @@ LRESULT GDefWindowProc(HWND w, UINT message, WPARAM, LPARAM) {
 }
 
 int GTranslateAccelerator(HWND w, HACCEL table, MSG* msg) {
-  if (!table || !w || msg->message != WM_KEYDOWN || w->in_menu_loop) return 0;
-  for (int i = 0; i < table->count; i++) {
-    const AccelDesc& a = table->entries[i];
-    if ((a.flags & FVIRTKEY) && a.key == (WORD)msg->wParam) {
-      if (w->proc) w->proc(w, WM_COMMAND, (WPARAM)(0x10000u | a.cmd), 0);
-      return 1;
-    }
-  }
-  return 0;
+  int cmd = AccelCommandFor(table, msg);
+  if (cmd < 0 || !w || w->in_menu_loop) return 0;
+  if (w->proc) w->proc(w, WM_COMMAND, (WPARAM)(0x10000u | (unsigned)cmd), 0);
+  return 1;
 }
 
-HACCEL GLoadAccelerators(HINSTANCE, const char* name) {
-  int count = 0;
-  const AccelDesc* e = PlatFindAccel(name, &count);
-  if (!e) return nullptr;
-  static std::vector<PlatAccel*> tables;  // live for the process, as resources are
-  for (PlatAccel* t : tables)
-    if (t->entries == e) return t;
-  tables.push_back(new PlatAccel{e, count});
-  return tables.back();
-}
+HACCEL GLoadAccelerators(HINSTANCE, const char* name) { return AccelTableFor(name); }
 
 HMENU GGetMenu(HWND w) { return w && !w->menu.items.empty() ? (HMENU)w : nullptr; }
 
@@ -645,15 +624,7 @@ int GMessageBox(HWND owner, const char* text, const char* caption, UINT type) {
 }
 
 UINT GDragQueryFile(HDROP d, UINT index, char* name, UINT size) {
-  if (!d) return 0;
-  if (index == 0xFFFFFFFFu) return (UINT)d->names.size();
-  if (index >= d->names.size()) return 0;
-  const std::string& s = d->names[index];
-  if (!name || size == 0) return (UINT)s.size();
-  size_t n = s.size() < size - 1 ? s.size() : size - 1;
-  memcpy(name, s.data(), n);
-  name[n] = 0;
-  return (UINT)n;
+  return DropQueryFile(d, index, name, size);
 }
 
 void GDragFinish(HDROP d) { delete d; }

@@ -9,6 +9,7 @@
 
 #include "engine/platform/headless/hl_control.h"
 #include "engine/platform/menu_model.h"
+#include "engine/platform/window_common.h"
 #include "engine/platform/window.h"
 
 struct PlatWindow {
@@ -22,14 +23,6 @@ struct PlatWindow {
   bool destroyed;
 };
 
-struct PlatAccel {
-  const AccelDesc* entries;
-  int count;
-};
-
-struct PlatDrop {
-  std::vector<std::string> names;
-};
 
 namespace {
 
@@ -44,7 +37,6 @@ struct HlWindowState {
   PlatWindow* main = nullptr;
   std::vector<HlBox> boxes;
   std::vector<std::string> spawned;
-  std::vector<PlatAccel*> accels;
   std::vector<PlatDrop*> drops;
 };
 
@@ -64,8 +56,6 @@ void HlWindowReset() {
   w.main = nullptr;
   w.boxes.clear();
   w.spawned.clear();
-  for (auto a : w.accels) delete a;
-  w.accels.clear();
   for (auto d : w.drops) delete d;
   w.drops.clear();
 }
@@ -185,25 +175,13 @@ LRESULT HlDefWindowProc(HWND window, UINT message, WPARAM, LPARAM) {
 }
 
 int HlTranslateAccelerator(HWND window, HACCEL table, MSG* msg) {
-  if (!table || !window || msg->message != WM_KEYDOWN) return 0;
-  for (int i = 0; i < table->count; i++) {
-    const AccelDesc& a = table->entries[i];
-    if ((a.flags & FVIRTKEY) && a.key == (WORD)msg->wParam) {
-      if (window->proc) window->proc(window, WM_COMMAND, (WPARAM)(0x10000u | a.cmd), 0);
-      return 1;
-    }
-  }
-  return 0;
+  int cmd = AccelCommandFor(table, msg);
+  if (cmd < 0 || !window) return 0;
+  if (window->proc) window->proc(window, WM_COMMAND, (WPARAM)(0x10000u | (unsigned)cmd), 0);
+  return 1;
 }
 
-HACCEL HlLoadAccelerators(HINSTANCE, const char* name) {
-  int count = 0;
-  const AccelDesc* e = PlatFindAccel(name, &count);
-  if (!e) return nullptr;
-  PlatAccel* a = new PlatAccel{e, count};
-  W().accels.push_back(a);
-  return a;
-}
+HACCEL HlLoadAccelerators(HINSTANCE, const char* name) { return AccelTableFor(name); }
 
 // The menu handle of the headless window is the window itself.
 HMENU HlGetMenu(HWND w) { return w && w->has_menu ? (HMENU)w : nullptr; }
@@ -281,15 +259,7 @@ int HlMessageBox(HWND owner, const char* text, const char* caption, UINT type) {
 }
 
 UINT HlDragQueryFile(HDROP d, UINT index, char* name, UINT size) {
-  if (!d) return 0;
-  if (index == 0xFFFFFFFFu) return (UINT)d->names.size();
-  if (index >= d->names.size()) return 0;
-  const std::string& s = d->names[index];
-  if (!name || size == 0) return (UINT)s.size();
-  size_t n = s.size() < size - 1 ? s.size() : size - 1;
-  memcpy(name, s.data(), n);
-  name[n] = 0;
-  return (UINT)n;
+  return DropQueryFile(d, index, name, size);
 }
 
 void HlDragFinish(HDROP d) {
