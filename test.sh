@@ -4,7 +4,8 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 ./tools/install-deps.sh
-./tools/build.sh build
+# No debug information and no benchmarks in the test build: they only cost build time here.
+./tools/build.sh build "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG" -DORVION_BENCH=OFF
 
 # A private X server for the window and GL tests.
 display=""

@@ -115,8 +115,8 @@ static void ShowAbout() {
       "MIDI jukebox with a 3D block view\n"
       "%s %s\n"
       "Synthesizer: FluidSynth with a General MIDI SoundFont\n"
-      "Block font: Misaki (8 x 8 dots)",
-      VEKLIB_NAME, VEKLIB_VERSION);
+      "Text font: %s",
+      VEKLIB_NAME, VEKLIB_VERSION, TextFontFamily(0)[0] ? TextFontFamily(0) : "(none found)");
 }
 
 static void PlayManual() {

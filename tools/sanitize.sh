@@ -11,13 +11,16 @@ jobs=$(nproc 2>/dev/null || echo 2)
 export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:strict_string_checks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
-./tools/build.sh build-asan -DORVION_SANITIZE=address,undefined -DORVION_BENCH=OFF
+# Line tables are enough for the reports' stack traces.
+flags=("-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" -DORVION_BENCH=OFF)
+./tools/build.sh build-asan -DORVION_SANITIZE=address,undefined "${flags[@]}"
 ctest --test-dir build-asan --output-on-failure -j"$jobs" --timeout 600
 
+# The playback threads: the MIDI tests and the storm and soak of the player. FluidSynth loads
+# SoundFont samples on OpenMP threads, whose runtime TSan cannot see into: one thread for it.
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
-if [ ! -f build-tsan/CMakeCache.txt ]; then
-  cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVION_SANITIZE=thread \
-        -DORVION_BENCH=OFF >/dev/null
-fi
-cmake --build build-tsan -j"$jobs" --target midi_tests
-ctest --test-dir build-tsan --output-on-failure -j"$jobs" --timeout 600 -L midi
+export OMP_NUM_THREADS=1
+cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVION_SANITIZE=thread "${flags[@]}" \
+      >/dev/null
+cmake --build build-tsan -j"$jobs" --target midi_tests reliability_tests
+ctest --test-dir build-tsan --output-on-failure -j"$jobs" --timeout 600 -L "midi|reliability"

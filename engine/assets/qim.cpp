@@ -3,6 +3,7 @@
 #include "engine/assets/qim.h"
 
 #include "engine/display/display_links.h"
+#include "engine/frame/engine.h"
 #include "engine/frame/file.h"
 #include "engine/frame/messages.h"
 #include "engine/frame/pool.h"
@@ -35,7 +36,11 @@ int LoadImage(const uint8_t* image, size_t available, IDirectDrawPalette** holde
     // The entries are little-endian on disk; copied so that no unaligned 16-bit reads happen.
     uint16_t entries[QIM_MAX_COLOURS];
     for (int i = 0; i < colours; i++) entries[i] = Read16(palette_data + 2 * i);
+    // No palette object is also the answer for RGB formats; only a reported failure leaves a
+    // result behind.
+    last_result = DD_OK;
     *holder = CreatePaletteFromImage(entries, colours);
+    if (!*holder && last_result != DD_OK) return 0;
   }
   IDirectDrawSurface* surface = CreateImageSurface(pixels, width, height, width);
   if (!surface) return 0;

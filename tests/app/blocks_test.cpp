@@ -129,6 +129,27 @@ TEST_F(Blocks, LeftClickOnTheShownBlockPlaysTheNextSong) {
   EXPECT_EQ(pick_button, 0);
 }
 
+TEST_F(Blocks, TheDrawnShownBlockIsPickedAtTheCentreOfTheView) {
+  playertest::SongRecipe longer;
+  longer.notes = 40;  // 20 s
+  ASSERT_NE(Start(Song("long.mid", longer) + " " + Song("next.mid")), nullptr);
+  PlayCurrent();
+  int shown = SlotOfModel(0);
+  for (int i = 0; i < 120; i++) Frame();  // rendered frames: the block comes forward
+  ASSERT_EQ(block_slots[shown].state, BLOCK_SHOWN);
+  EXPECT_NEAR(block_slots[shown].object->position.z, -70, 1);
+  // Its projected corners surround the centre of the 256 x 128 view.
+  const D3DTLVERTEX* c = (const D3DTLVERTEX*)block_slots[shown].object->owned_block;
+  float min_x = 1e9f, max_x = -1e9f;
+  for (int k = 0; k < 8; k++) min_x = std::min(min_x, c[k].sx), max_x = std::max(max_x, c[k].sx);
+  EXPECT_LT(min_x, 128);
+  EXPECT_GT(max_x, 128);
+  engine.client_rect = {0, 0, 256, 128};
+  PlayerWindowHook(window_, WM_LBUTTONDOWN, 0, MakeLParam(128, 64));
+  PlayerFrame();
+  EXPECT_EQ(current_entry->position, 1);
+}
+
 TEST_F(Blocks, LeftClickOnANumberBlockPlaysItsSong) {
   StartWith(3);
   for (int i = 0; i < BLOCK_SLOTS; i++)

@@ -21,8 +21,8 @@ namespace {
 class Status : public PlayerTest {
  protected:
   // Starts the player with one song of the given title and plays it.
-  void PlayTitled(const SongSpec& spec, const std::string& extra = "") {
-    ASSERT_NE(Start(extra + " " + Song("title.mid", spec)), nullptr);
+  void PlayTitled(const SongRecipe& recipe, const std::string& extra = "") {
+    ASSERT_NE(Start(extra + " " + Song("title.mid", recipe)), nullptr);
     PlayCurrent();
   }
   std::vector<std::string> Lines() {
@@ -110,7 +110,7 @@ TEST_F(Status, LongNamesKeepTheirEndInLineOne) {
   std::string dir = Path(std::string(120, 'd'));
   ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
   std::string name = dir + "/the-song.mid";
-  WriteFile(name, BuildSong(SongSpec()));
+  WriteFile(name, BuildSong(SongRecipe()));
   ASSERT_NE(Start(name), nullptr);
   PlayCurrent();
   std::string line = StatusLine1();
@@ -120,7 +120,7 @@ TEST_F(Status, LongNamesKeepTheirEndInLineOne) {
 }
 
 TEST_F(Status, ASongWithoutTitleShowsItsFileName) {
-  PlayTitled(SongSpec());
+  PlayTitled(SongRecipe());
   EXPECT_EQ(std::string(song_text), Path("title.mid"));
 }
 

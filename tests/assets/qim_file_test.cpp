@@ -11,6 +11,7 @@
 #include "engine/frame/engine.h"
 #include "engine/frame/messages.h"
 #include "engine/platform/headless/hl_control.h"
+#include "engine/platform/headless/hl_ddraw.h"
 #include "engine/platform/platform.h"
 
 namespace {
@@ -201,6 +202,31 @@ TEST_F(QimTest, LyingHeadersAreIllegal) {
     ASSERT_EQ(shown.size(), 1u) << c.what;
     EXPECT_EQ(shown[0], "QIM illegal header") << c.what;
   }
+}
+
+TEST_F(QimTest, PaletteFailureFailsTheLoad) {
+  // Only a palettised texture format makes palette objects: restart with the 8-bit one alone.
+  TerminateModules();
+  std::vector<DDSURFACEDESC> eight;
+  for (const DDSURFACEDESC& f : HlDdStandardTextureFormats())
+    if (f.ddpfPixelFormat.dwFlags & DDPF_PALETTEINDEXED8) eight.push_back(f);
+  ASSERT_EQ(eight.size(), 1u);
+  HlReset();
+  HlDdSetTextureFormats(eight);
+  ASSERT_NE(EngineCreateWindow(nullptr, "", 0, 256, 128, 16, "VekMidi", "t", 1u << MOD_DISPLAY),
+            nullptr);
+  SetTextureKind(0);
+  shown.clear();
+  Write(MultiBytes({{{0, RED}, 1, 1, {1}}, {{0, GREEN}, 1, 1, {1}}}));
+  const int first = texture_count;
+  HlFail("CreatePalette", DDERR_GENERIC, 1);
+  EXPECT_EQ(LoadImageFile(path.c_str(), 0), 0);
+  EXPECT_EQ(texture_count, first);  // stopped before the first image's surface
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].rfind("DirectX Failed(CrePal)", 0), 0u) << shown[0];
+  shown.clear();
+  EXPECT_EQ(LoadImageFile(path.c_str(), 0), 2);  // with palettes that can be made
+  EXPECT_TRUE(shown.empty());
 }
 
 TEST_F(QimTest, ImageSizeIsBoundedByTheBytesAvailable) {

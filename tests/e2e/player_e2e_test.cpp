@@ -44,11 +44,11 @@ class PlayerEndToEnd : public ::testing::Test {
     }
   }
   std::string Song(const std::string& name, const char* title, int notes) {
-    playertest::SongSpec spec;
-    spec.title = title;
-    spec.notes = notes;
+    playertest::SongRecipe recipe;
+    recipe.title = title;
+    recipe.notes = notes;
     std::string path = dir_ + "/" + name;
-    playertest::WriteFile(path, playertest::BuildSong(spec));
+    playertest::WriteFile(path, playertest::BuildSong(recipe));
     return path;
   }
   // Lit pixels in the scene between the two panels.

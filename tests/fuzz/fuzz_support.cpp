@@ -1,5 +1,7 @@
 #include "fuzz/fuzz_support.h"
 
+#include <ftw.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -7,6 +9,7 @@
 
 #include "engine/frame/engine.h"
 #include "engine/frame/messages.h"
+#include "engine/frame/pool.h"
 #include "engine/platform/headless/hl_control.h"
 #include "engine/platform/platform.h"
 
@@ -31,14 +34,67 @@ void FuzzBeginRun() {
 
 int FuzzMessageCount() { return message_count; }
 
+static const char* TmpRoot() { return access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp"; }
+
+static std::string scratch_file;
+static void RemoveScratchFile() { unlink(scratch_file.c_str()); }
+
 const char* FuzzScratchFile(const uint8_t* data, size_t size, const char* suffix) {
-  static std::string name;
-  const char* dir = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-  name = std::string(dir) + "/orvion-fuzz-" + std::to_string(getpid()) + suffix;
-  FILE* f = fopen(name.c_str(), "wb");
-  if (f) {
-    if (size) fwrite(data, 1, size, f);
-    fclose(f);
+  static bool registered = false;
+  std::string name = std::string(TmpRoot()) + "/orvion-fuzz-" + std::to_string(getpid()) + suffix;
+  if (name != scratch_file) {
+    if (!scratch_file.empty()) RemoveScratchFile();
+    scratch_file = name;
   }
-  return name.c_str();
+  if (!registered) {
+    registered = true;
+    atexit(RemoveScratchFile);
+  }
+  FuzzWriteFile(scratch_file.c_str(), data, size);
+  return scratch_file.c_str();
+}
+
+int FuzzWriteFile(const char* name, const uint8_t* data, size_t size) {
+  FILE* f = fopen(name, "wb");
+  if (!f) return 0;
+  bool ok = size == 0 || fwrite(data, 1, size, f) == size;
+  return fclose(f) == 0 && ok;
+}
+
+void FuzzDisplaySetUp() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  FuzzSetUp();
+  if (!EngineCreateWindow(nullptr, "", 0, 256, 128, 16, "VekMidi", "fuzz", 1u << MOD_DISPLAY)) {
+    fprintf(stderr, "fuzz: the headless display did not start\n");
+    abort();
+  }
+}
+
+static std::string scratch_dir;
+
+static void RemoveScratchDir() {
+  if (scratch_dir.empty()) return;
+  if (chdir("/") != 0) return;
+  nftw(scratch_dir.c_str(),
+       [](const char* p, const struct stat*, int, struct FTW*) { return remove(p); }, 16,
+       FTW_DEPTH | FTW_PHYS);
+}
+
+const char* FuzzScratchDir() {
+  if (!scratch_dir.empty()) return scratch_dir.c_str();
+  std::string templ = std::string(TmpRoot()) + "/orvion-fuzz-dir-XXXXXX";
+  if (!mkdtemp(templ.data()) || chdir(templ.c_str()) != 0) {
+    perror("fuzz: scratch directory");
+    abort();
+  }
+  scratch_dir = templ;
+  atexit(RemoveScratchDir);
+  return scratch_dir.c_str();
+}
+
+void FuzzFreeBlocksFrom(int first) {
+  for (int slot = PoolLiveCount() - 1; slot >= first && slot >= 0; slot--)
+    PoolFree(PoolSlotBlock(slot));
 }

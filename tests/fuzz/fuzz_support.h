@@ -11,3 +11,16 @@ const char* FuzzScratchFile(const uint8_t* data, size_t size, const char* suffix
 // Messages shown during the current run (reset by FuzzBeginRun).
 int FuzzMessageCount();
 void FuzzBeginRun();
+
+// Once per process, after FuzzSetUp: the engine window with the display module up on the
+// headless binding (textures and materials need the device).
+void FuzzDisplaySetUp();
+// Once per process: a private scratch directory (on tmpfs when there is one), made the current
+// directory, so that readers that create or look up files by relative name work there. Removed
+// at exit. Returns its path.
+const char* FuzzScratchDir();
+// Writes the bytes to `name` (relative names: the current directory). 1, or 0 when it failed.
+int FuzzWriteFile(const char* name, const uint8_t* data, size_t size);
+// Returns to the pool every block in the slots from `first` up: the blocks a reader leaves
+// allocated for the rest of the program by design (a scene's arrays, the loaded geometry).
+void FuzzFreeBlocksFrom(int first);

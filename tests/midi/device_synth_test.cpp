@@ -234,14 +234,16 @@ TEST(SynthWavFile, RealTimeOutputFillsTheFileAtThePaceOfTime) {
   midi_out_driver = &midi_out_gtk;
   PlatSetAudioOptions(kSoundFont, wav.c_str());
   HMIDIOUT out = nullptr;
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point before_open = Clock::now();
   ASSERT_EQ(MidiOutOpen(&out, 0, nullptr, 0, CALLBACK_NULL), MMSYSERR_NOERROR);
-  const auto start = std::chrono::steady_clock::now();
+  const Clock::time_point after_open = Clock::now();
   MidiOutShortMsg(out, 0x643C90);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   MidiOutShortMsg(out, 0x403C80);
+  const Clock::time_point before_close = Clock::now();
   ASSERT_EQ(MidiOutClose(out), MMSYSERR_NOERROR);
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const Clock::time_point after_close = Clock::now();
   PlatSetAudioOptions("", "");
   midi_out_driver = &midi_out_headless;
 
@@ -252,8 +254,10 @@ TEST(SynthWavFile, RealTimeOutputFillsTheFileAtThePaceOfTime) {
   uint32_t data_size;
   memcpy(&data_size, &bytes[40], 4);
   EXPECT_EQ(data_size, bytes.size() - 44);
+  // The file holds the sound from the open to the close, within a block (2.9 ms).
   const double duration = data_size / 4.0 / 44100.0;
-  EXPECT_NEAR(duration, seconds, 0.02);
+  EXPECT_GE(duration, std::chrono::duration<double>(before_close - after_open).count() - 0.005);
+  EXPECT_LE(duration, std::chrono::duration<double>(after_close - before_open).count() + 0.005);
   std::vector<int16_t> samples((bytes.size() - 44) / 2);
   memcpy(samples.data(), bytes.data() + 44, samples.size() * 2);
   EXPECT_GT(Peak(samples), 200);
@@ -267,6 +271,7 @@ TEST(SynthWavFile, SynthesizersAreMixedIntoTheOneFile) {
   midi_out_driver = &midi_out_gtk;
   PlatSetAudioOptions(kSoundFont, wav.c_str());
   HMIDIOUT out = nullptr;
+  const auto before_open = std::chrono::steady_clock::now();
   ASSERT_EQ(MidiOutOpen(&out, 0, nullptr, 0, CALLBACK_NULL), MMSYSERR_NOERROR);
   const auto start = std::chrono::steady_clock::now();
   FluidHost* other = FluidHostOpen(0);
@@ -276,9 +281,11 @@ TEST(SynthWavFile, SynthesizersAreMixedIntoTheOneFile) {
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   ASSERT_EQ(MidiOutClose(out), MMSYSERR_NOERROR);
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  FluidHostClose(other);
-  const double seconds =
+  const double before_close =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  FluidHostClose(other);
+  const double after_close =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - before_open).count();
   PlatSetAudioOptions("", "");
   midi_out_driver = &midi_out_headless;
 
@@ -288,7 +295,9 @@ TEST(SynthWavFile, SynthesizersAreMixedIntoTheOneFile) {
   uint32_t data_size;
   memcpy(&data_size, &bytes[40], 4);
   ASSERT_EQ(data_size, bytes.size() - 44);
-  EXPECT_NEAR(data_size / 4.0 / 44100.0, seconds, 0.03);
+  // From the first open to the last close.
+  EXPECT_GE(data_size / 4.0 / 44100.0, before_close - 0.005);
+  EXPECT_LE(data_size / 4.0 / 44100.0, after_close + 0.005);
   std::vector<int16_t> samples((bytes.size() - 44) / 2);
   memcpy(samples.data(), bytes.data() + 44, samples.size() * 2);
   const size_t note_at = (size_t)(0.12 * 44100) * 2;  // the note came 100 ms in

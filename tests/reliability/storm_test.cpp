@@ -26,7 +26,7 @@ class Storm : public PlayerTest {};
 TEST_F(Storm, ThousandOperationsWhileSongsPlay) {
   std::string line = "-wp";
   for (int i = 0; i < 4; i++) {
-    SongSpec spec;
+    SongRecipe spec;
     spec.notes = 40 + 10 * i;
     spec.tempo_bpm = 240 + 60 * i;
     line += " " + Song("storm" + std::to_string(i) + ".mid", spec);

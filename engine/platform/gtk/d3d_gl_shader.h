@@ -40,20 +40,20 @@ uniform vec3 u_eye;         // world-space eye position, for specular
 
 out vec4 v_color;
 flat out vec4 v_color_flat;
-out vec4 v_spec;
-flat out vec4 v_spec_flat;
+out vec4 v_highlight;
+flat out vec4 v_highlight_flat;
 out vec2 v_uv;
 noperspective out vec2 v_uv_affine;
 
 void main() {
   vec4 color;
-  vec4 spec = vec4(0.0);
+  vec4 highlight = vec4(0.0);
   if (u_vtype == 3) {
     float w = a_pos.w != 0.0 ? 1.0 / a_pos.w : 1.0;
     vec2 ndc = 2.0 * (a_pos.xy + 0.5) / u_target - 1.0;
     gl_Position = vec4(ndc * w, (2.0 * a_pos.z - 1.0) * w, w);
     color = a_color;
-    spec = a_specular;
+    highlight = a_specular;
   } else {
     vec4 world = u_world * vec4(a_pos.xyz, 1.0);
     vec4 h = u_view_proj * world;
@@ -79,16 +79,16 @@ void main() {
       color.rgb = u_mat_emissive.rgb + u_ambient * u_mat_ambient.rgb + diffuse * u_mat_diffuse.rgb;
       color.a = u_mat_diffuse.a;
       color = clamp(color, 0.0, 1.0);
-      spec = vec4(clamp(specular * u_mat_specular.rgb, 0.0, 1.0), 0.0);
+      highlight = vec4(clamp(specular * u_mat_specular.rgb, 0.0, 1.0), 0.0);
     } else {
       color = a_color;
-      spec = a_specular;
+      highlight = a_specular;
     }
   }
   v_color = color;
   v_color_flat = color;
-  v_spec = spec;
-  v_spec_flat = spec;
+  v_highlight = highlight;
+  v_highlight_flat = highlight;
   v_uv = a_uv;
   v_uv_affine = a_uv;
 }
@@ -98,8 +98,8 @@ static const char* const kD3DFragmentShader = R"GLSL(
 #version 330 core
 in vec4 v_color;
 flat in vec4 v_color_flat;
-in vec4 v_spec;
-flat in vec4 v_spec_flat;
+in vec4 v_highlight;
+flat in vec4 v_highlight_flat;
 in vec2 v_uv;
 noperspective in vec2 v_uv_affine;
 
@@ -124,7 +124,7 @@ float Bayer4(vec2 p) {
 
 void main() {
   vec4 diffuse = u_flat != 0 ? v_color_flat : v_color;
-  vec4 spec = u_flat != 0 ? v_spec_flat : v_spec;
+  vec4 highlight = u_flat != 0 ? v_highlight_flat : v_highlight;
   vec4 c = diffuse;
   if (u_textured != 0) {
     vec4 t = texture(u_tex, u_perspective != 0 ? v_uv : v_uv_affine);
@@ -147,7 +147,7 @@ void main() {
       c = t * diffuse;
     }
   }
-  if (u_specular_on != 0) c.rgb += spec.rgb;
+  if (u_specular_on != 0) c.rgb += highlight.rgb;
   if (u_stipple != 0) {
     if (c.a < Bayer4(gl_FragCoord.xy)) discard;
     c.a = 1.0;

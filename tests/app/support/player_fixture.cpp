@@ -41,28 +41,28 @@ void Chunk(std::vector<uint8_t>* file, const std::vector<uint8_t>& body) {
 
 }  // namespace
 
-std::vector<uint8_t> BuildSong(const SongSpec& spec) {
+std::vector<uint8_t> BuildSong(const SongRecipe& recipe) {
   std::vector<uint8_t> file = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, 2};
   Put16(&file, 96);
   std::vector<uint8_t> first;
-  if (spec.running_status_before_title) {
+  if (recipe.running_status_before_title) {
     // A program change, then two notes under running status, then the name.
     first.insert(first.end(), {0x00, 0xC0, 0x05, 0x00, 0x90, 0x3C, 0x40, 0x00, 0x3E, 0x40,
                                0x00, 0x3C, 0x00});
   }
-  if (spec.title) {
-    size_t n = spec.title_length ? spec.title_length : strlen(spec.title);
+  if (recipe.title) {
+    size_t n = recipe.title_length ? recipe.title_length : strlen(recipe.title);
     first.insert(first.end(), {0x00, 0xFF, 0x03});
     PutVar(&first, (uint32_t)n);
-    first.insert(first.end(), spec.title, spec.title + n);
+    first.insert(first.end(), recipe.title, recipe.title + n);
   }
-  uint32_t us = 60000000u / (uint32_t)spec.tempo_bpm;
+  uint32_t us = 60000000u / (uint32_t)recipe.tempo_bpm;
   first.insert(first.end(), {0x00, 0xFF, 0x51, 0x03, (uint8_t)(us >> 16), (uint8_t)(us >> 8),
                              (uint8_t)us});
   first.insert(first.end(), {0x00, 0xFF, 0x2F, 0x00});
   Chunk(&file, first);
   std::vector<uint8_t> notes;
-  for (int i = 0; i < spec.notes; i++) {
+  for (int i = 0; i < recipe.notes; i++) {
     notes.insert(notes.end(), {0x00, 0x90, (uint8_t)(60 + i % 12), 100});
     PutVar(&notes, 96);
     notes.insert(notes.end(), {0x80, (uint8_t)(60 + i % 12), 64});
@@ -114,9 +114,9 @@ void PlayerTest::TearDown() {
        16, FTW_DEPTH | FTW_PHYS);
 }
 
-std::string PlayerTest::Song(const std::string& name, const SongSpec& spec) {
+std::string PlayerTest::Song(const std::string& name, const SongRecipe& recipe) {
   std::string path = Path(name);
-  WriteFile(path, BuildSong(spec));
+  WriteFile(path, BuildSong(recipe));
   return path;
 }
 

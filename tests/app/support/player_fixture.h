@@ -14,14 +14,14 @@ namespace playertest {
 
 // A Standard MIDI File (format 1): a first track with the optional title, then one track with
 // `notes` quarter notes at 120 beats per minute (division 96) on channel 1.
-struct SongSpec {
+struct SongRecipe {
   const char* title = nullptr;   // track name bytes (may hold any bytes)
   size_t title_length = 0;       // 0: strlen(title)
   int notes = 4;
   int tempo_bpm = 120;
   bool running_status_before_title = false;  // channel events in track 0 before the name
 };
-std::vector<uint8_t> BuildSong(const SongSpec& spec);
+std::vector<uint8_t> BuildSong(const SongRecipe& recipe);
 void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes);
 void WriteText(const std::string& path, const std::string& text);
 
@@ -33,7 +33,7 @@ class PlayerTest : public ::testing::Test {
   // Path of a file in the scratch directory (also the current directory).
   std::string Path(const std::string& name) const { return dir_ + "/" + name; }
   // Writes a song into the scratch directory and returns its path.
-  std::string Song(const std::string& name, const SongSpec& spec = SongSpec());
+  std::string Song(const std::string& name, const SongRecipe& recipe = SongRecipe());
   // Runs the player's start-up over the command line; the main window, or null.
   HWND Start(const std::string& command_line);
   // Runs one pass of the main loop: the frame routine, then the messages and a due frame.
