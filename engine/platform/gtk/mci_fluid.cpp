@@ -83,7 +83,11 @@ MciPlayback* Start(MciFrontDevice* device, const MciSong* song, uint32_t from_ti
 void Stop(MciPlayback* p) {
   fluid_player_stop(p->player);
   delete_fluid_player(p->player);  // joins the player's thread: no tick after this
-  if (!p->halted.load()) ReleaseNotes(p->synth);
+  if (!p->halted.load()) {
+    // Stopped or closed in the middle of the song: silence, release tails included.
+    ReleaseNotes(p->synth);
+    fluid_synth_all_sounds_off(p->synth, -1);
+  }
   delete p;
 }
 

@@ -204,8 +204,10 @@ MMRESULT GtkReset(HMIDIOUT out) {
     for (int ch = 0; ch < 16; ch++) {
       const uint8_t pedal[3] = {(uint8_t)(0xB0 | ch), 64, 0};
       const uint8_t notes[3] = {(uint8_t)(0xB0 | ch), 123, 0};
+      const uint8_t sound[3] = {(uint8_t)(0xB0 | ch), 120, 0};
       AlsaSend(out->alsa, pedal, 3);
       AlsaSend(out->alsa, notes, 3);
+      AlsaSend(out->alsa, sound, 3);
     }
   } else {
     SynthDeviceReset();

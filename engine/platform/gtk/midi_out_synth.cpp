@@ -115,9 +115,11 @@ void SynthDeviceReset() {
   FluidHost* h = host.load();
   if (!h) return;
   fluid_synth_t* s = FluidHostSynth(h);
+  // A reset is a stop: pedals up, every note off and its release cut, so nothing keeps sounding.
   for (int ch = 0; ch < 16; ch++) {
     fluid_synth_cc(s, ch, 64, 0);
     fluid_synth_all_notes_off(s, ch);
+    fluid_synth_all_sounds_off(s, ch);
   }
 }
 
