@@ -643,6 +643,10 @@ int GSpawnProcess(const char* program, const char* argument) {
 int GtkBindingInit() {
   static int state = -1;
   if (state >= 0) return state;
+  // On Mesa's software rasteriser a frame of the engine's size is far too small to share out:
+  // one rendering thread costs less than waking a thread per core for every frame. Only the
+  // software rasteriser reads this, and a user's own setting wins.
+  setenv("LP_NUM_THREADS", "1", 0);
   state = gtk_init_check(nullptr, nullptr) ? 1 : 0;
   if (state) {
     // Every command item can carry a check mark; like a Windows menu, the mark's column is kept
