@@ -10,6 +10,7 @@ shift || true
 jobs=$(nproc 2>/dev/null || echo 2)
 if [ ! -f build-fuzz/CMakeCache.txt ]; then
   CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVION_FUZZ=ON \
+    "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only -DNDEBUG" \
     -DORVION_TESTS=OFF -DORVION_BENCH=OFF >/dev/null
 fi
 cmake --build build-fuzz -j"$jobs" >/dev/null
