@@ -8,10 +8,6 @@
 //   timer_lateness [SECONDS]     (default 60)
 //
 // Prints the p50, p99 and max lateness in milliseconds for both.
-#include <pthread.h>
-#include <sched.h>
-
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +15,7 @@
 #include <vector>
 
 #include "dense_song.h"
+#include "lateness.h"
 #include "engine/frame/engine.h"
 #include "engine/midi/midi.h"
 #include "engine/midi/midi_file.h"
@@ -26,30 +23,6 @@
 #include "engine/platform/clock.h"
 #include "engine/platform/mmtimer.h"
 #include "engine/platform/platform.h"
-
-namespace {
-std::vector<uint64_t> arrivals;  // µs on the monotonic clock, in order
-
-void OnMessage(const uint8_t*, int, void*) { arrivals.push_back(clock_real.MonotonicUs()); }
-
-// Whether this process may run threads at real-time priority (the timer thread asks for it).
-bool RealTimeAllowed() {
-  bool allowed = false;
-  std::thread probe([&] {
-    sched_param p{};
-    p.sched_priority = 10;
-    allowed = pthread_setschedparam(pthread_self(), SCHED_FIFO, &p) == 0;
-  });
-  probe.join();
-  return allowed;
-}
-
-double Percentile(std::vector<double> v, double q) {
-  std::sort(v.begin(), v.end());
-  const size_t i = std::min(v.size() - 1, (size_t)(q * (double)(v.size() - 1) + 0.5));
-  return v[i];
-}
-}  // namespace
 
 int main(int argc, char** argv) {
   const int seconds = argc > 1 ? atoi(argv[1]) : 60;
@@ -66,8 +39,8 @@ int main(int argc, char** argv) {
     fprintf(stderr, "timer_lateness: cannot set up\n");
     return 1;
   }
-  arrivals.reserve(song.ticks.size());
-  MidiOutSetMonitor(OnMessage, nullptr);
+  lateness_arrivals.reserve(song.ticks.size());
+  MidiOutSetMonitor(LatenessOnMessage, nullptr);
   MidiPlay(0, 0);
   const uint64_t start_us = base_time_us.load();  // the play's clock start
   while (midi_state.load() != MIDI_STOP)
@@ -75,25 +48,22 @@ int main(int argc, char** argv) {
   MidiOutSetMonitor(nullptr, nullptr);
   MidiTerm();
 
-  if (arrivals.size() < song.ticks.size()) {
-    fprintf(stderr, "timer_lateness: %zu of %zu messages arrived\n", arrivals.size(),
-            song.ticks.size());
-    return 1;
-  }
+  if (!LatenessAllArrived("timer_lateness", song.ticks.size())) return 1;
   std::vector<double> due_ms, nominal_ms;
   for (size_t i = 0; i < song.ticks.size(); i++) {
     const double tick_us = 1e6 / song.ticks_per_second;
     const double nominal_us = (double)start_us + song.ticks[i] * tick_us;
-    nominal_ms.push_back(((double)arrivals[i] - nominal_us) / 1000.0);
-    due_ms.push_back(((double)arrivals[i] - nominal_us - tick_us) / 1000.0);
+    nominal_ms.push_back(((double)lateness_arrivals[i] - nominal_us) / 1000.0);
+    due_ms.push_back(((double)lateness_arrivals[i] - nominal_us - tick_us) / 1000.0);
   }
   printf("timer driver lateness, %d s dense song, %zu messages, %u ticks/s, real-time priority %s\n",
-         seconds, due_ms.size(), song.ticks_per_second, RealTimeAllowed() ? "granted" : "refused");
+         seconds, due_ms.size(), song.ticks_per_second,
+         LatenessRealTimeAllowed() ? "granted" : "refused");
   const std::vector<double>* sets[] = {&due_ms, &nominal_ms};
   const char* names[] = {"due    ", "nominal"};
   for (int k = 0; k < 2; k++)
     printf("  against %s p50 %.3f ms  p99 %.3f ms  max %.3f ms  min %.3f ms\n", names[k],
-           Percentile(*sets[k], 0.5), Percentile(*sets[k], 0.99), Percentile(*sets[k], 1.0),
-           Percentile(*sets[k], 0.0));
+           LatenessPercentile(*sets[k], 0.5), LatenessPercentile(*sets[k], 0.99),
+           LatenessPercentile(*sets[k], 1.0), LatenessPercentile(*sets[k], 0.0));
   return 0;
 }

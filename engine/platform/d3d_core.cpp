@@ -161,11 +161,32 @@ HRESULT D3DCoreMultiplyTransform(IDirect3DDevice2* device, DWORD state, const D3
   return D3D_OK;
 }
 
+HRESULT D3DCoreGetTransform(IDirect3DDevice2* device, DWORD state, D3DMATRIX* m) {
+  D3DDeviceState* d = D3DDeviceData(device);
+  if (!d || !m || state < 1 || state > 3) return D3DERR_INVALIDPARAMS;
+  *m = d->transform[state];
+  return D3D_OK;
+}
+
 HRESULT D3DCoreSetRenderState(IDirect3DDevice2* device, DWORD state, DWORD value) {
   D3DDeviceState* d = D3DDeviceData(device);
   if (!d) return D3DERR_INVALIDPARAMS;
   if (state < D3DRENDERSTATE_COUNT) d->render[state] = value;
   return D3D_OK;  // states this device does not keep are accepted and ignored
+}
+
+HRESULT D3DCoreGetRenderState(IDirect3DDevice2* device, DWORD state, DWORD* value) {
+  D3DDeviceState* d = D3DDeviceData(device);
+  if (!d || !value || state >= D3DRENDERSTATE_COUNT) return D3DERR_INVALIDPARAMS;
+  *value = d->render[state];
+  return D3D_OK;
+}
+
+HRESULT D3DCoreSetClipStatus(IDirect3DDevice2* device, const D3DCLIPSTATUS* status) {
+  D3DDeviceState* d = D3DDeviceData(device);
+  if (!d || !status) return D3DERR_INVALIDPARAMS;
+  d->clip_status = *status;
+  return D3D_OK;
 }
 
 HRESULT D3DCoreSetLightState(IDirect3DDevice2* device, DWORD state, DWORD value) {

@@ -54,10 +54,13 @@ const D3DMATERIAL* D3DMaterialOfHandle(D3DMATERIALHANDLE handle);
 HRESULT D3DCoreAddLight(IDirect3DViewport2* viewport, IDirect3DLight* light);
 HRESULT D3DCoreSetTransform(IDirect3DDevice2* device, DWORD state, const D3DMATRIX* matrix);
 HRESULT D3DCoreMultiplyTransform(IDirect3DDevice2* device, DWORD state, const D3DMATRIX* matrix);
+HRESULT D3DCoreGetTransform(IDirect3DDevice2* device, DWORD state, D3DMATRIX* matrix);
 HRESULT D3DCoreSetRenderState(IDirect3DDevice2* device, DWORD state, DWORD value);
+HRESULT D3DCoreGetRenderState(IDirect3DDevice2* device, DWORD state, DWORD* value);
 HRESULT D3DCoreSetLightState(IDirect3DDevice2* device, DWORD state, DWORD value);
 HRESULT D3DCoreBeginScene(IDirect3DDevice2* device);
 HRESULT D3DCoreEndScene(IDirect3DDevice2* device);
+HRESULT D3DCoreSetClipStatus(IDirect3DDevice2* device, const D3DCLIPSTATUS* status);
 // Checks a draw call's arguments: D3DERR_INVALIDPARAMS for another primitive or vertex type, an
 // index count that is not a multiple of 3, or an index past the vertices.
 HRESULT D3DCoreCheckDraw(IDirect3DDevice2* device, DWORD primitive, DWORD vertex_type,

@@ -208,3 +208,24 @@ void InputWindowFocus(InputWindowState* state, int focused);
 // acquired, or the window lacks the focus) or DIERR_INPUTLOST (once per loss, after the focus
 // came back). `seen_losses` is the device's own count of losses it has reported.
 HRESULT InputWindowReadable(const InputWindowState* state, uint32_t* seen_losses, int acquired);
+
+// A joystick device's axis settings (X, Y, Z, Rx, Ry, Rz), as SetProperty leaves them.
+struct InputAxes {
+  LONG range_min[6], range_max[6];
+  DWORD dead_zone[6], saturation[6];
+};
+// The settings of a new device: range 0..65535, no dead zone, full saturation.
+void InputAxesReset(InputAxes* axes);
+// Sets DIPROP_RANGE, DIPROP_DEADZONE or DIPROP_SATURATION of the axis the header addresses by
+// byte offset: DIERR_INVALIDPARAM for another axis, a wrong size or a value out of range,
+// DIERR_UNSUPPORTED for any other property.
+HRESULT InputAxesSet(InputAxes* axes, DWORD property, const DIPROPHEADER* header);
+// A raw value (-32768..32767) of axis 0..5 in that axis's settings.
+LONG InputAxesScale(const InputAxes* axes, int axis, int raw);
+
+// The description EnumDevices hands out for a device: both guids `guid`, both names `name`.
+void InputDescribeDevice(DIDEVICEINSTANCE* out, const InputGuid& guid, DWORD dev_type,
+                         const char* name);
+// SetCooperativeLevel's check of its flags: DIERR_INVALIDPARAM for exclusive with non-exclusive
+// or foreground with background, else DI_OK.
+HRESULT InputCheckCooperativeLevel(DWORD flags);

@@ -1,5 +1,7 @@
 // What both input bindings share: the standard formats, the keyboard guid, axis scaling with
-// dead zone and saturation, and the keyboard and focus state of a window.
+// dead zone and saturation, the keyboard and focus state of a window, a joystick's axis
+// settings, device descriptions and the cooperative level's check.
+#include <cstdio>
 #include <cstring>
 
 #include "engine/platform/input.h"
@@ -59,5 +61,58 @@ HRESULT InputWindowReadable(const InputWindowState* state, uint32_t* seen_losses
     *seen_losses = state->losses;
     return DIERR_INPUTLOST;
   }
+  return DI_OK;
+}
+
+void InputAxesReset(InputAxes* axes) {
+  for (int i = 0; i < 6; i++) {
+    axes->range_min[i] = 0;
+    axes->range_max[i] = 65535;
+    axes->dead_zone[i] = 0;
+    axes->saturation[i] = 10000;
+  }
+}
+
+HRESULT InputAxesSet(InputAxes* axes, DWORD property, const DIPROPHEADER* h) {
+  if (h->dwHow != DIPH_BYOFFSET || h->dwObj % 4 != 0 || h->dwObj > DIJOFS_RZ)
+    return DIERR_INVALIDPARAM;
+  const int axis = (int)(h->dwObj / 4);
+  if (property == DIPROP_RANGE) {
+    if (h->dwSize != sizeof(DIPROPRANGE)) return DIERR_INVALIDPARAM;
+    const DIPROPRANGE* p = (const DIPROPRANGE*)h;
+    if (p->lMin >= p->lMax) return DIERR_INVALIDPARAM;
+    axes->range_min[axis] = p->lMin;
+    axes->range_max[axis] = p->lMax;
+    return DI_OK;
+  }
+  if (property == DIPROP_DEADZONE || property == DIPROP_SATURATION) {
+    if (h->dwSize != sizeof(DIPROPDWORD)) return DIERR_INVALIDPARAM;
+    const DIPROPDWORD* p = (const DIPROPDWORD*)h;
+    if (p->dwData > 10000) return DIERR_INVALIDPARAM;
+    if (property == DIPROP_DEADZONE) axes->dead_zone[axis] = p->dwData;
+    else axes->saturation[axis] = p->dwData;
+    return DI_OK;
+  }
+  return DIERR_UNSUPPORTED;
+}
+
+LONG InputAxesScale(const InputAxes* axes, int axis, int raw) {
+  return InputScaleAxis(raw, axes->range_min[axis], axes->range_max[axis], axes->dead_zone[axis],
+                        axes->saturation[axis]);
+}
+
+void InputDescribeDevice(DIDEVICEINSTANCE* out, const InputGuid& guid, DWORD dev_type,
+                         const char* name) {
+  *out = DIDEVICEINSTANCE{};
+  out->dwSize = sizeof *out;
+  out->guidInstance = out->guidProduct = guid;
+  out->dwDevType = dev_type;
+  snprintf(out->tszInstanceName, sizeof out->tszInstanceName, "%s", name);
+  snprintf(out->tszProductName, sizeof out->tszProductName, "%s", name);
+}
+
+HRESULT InputCheckCooperativeLevel(DWORD flags) {
+  if ((flags & DISCL_EXCLUSIVE) && (flags & DISCL_NONEXCLUSIVE)) return DIERR_INVALIDPARAM;
+  if ((flags & DISCL_FOREGROUND) && (flags & DISCL_BACKGROUND)) return DIERR_INVALIDPARAM;
   return DI_OK;
 }

@@ -134,6 +134,17 @@ void ReturnFlushed(PlatMidiStream* s, MIDIHDR* list, MidiOutCallback callback, u
   }
 }
 
+// Flushes the queue, wakes the stream's thread and hands the buffers back once the lock is
+// released: called with the lock held, returns without it.
+void FlushAndReturn(PlatMidiStream* s, std::unique_lock<std::mutex>& lk) {
+  MIDIHDR* list = Flush(s);
+  MidiOutCallback callback = s->callback;
+  const uintptr_t instance = s->instance;
+  s->wake.notify_all();
+  lk.unlock();
+  ReturnFlushed(s, list, callback, instance);
+}
+
 // The output device's callback for our long headers.
 void LongDone(HMIDIOUT, UINT message, uintptr_t instance, uintptr_t, uintptr_t) {
   if (message != MOM_DONE) return;
@@ -418,12 +429,7 @@ MMRESULT StreamPlayerStop(PlatMidiStream* s) {
   WaitIdle(s, lk);
   Silence(s);
   ClearPosition(s);
-  MIDIHDR* list = Flush(s);
-  MidiOutCallback callback = s->callback;
-  const uintptr_t instance = s->instance;
-  s->wake.notify_all();
-  lk.unlock();
-  ReturnFlushed(s, list, callback, instance);
+  FlushAndReturn(s, lk);
   return MMSYSERR_NOERROR;
 }
 
@@ -461,12 +467,7 @@ MMRESULT StreamPlayerCloseBegin(PlatMidiStream* s) {
   s->closing = true;
   WaitIdle(s, lk);
   Silence(s);
-  MIDIHDR* list = Flush(s);
-  MidiOutCallback callback = s->callback;
-  const uintptr_t instance = s->instance;
-  s->wake.notify_all();
-  lk.unlock();
-  ReturnFlushed(s, list, callback, instance);
+  FlushAndReturn(s, lk);
   return MMSYSERR_NOERROR;
 }
 

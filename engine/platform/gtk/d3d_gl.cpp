@@ -3,7 +3,6 @@
 #include "engine/platform/gtk/d3d_gl.h"
 
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 
 #include "engine/platform/gtk/d3d_gl_shader.h"
@@ -37,46 +36,10 @@ void FreeGlDevice(void* p) {
   delete g;
 }
 
-GLuint Compile(GLenum kind, const char* source) {
-  GLuint s = glCreateShader(kind);
-  glShaderSource(s, 1, &source, nullptr);
-  glCompileShader(s);
-  GLint ok = 0;
-  glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
-  if (!ok) {
-    char log[2048];
-    glGetShaderInfoLog(s, sizeof log, nullptr, log);
-    fprintf(stderr, "orvion: Direct3D shader: %s\n", log);
-    glDeleteShader(s);
-    return 0;
-  }
-  return s;
-}
-
 bool BuildProgram(GlDevice* g) {
-  GLuint vs = Compile(GL_VERTEX_SHADER, kD3DVertexShader);
-  GLuint fs = Compile(GL_FRAGMENT_SHADER, kD3DFragmentShader);
-  if (!vs || !fs) {
-    if (vs) glDeleteShader(vs);
-    if (fs) glDeleteShader(fs);
-    return false;
-  }
-  GLuint p = glCreateProgram();
-  glAttachShader(p, vs);
-  glAttachShader(p, fs);
-  glBindFragDataLocation(p, 0, "frag");
-  glLinkProgram(p);
-  glDeleteShader(vs);
-  glDeleteShader(fs);
-  GLint ok = 0;
-  glGetProgramiv(p, GL_LINK_STATUS, &ok);
-  if (!ok) {
-    char log[2048];
-    glGetProgramInfoLog(p, sizeof log, nullptr, log);
-    fprintf(stderr, "orvion: Direct3D program: %s\n", log);
-    glDeleteProgram(p);
-    return false;
-  }
+  const GLuint p =
+      GlBuildProgram(kD3DVertexShader, kD3DFragmentShader, "frag", "orvion: Direct3D");
+  if (!p) return false;
   g->program = p;
   auto u = [p](const char* name) { return glGetUniformLocation(p, name); };
   g->u = {u("u_vtype"), u("u_world"), u("u_view_proj"), u("u_target"), u("u_vp"),

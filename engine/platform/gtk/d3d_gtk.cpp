@@ -61,27 +61,6 @@ HRESULT TransformVertices(IDirect3DViewport2* v, DWORD count, D3DTRANSFORMDATA* 
   return D3DCoreTransformVertices(v, count, data, flags, offscreen);
 }
 
-HRESULT GetTransform(IDirect3DDevice2* device, DWORD state, D3DMATRIX* m) {
-  D3DDeviceState* d = D3DDeviceData(device);
-  if (!d || !m || state < 1 || state > 3) return D3DERR_INVALIDPARAMS;
-  *m = d->transform[state];
-  return D3D_OK;
-}
-
-HRESULT GetRenderState(IDirect3DDevice2* device, DWORD state, DWORD* value) {
-  D3DDeviceState* d = D3DDeviceData(device);
-  if (!d || !value || state >= D3DRENDERSTATE_COUNT) return D3DERR_INVALIDPARAMS;
-  *value = d->render[state];
-  return D3D_OK;
-}
-
-HRESULT SetClipStatus(IDirect3DDevice2* device, const D3DCLIPSTATUS* status) {
-  D3DDeviceState* d = D3DDeviceData(device);
-  if (!d || !status) return D3DERR_INVALIDPARAMS;
-  d->clip_status = *status;
-  return D3D_OK;
-}
-
 HRESULT DrawIndexedPrimitive(IDirect3DDevice2* device, DWORD primitive, DWORD vertex_type,
                              const void* vertices, DWORD vertex_count, const WORD* indices,
                              DWORD index_count, DWORD flags) {
@@ -101,6 +80,6 @@ extern const D3DDriver d3d_gtk = {
     "gtk",          CreateMaterial,    CreateLight,        SetMaterial,       MaterialGetHandle,
     MaterialRelease, SetLight,         LightRelease,       SetBackground,     AddLight,
     Clear,          TransformVertices, D3DCoreBeginScene,  D3DCoreEndScene,   D3DCoreSetTransform,
-    GetTransform,   D3DCoreMultiplyTransform, D3DCoreSetRenderState, GetRenderState,
-    D3DCoreSetLightState, SetClipStatus, DrawIndexedPrimitive,
+    D3DCoreGetTransform, D3DCoreMultiplyTransform, D3DCoreSetRenderState, D3DCoreGetRenderState,
+    D3DCoreSetLightState, D3DCoreSetClipStatus, DrawIndexedPrimitive,
 };

@@ -265,40 +265,12 @@ void main() {
 }
 )";
 
-GLuint Compile(GLenum kind, const char* text) {
-  GLuint sh = glCreateShader(kind);
-  glShaderSource(sh, 1, &text, nullptr);
-  glCompileShader(sh);
-  GLint ok = 0;
-  glGetShaderiv(sh, GL_COMPILE_STATUS, &ok);
-  if (!ok) {
-    char log[1024];
-    glGetShaderInfoLog(sh, sizeof log, nullptr, log);
-    fprintf(stderr, "display: shader: %s\n", log);
-    glDeleteShader(sh);
-    return 0;
-  }
-  return sh;
-}
-
 bool EnsureProgram() {
   GlState& g = G();
   if (g.program && g.program_generation == g.generation) return true;
   g.program = g.vao = 0;
-  GLuint vs = Compile(GL_VERTEX_SHADER, VERTEX_SHADER), fs = Compile(GL_FRAGMENT_SHADER, FRAGMENT_SHADER);
-  if (!vs || !fs) return false;
-  GLuint p = glCreateProgram();
-  glAttachShader(p, vs);
-  glAttachShader(p, fs);
-  glLinkProgram(p);
-  glDeleteShader(vs);
-  glDeleteShader(fs);
-  GLint ok = 0;
-  glGetProgramiv(p, GL_LINK_STATUS, &ok);
-  if (!ok) {
-    glDeleteProgram(p);
-    return false;
-  }
+  const GLuint p = GlBuildProgram(VERTEX_SHADER, FRAGMENT_SHADER, nullptr, "display:");
+  if (!p) return false;
   g.program = p;
   g.u_target = glGetUniformLocation(p, "u_target");
   g.u_clip = glGetUniformLocation(p, "u_clip");
@@ -372,6 +344,54 @@ int GlProbe(std::string* renderer, bool* gpu) {
 }
 
 uint32_t GlStateSerial() { return G().serial; }
+
+namespace {
+
+GLuint CompileShader(GLenum kind, const char* text, const char* what) {
+  GLuint sh = glCreateShader(kind);
+  glShaderSource(sh, 1, &text, nullptr);
+  glCompileShader(sh);
+  GLint ok = 0;
+  glGetShaderiv(sh, GL_COMPILE_STATUS, &ok);
+  if (!ok) {
+    char log[2048];
+    glGetShaderInfoLog(sh, sizeof log, nullptr, log);
+    fprintf(stderr, "%s shader: %s\n", what, log);
+    glDeleteShader(sh);
+    return 0;
+  }
+  return sh;
+}
+
+}  // namespace
+
+GLuint GlBuildProgram(const char* vertex, const char* fragment, const char* output,
+                      const char* what) {
+  GLuint vs = CompileShader(GL_VERTEX_SHADER, vertex, what);
+  GLuint fs = CompileShader(GL_FRAGMENT_SHADER, fragment, what);
+  if (!vs || !fs) {
+    if (vs) glDeleteShader(vs);
+    if (fs) glDeleteShader(fs);
+    return 0;
+  }
+  GLuint p = glCreateProgram();
+  glAttachShader(p, vs);
+  glAttachShader(p, fs);
+  if (output) glBindFragDataLocation(p, 0, output);
+  glLinkProgram(p);
+  glDeleteShader(vs);
+  glDeleteShader(fs);
+  GLint ok = 0;
+  glGetProgramiv(p, GL_LINK_STATUS, &ok);
+  if (!ok) {
+    char log[2048];
+    glGetProgramInfoLog(p, sizeof log, nullptr, log);
+    fprintf(stderr, "%s program: %s\n", what, log);
+    glDeleteProgram(p);
+    return 0;
+  }
+  return p;
+}
 
 void GlQueuePresent() {
   GtkWidget* a = GlArea();

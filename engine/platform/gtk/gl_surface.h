@@ -58,3 +58,9 @@ GLuint GlTextureOfHandle(D3DTEXTUREHANDLE handle, int* keyed);
 
 // Changes whenever the display binding changed GL state (see above).
 uint32_t GlStateSerial();
+
+// Compiles and links a program from GLSL vertex and fragment sources, binding the fragment
+// output `output` (may be null) to colour number 0. 0 on failure, with GL's log on stderr after
+// `what` (which names the program's user).
+GLuint GlBuildProgram(const char* vertex, const char* fragment, const char* output,
+                      const char* what);

@@ -7,7 +7,6 @@
 #include <SDL.h>
 #include <gtk/gtk.h>
 
-#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -43,8 +42,7 @@ struct PlatInputDevice {
   int acquired;
   uint32_t seen_losses;
   WindowLink* link;  // none: the device follows no window and always reads
-  LONG range_min[6], range_max[6];
-  DWORD dead_zone[6], saturation[6];
+  InputAxes axes;
 };
 
 namespace {
@@ -154,25 +152,17 @@ HRESULT EnumDevices(PlatInput* input, DWORD dev_type, InputEnumCallback callback
   if (!input || !callback) return DIERR_INVALIDPARAM;
   std::vector<DIDEVICEINSTANCE> found;
   if (dev_type == DIDEVTYPE_KEYBOARD || dev_type == 0) {
-    DIDEVICEINSTANCE k{};
-    k.dwSize = sizeof k;
-    k.guidInstance = k.guidProduct = GUID_SysKeyboard;
-    k.dwDevType = DIDEVTYPE_KEYBOARD;
-    snprintf(k.tszInstanceName, sizeof k.tszInstanceName, "Keyboard");
-    snprintf(k.tszProductName, sizeof k.tszProductName, "Keyboard");
+    DIDEVICEINSTANCE k;
+    InputDescribeDevice(&k, GUID_SysKeyboard, DIDEVTYPE_KEYBOARD, "Keyboard");
     found.push_back(k);
   }
   if ((dev_type == DIDEVTYPE_JOYSTICK || dev_type == 0) && input->sdl_joystick) {
     int n = SDL_NumJoysticks();
     for (int i = 0; i < n && (int)found.size() < MAX_ENUMERATED; i++) {
-      DIDEVICEINSTANCE j{};
-      j.dwSize = sizeof j;
-      j.guidInstance = JoystickGuid(i, SDL_JoystickGetDeviceInstanceID(i));
-      j.guidProduct = j.guidInstance;
-      j.dwDevType = DIDEVTYPE_JOYSTICK;
+      DIDEVICEINSTANCE j;
       const char* name = SDL_JoystickNameForIndex(i);
-      snprintf(j.tszInstanceName, sizeof j.tszInstanceName, "%s", name ? name : "Joystick");
-      snprintf(j.tszProductName, sizeof j.tszProductName, "%s", name ? name : "Joystick");
+      InputDescribeDevice(&j, JoystickGuid(i, SDL_JoystickGetDeviceInstanceID(i)),
+                          DIDEVTYPE_JOYSTICK, name ? name : "Joystick");
       found.push_back(j);
     }
   }
@@ -186,10 +176,7 @@ HRESULT CreateDevice(PlatInput* input, const InputGuid* guid, PlatInputDevice** 
   if (!input || !guid) return DIERR_INVALIDPARAM;
   PlatInputDevice* d = new PlatInputDevice{};
   d->references = 1;
-  for (int i = 0; i < 6; i++) {
-    d->range_max[i] = 65535;
-    d->saturation[i] = 10000;
-  }
+  InputAxesReset(&d->axes);
   if (*guid == GUID_SysKeyboard) {
     d->is_keyboard = 1;
   } else if (guid->data1 == SDL_JOYSTICK_GUID && input->sdl_joystick) {
@@ -222,8 +209,8 @@ HRESULT SetDataFormat(PlatInputDevice* d, const DIDATAFORMAT* format) {
 }
 
 HRESULT SetCooperativeLevel(PlatInputDevice* d, HWND window, DWORD flags) {
-  if ((flags & DISCL_EXCLUSIVE) && (flags & DISCL_NONEXCLUSIVE)) return DIERR_INVALIDPARAM;
-  if ((flags & DISCL_FOREGROUND) && (flags & DISCL_BACKGROUND)) return DIERR_INVALIDPARAM;
+  const HRESULT checked = InputCheckCooperativeLevel(flags);
+  if (checked != DI_OK) return checked;
   DetachWindow(d->link);
   d->link = nullptr;
   // A background device, or one without a window, reads whatever the focus.
@@ -271,25 +258,7 @@ HRESULT SetProperty(PlatInputDevice* d, DWORD property, const DIPROPHEADER* h) {
   if (!h || h->dwHeaderSize != sizeof(DIPROPHEADER)) return DIERR_INVALIDPARAM;
   if (d->is_keyboard) return DIERR_UNSUPPORTED;
   if (d->acquired) return DIERR_INVALIDPARAM;
-  if (h->dwHow != DIPH_BYOFFSET || h->dwObj % 4 != 0 || h->dwObj > DIJOFS_RZ) return DIERR_INVALIDPARAM;
-  int axis = (int)(h->dwObj / 4);
-  if (property == DIPROP_RANGE) {
-    if (h->dwSize != sizeof(DIPROPRANGE)) return DIERR_INVALIDPARAM;
-    const DIPROPRANGE* p = (const DIPROPRANGE*)h;
-    if (p->lMin >= p->lMax) return DIERR_INVALIDPARAM;
-    d->range_min[axis] = p->lMin;
-    d->range_max[axis] = p->lMax;
-    return DI_OK;
-  }
-  if (property == DIPROP_DEADZONE || property == DIPROP_SATURATION) {
-    if (h->dwSize != sizeof(DIPROPDWORD)) return DIERR_INVALIDPARAM;
-    const DIPROPDWORD* p = (const DIPROPDWORD*)h;
-    if (p->dwData > 10000) return DIERR_INVALIDPARAM;
-    if (property == DIPROP_DEADZONE) d->dead_zone[axis] = p->dwData;
-    else d->saturation[axis] = p->dwData;
-    return DI_OK;
-  }
-  return DIERR_UNSUPPORTED;
+  return InputAxesSet(&d->axes, property, h);
 }
 
 HRESULT Acquire(PlatInputDevice* d) {
@@ -334,7 +303,7 @@ void ReadJoystick(const PlatInputDevice* d, DIJOYSTATE* s) {
   LONG* six[6] = {&s->lX, &s->lY, &s->lZ, &s->lRx, &s->lRy, &s->lRz};
   for (int a = 0; a < 6; a++) {
     int raw = a < axes ? SDL_JoystickGetAxis(j, a) : 0;
-    *six[a] = InputScaleAxis(raw, d->range_min[a], d->range_max[a], d->dead_zone[a], d->saturation[a]);
+    *six[a] = InputAxesScale(&d->axes, a, raw);
   }
   for (int a = 6; a < 8; a++)
     s->rglSlider[a - 6] = InputScaleAxis(a < axes ? SDL_JoystickGetAxis(j, a) : 0, 0, 65535, 0, 10000);

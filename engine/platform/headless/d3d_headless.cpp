@@ -161,13 +161,6 @@ HRESULT SetTransform(IDirect3DDevice2* d, DWORD state, const D3DMATRIX* m) {
   return r;
 }
 
-HRESULT GetTransform(IDirect3DDevice2* device, DWORD state, D3DMATRIX* m) {
-  D3DDeviceState* d = D3DDeviceData(device);
-  if (!d || !m || state < 1 || state > 3) return D3DERR_INVALIDPARAMS;
-  *m = d->transform[state];
-  return D3D_OK;
-}
-
 HRESULT MultiplyTransform(IDirect3DDevice2* d, DWORD state, const D3DMATRIX* m) {
   HL_FAIL("MultiplyTransform");
   HRESULT r = D3DCoreMultiplyTransform(d, state, m);
@@ -182,13 +175,6 @@ HRESULT SetRenderState(IDirect3DDevice2* d, DWORD state, DWORD value) {
   return r;
 }
 
-HRESULT GetRenderState(IDirect3DDevice2* device, DWORD state, DWORD* value) {
-  D3DDeviceState* d = D3DDeviceData(device);
-  if (!d || !value || state >= D3DRENDERSTATE_COUNT) return D3DERR_INVALIDPARAMS;
-  *value = d->render[state];
-  return D3D_OK;
-}
-
 HRESULT SetLightState(IDirect3DDevice2* d, DWORD state, DWORD value) {
   HL_FAIL("SetLightState");
   HRESULT r = D3DCoreSetLightState(d, state, value);
@@ -198,9 +184,8 @@ HRESULT SetLightState(IDirect3DDevice2* d, DWORD state, DWORD value) {
 
 HRESULT SetClipStatus(IDirect3DDevice2* device, const D3DCLIPSTATUS* status) {
   HL_FAIL("SetClipStatus");
-  D3DDeviceState* d = D3DDeviceData(device);
-  if (!d || !status) return D3DERR_INVALIDPARAMS;
-  d->clip_status = *status;
+  const HRESULT r = D3DCoreSetClipStatus(device, status);
+  if (r != D3D_OK) return r;
   HlRecord("SetClipStatus %u %x %g %g %g %g", status->dwFlags, status->dwStatus, status->minx,
            status->maxx, status->miny, status->maxy);
   return D3D_OK;
@@ -228,6 +213,6 @@ extern const D3DDriver d3d_headless = {
     "headless",     CreateMaterial, CreateLight,       SetMaterial,      MaterialGetHandle,
     MaterialRelease, SetLight,      LightRelease,      SetBackground,    AddLight,
     Clear,          TransformVertices, BeginScene,     EndScene,         SetTransform,
-    GetTransform,   MultiplyTransform, SetRenderState, GetRenderState,   SetLightState,
+    D3DCoreGetTransform, MultiplyTransform, SetRenderState, D3DCoreGetRenderState, SetLightState,
     SetClipStatus,  DrawIndexedPrimitive,
 };

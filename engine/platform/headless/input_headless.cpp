@@ -1,6 +1,5 @@
 // The headless input service: the main window's keyboard and fabricated joysticks, driven by
 // tests (headless/input_control.h), with every call recorded and any call able to fail.
-#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -21,8 +20,7 @@ struct PlatInputDevice {
   int format_set;
   int acquired;
   uint32_t seen_losses;
-  LONG range_min[6], range_max[6];
-  DWORD dead_zone[6], saturation[6];
+  InputAxes axes;
   DIJOYSTATE shown;  // a polled joystick's state as of its last Poll
 };
 
@@ -86,25 +84,16 @@ InputGuid JoystickGuid(int index) {
   return g;
 }
 
-void DefaultAxes(PlatInputDevice* d) {
-  for (int i = 0; i < 6; i++) {
-    d->range_min[i] = 0;
-    d->range_max[i] = 65535;
-    d->dead_zone[i] = 0;
-    d->saturation[i] = 10000;
-  }
-}
-
 // The joystick's current state in the device's axis ranges.
 void ReadJoystick(const PlatInputDevice* d, DIJOYSTATE* out) {
   const HlJoystick& j = S().joysticks[d->joystick];
   memset(out, 0, sizeof *out);
-  out->lX = InputScaleAxis(j.raw_x, d->range_min[0], d->range_max[0], d->dead_zone[0], d->saturation[0]);
-  out->lY = InputScaleAxis(j.raw_y, d->range_min[1], d->range_max[1], d->dead_zone[1], d->saturation[1]);
-  out->lZ = InputScaleAxis(0, d->range_min[2], d->range_max[2], d->dead_zone[2], d->saturation[2]);
-  out->lRx = InputScaleAxis(0, d->range_min[3], d->range_max[3], d->dead_zone[3], d->saturation[3]);
-  out->lRy = InputScaleAxis(0, d->range_min[4], d->range_max[4], d->dead_zone[4], d->saturation[4]);
-  out->lRz = InputScaleAxis(0, d->range_min[5], d->range_max[5], d->dead_zone[5], d->saturation[5]);
+  out->lX = InputAxesScale(&d->axes, 0, j.raw_x);
+  out->lY = InputAxesScale(&d->axes, 1, j.raw_y);
+  out->lZ = InputAxesScale(&d->axes, 2, 0);
+  out->lRx = InputAxesScale(&d->axes, 3, 0);
+  out->lRy = InputAxesScale(&d->axes, 4, 0);
+  out->lRz = InputAxesScale(&d->axes, 5, 0);
   for (int i = 0; i < 4; i++) out->rgdwPOV[i] = 0xFFFFFFFFu;
   int buttons = j.desc.buttons < 32 ? j.desc.buttons : 32;
   for (int b = 0; b < buttons; b++) out->rgbButtons[b] = (j.buttons >> b) & 1 ? 0x80 : 0;
@@ -129,24 +118,17 @@ HRESULT HlEnumDevices(PlatInput* input, DWORD dev_type, InputEnumCallback callba
   if (Fails("DiEnumDevices", nullptr, &r)) return r;
   std::vector<DIDEVICEINSTANCE> found;
   if (dev_type == DIDEVTYPE_KEYBOARD || dev_type == 0) {
-    DIDEVICEINSTANCE k{};
-    k.dwSize = sizeof k;
-    k.guidInstance = k.guidProduct = GUID_SysKeyboard;
-    k.dwDevType = DIDEVTYPE_KEYBOARD;
-    snprintf(k.tszInstanceName, sizeof k.tszInstanceName, "Keyboard");
-    snprintf(k.tszProductName, sizeof k.tszProductName, "Keyboard");
+    DIDEVICEINSTANCE k;
+    InputDescribeDevice(&k, GUID_SysKeyboard, DIDEVTYPE_KEYBOARD, "Keyboard");
     found.push_back(k);
   }
   if (dev_type == DIDEVTYPE_JOYSTICK || dev_type == 0) {
     int n = (int)S().joysticks.size();
     for (int i = 0; i < n && i < HL_MAX_JOYSTICKS; i++) {
       if ((flags & DIEDFL_ATTACHEDONLY) && !S().joysticks[i].attached) continue;
-      DIDEVICEINSTANCE j{};
-      j.dwSize = sizeof j;
-      j.guidInstance = j.guidProduct = JoystickGuid(i);
-      j.dwDevType = DIDEVTYPE_JOYSTICK;
-      snprintf(j.tszInstanceName, sizeof j.tszInstanceName, "%s", S().joysticks[i].desc.name.c_str());
-      snprintf(j.tszProductName, sizeof j.tszProductName, "%s", S().joysticks[i].desc.name.c_str());
+      DIDEVICEINSTANCE j;
+      InputDescribeDevice(&j, JoystickGuid(i), DIDEVTYPE_JOYSTICK,
+                          S().joysticks[i].desc.name.c_str());
       found.push_back(j);
     }
   }
@@ -175,7 +157,7 @@ HRESULT HlCreateDevice(PlatInput* input, const InputGuid* guid, PlatInputDevice*
   PlatInputDevice* d = new PlatInputDevice(probe);
   d->references = 1;
   d->seen_losses = S().window.losses;
-  DefaultAxes(d);
+  InputAxesReset(&d->axes);
   S().open++;
   *out = d;
   return DI_OK;
@@ -196,9 +178,7 @@ HRESULT HlSetCooperativeLevel(PlatInputDevice* d, HWND window, DWORD flags) {
   HlRecord("DiSetCooperativeLevel %s %x", d->label.c_str(), flags);
   HRESULT r;
   if (Fails("DiSetCooperativeLevel", d, &r)) return r;
-  if ((flags & DISCL_EXCLUSIVE) && (flags & DISCL_NONEXCLUSIVE)) return DIERR_INVALIDPARAM;
-  if ((flags & DISCL_FOREGROUND) && (flags & DISCL_BACKGROUND)) return DIERR_INVALIDPARAM;
-  return DI_OK;
+  return InputCheckCooperativeLevel(flags);
 }
 
 HRESULT HlGetCapabilities(PlatInputDevice* d, DIDEVCAPS* caps) {
@@ -232,12 +212,6 @@ HRESULT HlQueryPollingInterface(PlatInputDevice* d, PlatInputDevice** out) {
   return DI_OK;
 }
 
-// The axis addressed by a byte offset of the joystick format, or -1.
-int AxisOf(const DIPROPHEADER* h) {
-  if (h->dwHow != DIPH_BYOFFSET || h->dwObj % 4 != 0 || h->dwObj > DIJOFS_RZ) return -1;
-  return (int)(h->dwObj / 4);
-}
-
 HRESULT HlSetProperty(PlatInputDevice* d, DWORD property, const DIPROPHEADER* h) {
   HRESULT r;
   if (!h || h->dwHeaderSize != sizeof(DIPROPHEADER)) return DIERR_INVALIDPARAM;
@@ -254,22 +228,7 @@ HRESULT HlSetProperty(PlatInputDevice* d, DWORD property, const DIPROPHEADER* h)
   }
   if (d->joystick < 0) return DIERR_UNSUPPORTED;
   if (d->acquired) return DIERR_INVALIDPARAM;  // properties are set before acquiring
-  int axis = AxisOf(h);
-  if (axis < 0) return DIERR_INVALIDPARAM;
-  if (property == DIPROP_RANGE) {
-    if (h->dwSize != sizeof(DIPROPRANGE)) return DIERR_INVALIDPARAM;
-    const DIPROPRANGE* p = (const DIPROPRANGE*)h;
-    if (p->lMin >= p->lMax) return DIERR_INVALIDPARAM;
-    d->range_min[axis] = p->lMin;
-    d->range_max[axis] = p->lMax;
-  } else {
-    if (h->dwSize != sizeof(DIPROPDWORD)) return DIERR_INVALIDPARAM;
-    const DIPROPDWORD* p = (const DIPROPDWORD*)h;
-    if (p->dwData > 10000) return DIERR_INVALIDPARAM;
-    if (property == DIPROP_DEADZONE) d->dead_zone[axis] = p->dwData;
-    else d->saturation[axis] = p->dwData;
-  }
-  return DI_OK;
+  return InputAxesSet(&d->axes, property, h);
 }
 
 HRESULT HlAcquire(PlatInputDevice* d) {

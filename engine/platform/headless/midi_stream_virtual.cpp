@@ -21,7 +21,14 @@ bool Fails(const char* call, MMRESULT* result) {
   return true;
 }
 
-PlatMidiStream* Find(HMIDISTRM stream) { return StreamSlotFind(stream, &midi_stream_headless); }
+// The open stream a call names; null when the call was made to fail (*result: its failure) or
+// names no open stream of this binding (*result: MMSYSERR_INVALHANDLE).
+PlatMidiStream* Target(const char* call, HMIDISTRM stream, MMRESULT* result) {
+  if (Fails(call, result)) return nullptr;
+  PlatMidiStream* s = StreamSlotFind(stream, &midi_stream_headless);
+  if (!s) *result = MMSYSERR_INVALHANDLE;
+  return s;
+}
 
 // The clock listener: context holds the slot index and the slot's generation, so that a call
 // that was already on its way when the stream closed finds a closed or reused slot and stops.
@@ -65,9 +72,8 @@ MMRESULT Open(HMIDISTRM* stream, UINT* device, DWORD count, MidiOutCallback call
 MMRESULT Close(HMIDISTRM stream) {
   HlRecord("midiStreamClose");
   MMRESULT r;
-  if (Fails("midiStreamClose", &r)) return r;
-  PlatMidiStream* s = Find(stream);
-  if (!s) return MMSYSERR_INVALHANDLE;
+  PlatMidiStream* s = Target("midiStreamClose", stream, &r);
+  if (!s) return r;
   r = StreamPlayerCloseBegin(s);
   if (r != MMSYSERR_NOERROR) return r;
   int listener;
@@ -83,73 +89,64 @@ MMRESULT Property(HMIDISTRM stream, BYTE* data, DWORD flags) {
   HlRecord("midiStreamProperty %s %s", (flags & MIDIPROP_SET) ? "set" : "get",
            (flags & MIDIPROP_TIMEDIV) ? "timediv" : "tempo");
   MMRESULT r;
-  if (Fails("midiStreamProperty", &r)) return r;
-  PlatMidiStream* s = Find(stream);
-  return s ? StreamPlayerProperty(s, data, flags) : MMSYSERR_INVALHANDLE;
+  PlatMidiStream* s = Target("midiStreamProperty", stream, &r);
+  return s ? StreamPlayerProperty(s, data, flags) : r;
 }
 
 MMRESULT Prepare(HMIDISTRM stream, MIDIHDR* header, UINT size) {
   HlRecord("midiStreamPrepareHeader");
   MMRESULT r;
-  if (Fails("midiStreamPrepareHeader", &r)) return r;
-  PlatMidiStream* s = Find(stream);
-  return s ? StreamPlayerPrepare(s, header, size) : MMSYSERR_INVALHANDLE;
+  PlatMidiStream* s = Target("midiStreamPrepareHeader", stream, &r);
+  return s ? StreamPlayerPrepare(s, header, size) : r;
 }
 
 MMRESULT Unprepare(HMIDISTRM stream, MIDIHDR* header, UINT size) {
   HlRecord("midiStreamUnprepareHeader");
   MMRESULT r;
-  if (Fails("midiStreamUnprepareHeader", &r)) return r;
-  PlatMidiStream* s = Find(stream);
-  return s ? StreamPlayerUnprepare(s, header, size) : MMSYSERR_INVALHANDLE;
+  PlatMidiStream* s = Target("midiStreamUnprepareHeader", stream, &r);
+  return s ? StreamPlayerUnprepare(s, header, size) : r;
 }
 
 MMRESULT Out(HMIDISTRM stream, MIDIHDR* header, UINT size) {
   HlRecord("midiStreamOut %u", header ? (unsigned)header->dwBytesRecorded : 0u);
   MMRESULT r;
-  if (Fails("midiStreamOut", &r)) return r;
-  PlatMidiStream* s = Find(stream);
-  return s ? StreamPlayerOut(s, header, size) : MMSYSERR_INVALHANDLE;
+  PlatMidiStream* s = Target("midiStreamOut", stream, &r);
+  return s ? StreamPlayerOut(s, header, size) : r;
 }
 
 MMRESULT Restart(HMIDISTRM stream) {
   HlRecord("midiStreamRestart");
   MMRESULT r;
-  if (Fails("midiStreamRestart", &r)) return r;
-  PlatMidiStream* s = Find(stream);
-  return s ? StreamPlayerRestart(s) : MMSYSERR_INVALHANDLE;
+  PlatMidiStream* s = Target("midiStreamRestart", stream, &r);
+  return s ? StreamPlayerRestart(s) : r;
 }
 
 MMRESULT Pause(HMIDISTRM stream) {
   HlRecord("midiStreamPause");
   MMRESULT r;
-  if (Fails("midiStreamPause", &r)) return r;
-  PlatMidiStream* s = Find(stream);
-  return s ? StreamPlayerPause(s) : MMSYSERR_INVALHANDLE;
+  PlatMidiStream* s = Target("midiStreamPause", stream, &r);
+  return s ? StreamPlayerPause(s) : r;
 }
 
 MMRESULT Stop(HMIDISTRM stream) {
   HlRecord("midiStreamStop");
   MMRESULT r;
-  if (Fails("midiStreamStop", &r)) return r;
-  PlatMidiStream* s = Find(stream);
-  return s ? StreamPlayerStop(s) : MMSYSERR_INVALHANDLE;
+  PlatMidiStream* s = Target("midiStreamStop", stream, &r);
+  return s ? StreamPlayerStop(s) : r;
 }
 
 MMRESULT Reset(HMIDISTRM stream) {
   HlRecord("midiStreamReset");
   MMRESULT r;
-  if (Fails("midiStreamReset", &r)) return r;
-  PlatMidiStream* s = Find(stream);
-  return s ? StreamPlayerReset(s) : MMSYSERR_INVALHANDLE;
+  PlatMidiStream* s = Target("midiStreamReset", stream, &r);
+  return s ? StreamPlayerReset(s) : r;
 }
 
 // Not recorded: the status line asks every frame.
 MMRESULT Position(HMIDISTRM stream, MMTIME* time, UINT size) {
   MMRESULT r;
-  if (Fails("midiStreamPosition", &r)) return r;
-  PlatMidiStream* s = Find(stream);
-  return s ? StreamPlayerPosition(s, time, size) : MMSYSERR_INVALHANDLE;
+  PlatMidiStream* s = Target("midiStreamPosition", stream, &r);
+  return s ? StreamPlayerPosition(s, time, size) : r;
 }
 
 // HlReset forgets the clock's listeners: the streams still open go with them.
