@@ -126,7 +126,9 @@ static const char* CheckCoreFiles(CoreFiles& c, int model_capacity, int sprite_c
     const DataTable& d = data_tables[i];
     uint64_t room = d.storage && d.capacity > 0
                         ? (uint64_t)d.capacity * DataElementSize(d.element_type) : 0;
-    if (size > room) return CORE_INDEX_FILE;
+    // The count becomes the table's element count: it must not claim more elements than the
+    // storage holds either, when the record's type is narrower than the table's.
+    if (size > room || count > (d.storage ? d.capacity : 0)) return CORE_INDEX_FILE;
     at += size;
     if (at > c.med_size) return CORE_MATERIAL_FILE;
   }

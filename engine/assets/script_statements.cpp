@@ -1,5 +1,7 @@
 // The thirteen statements of the scene script, in direct mode (textures, materials and arrays
 // are made at once) and build mode (their data goes into the core files).
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -357,11 +359,32 @@ static void ScaleStatement(const char* p) {
 }
 
 // --- include file: read another file with everything but the file position shared -----------
+// The files being read, outermost first (index = include depth). A file that includes one of
+// them would be read again at every level down to the depth limit, and a file that does so on
+// two lines would be read 2^16 times: such a cycle is refused at once, as the limit would be.
+struct FileIdentity {
+  dev_t device;
+  ino_t inode;
+};
+static FileIdentity include_chain[SCRIPT_INCLUDE_DEPTH + 1];
+
+static bool IncludesItself(const char* file) {
+  ScriptState* s = script_state;
+  struct stat target, current;
+  if (!s->input || stat(file, &target) != 0 || fstat(fileno(s->input), &current) != 0)
+    return false;
+  include_chain[s->include_depth] = {current.st_dev, current.st_ino};
+  for (int i = 0; i <= s->include_depth; i++)
+    if (include_chain[i].device == target.st_dev && include_chain[i].inode == target.st_ino)
+      return true;
+  return false;
+}
+
 static void IncludeStatement(const char* p) {
   ScriptState* s = script_state;
   char file[SCRIPT_TOKEN_SIZE];
   NextToken(p, file);
-  if (s->include_depth >= SCRIPT_INCLUDE_DEPTH) {
+  if (s->include_depth >= SCRIPT_INCLUDE_DEPTH || IncludesItself(file)) {
     ScriptError(SCRIPT_MSG_INCLUDE_DEPTH, file);
     return;
   }

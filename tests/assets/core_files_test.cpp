@@ -260,6 +260,15 @@ TEST_F(CoreTest, DamagedCoreFilesAreRefusedOnce) {
       {"data past core.med", [] { Patch16("core.mei", 84 + 6, 200); }, "core.med illegal data"},
       {"data beyond storage", [] { Patch16("core.mei", 84 + 6, 257); }, "core.mei illegal data"},
       {"data offset negative", [] { Patch32("core.mei", 16, 0x80000000); }, "core.mei illegal data"},
+      // A record narrower than its table: 300 int16 values fit the bytes of table 1's 256 int32
+      // values, but the element count would then claim 300 elements of the 256 it holds.
+      {"data count past the capacity", [] {
+         Patch16("core.mei", 92 + 4, DATA_INT16);
+         Patch16("core.mei", 92 + 6, 300);
+         std::vector<uint8_t> med = ReadBytes("core.med");
+         med.resize(med.size() + 600);
+         WriteBytes("core.med", med);
+       }, "core.mei illegal data"},
   };
   WriteText("scene.qsc", TEXTURED_SCENE);
   SetBuildMode(true);

@@ -226,6 +226,24 @@ TEST_F(ReaderTest, IncludeCyclesStopAtTheDepthLimit) {
   EXPECT_EQ(SymbolValue("passes"), 1);
 }
 
+// Found by fuzzing: a file including itself on two lines was read 2^16 times (each level
+// twice, down to the depth limit), which held start-up for many seconds; three lines, for
+// hours. A file already being read is refused at once, under any name.
+TEST_F(ReaderTest, AFileIncludingItselfIsRefusedAtOnce) {
+  WriteText("twice.qsc", "include twice.qsc\ninclude ./twice.qsc\niset passes 1\n");
+  WriteText("part.qsc", "bogus\n");
+  SceneTables t;
+  ReadOpen(t, "include twice.qsc\ninclude part.qsc\ninclude part.qsc\n");
+  ASSERT_EQ(Messages().size(), 4u);
+  EXPECT_EQ(Messages()[0], "twice.qsc:1: インクルードが深すぎます : twice.qsc");
+  EXPECT_EQ(Messages()[1], "twice.qsc:2: インクルードが深すぎます : ./twice.qsc");
+  // The same file included twice side by side is no cycle: it is read twice.
+  EXPECT_EQ(Messages()[2], "part.qsc:1: 未定義命令 : bogus");
+  EXPECT_EQ(Messages()[3], "part.qsc:1: 未定義命令 : bogus");
+  EXPECT_EQ(script_state->include_depth, 0);
+  EXPECT_EQ(SymbolValue("passes"), 1);
+}
+
 TEST_F(ReaderTest, ShiftJisTokensReachTheReportAsUtf8) {
   SceneTables t;
   ReadOpen(t, "\x83\x65\x83\x58\x83\x67 1\n");  // "テスト" in Shift-JIS

@@ -15,6 +15,11 @@
 
 using namespace fuzzscene;
 
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  FuzzAbsoluteArguments(argc, argv);
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static bool ready = false;
   if (!ready) {
@@ -56,5 +61,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ReleaseMaterials(materials);
   ReleaseTextures(textures);
   if (PoolLiveCount() != live || HlDdLiveObjects() != objects) __builtin_trap();
+  FuzzEndRun();
   return 0;
 }

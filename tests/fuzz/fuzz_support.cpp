@@ -5,12 +5,14 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "engine/frame/engine.h"
 #include "engine/frame/messages.h"
 #include "engine/frame/pool.h"
 #include "engine/platform/headless/hl_control.h"
+#include "engine/platform/headless/midi_out_control.h"
 #include "engine/platform/platform.h"
 
 static int message_count;
@@ -30,6 +32,11 @@ void FuzzSetUp() {
 void FuzzBeginRun() {
   message_count = 0;
   HlClearRecord();
+}
+
+void FuzzEndRun() {
+  HlClearRecord();
+  HlMidiClearMessages();
 }
 
 int FuzzMessageCount() { return message_count; }
@@ -92,6 +99,31 @@ const char* FuzzScratchDir() {
   scratch_dir = templ;
   atexit(RemoveScratchDir);
   return scratch_dir.c_str();
+}
+
+void FuzzAbsoluteArguments(int* argc, char*** argv) {
+  static const char* const path_flags[] = {"-artifact_prefix=", "-exact_artifact_path=",
+                                           "-dict=", "-merge_control_file=", "-features_dir=",
+                                           "-stop_file=", "-mutation_graph_file=",
+                                           "-data_flow_trace="};
+  std::string cwd;
+  if (char* c = getcwd(nullptr, 0)) {
+    cwd = c;
+    free(c);
+  }
+  for (int i = 1; i < *argc; i++) {
+    std::string arg = (*argv)[i];
+    size_t value = std::string::npos;
+    if (arg[0] != '-') {
+      value = 0;
+    } else {
+      for (const char* flag : path_flags)
+        if (arg.rfind(flag, 0) == 0) value = strlen(flag);
+    }
+    if (value == std::string::npos || value >= arg.size() || arg[value] == '/') continue;
+    arg.insert(value, cwd + "/");
+    (*argv)[i] = strdup(arg.c_str());
+  }
 }
 
 void FuzzFreeBlocksFrom(int first) {

@@ -22,5 +22,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     PoolFree(block);
   }
   if (PoolLiveCount() != live) __builtin_trap();
+  FuzzEndRun();
   return 0;
 }

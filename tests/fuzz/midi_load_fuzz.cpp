@@ -28,5 +28,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CheckSongs();
   MidiFreeSongs(0);
   if (song_count != 0 || PoolLiveCount() != live) __builtin_trap();
+  FuzzEndRun();
   return 0;
 }

@@ -32,5 +32,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ReleaseTextures(first);
   }
   if (PoolLiveCount() != live || HlDdLiveObjects() != objects) __builtin_trap();
+  FuzzEndRun();
   return 0;
 }

@@ -101,6 +101,11 @@ void Load(bool build) {
 
 }  // namespace
 
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  FuzzAbsoluteArguments(argc, argv);
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static bool ready = false;
   if (!ready) {
@@ -112,5 +117,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!FuzzWriteFile(SCRIPT, data, size)) __builtin_trap();
   Load(false);
   Load(true);
+  FuzzEndRun();
   return 0;
 }

@@ -35,5 +35,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   MidiFreeSongs(0);
   if (song_count != 0 || PoolLiveCount() != live) __builtin_trap();
+  FuzzEndRun();
   return 0;
 }

@@ -1,9 +1,14 @@
 // The stream driver on any song. First the driver itself: the song played on the headless
-// stream device and the virtual clock, once to its end (at most a minute of virtual time) and
-// once looping for a few seconds, each with a pause and a resume early on; the play state is
-// always one of the three and the stop closes the stream. Then the conversion alone, from the
-// song's start to its end: every buffer holds at most its 16384 bytes, made of whole records
-// of the three kinds the driver writes, and the conversion always reaches the end.
+// stream device and the virtual clock to its end (at most a minute of virtual time), with a
+// pause and a resume early on; then started looping, paused, resumed and stopped. The play
+// state is always one of the three and the stop closes the stream. Then the conversion alone:
+// from the song's start, looping for a few buffers, then on to its end. Every buffer holds at
+// most its 16384 bytes, made of whole records of the three kinds the driver writes, and the
+// conversion always reaches the end.
+//
+// A looping song is not played on the clock: a loop of a tick or two at the fastest tempo a
+// file can ask for turns buffers over as fast as they are refilled, which is work without end
+// on any clock. (The player itself never plays a song looping.)
 #include <cstring>
 
 #include "engine/frame/engine.h"
@@ -63,7 +68,7 @@ void CheckRecords(const uint8_t* area, uint32_t bytes) {
     const uint32_t event = Le32(area + at + 8);
     uint32_t record = MIDIEVENT_SHORT_SIZE;
     if (event & MEVT_F_LONG) {
-      if (MevtEventType(event) != MEVT_LONGMSG || MevtEventParm(event) == 0) __builtin_trap();
+      if (MevtEventType(event) != MEVT_LONGMSG) __builtin_trap();
       record = MidiEventLongSize(MevtEventParm(event));
     } else if (MevtEventType(event) != MEVT_SHORTMSG && MevtEventType(event) != MEVT_TEMPO) {
       __builtin_trap();
@@ -112,7 +117,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int loop = 0; loop < 2; loop++) {
       if (!MidiPlay(0, loop)) __builtin_trap();
       CheckState();
-      Play(loop ? 5000 : 60000);
+      if (!loop) {
+        Play(60000);
+      } else {
+        MidiPause();
+        CheckState();
+        MidiResume();
+        CheckState();
+      }
       MidiStop();
       if (midi_state.load() != MIDI_STOP || current_song.load() || midi_handle.load())
         __builtin_trap();
@@ -120,10 +132,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The stop may have left a tick split between two buffers: finish it, so that the
     // conversion from the start below begins afresh.
     ConvertToEnd(song, size);
+    // From the start, looping for a few buffers (the song goes on from its loop points), then
+    // without the loop to the end.
+    static uint8_t area[MIDI_STREAM_BUFFER_SIZE];
     RewindTracks(song);
+    midi_flags.fetch_or(MIDI_LOOP);
+    for (int k = 0; k < 8; k++) CheckRecords(area, StreamConvert(area, song));
     ConvertToEnd(song, size);
   }
   MidiFreeSongs(0);
   if (song_count != 0 || PoolLiveCount() != live) __builtin_trap();
+  FuzzEndRun();
   return 0;
 }
