@@ -20,7 +20,9 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
 fi
 cmake --build "$build" -j"$jobs" --target zpack songbundle qimtool mkmidi mkfaces >/dev/null
 if [ ! -f "$fuzz/CMakeCache.txt" ]; then
+  # Configured as tools/fuzz.sh configures it.
   CC=clang CXX=clang++ cmake -S . -B "$fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVION_FUZZ=ON \
+    "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only -DNDEBUG" \
     -DORVION_TESTS=OFF -DORVION_BENCH=OFF >/dev/null
 fi
 cmake --build "$fuzz" -j"$jobs" --target fuzz_scene_script >/dev/null
