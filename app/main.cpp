@@ -7,7 +7,7 @@
 #include "engine/platform/platform.h"
 
 int main(int argc, char** argv) {
-  PlatformUse(PLAT_GTK);
+  PlatformUseDesktop();
   PlayerRegisterResources();
   static char line[1 << 16];
   PlayerBuildCommandLine(argc, argv, line, sizeof line);

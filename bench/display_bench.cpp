@@ -12,8 +12,8 @@
 #include "engine/frame/engine.h"
 #include "engine/frame/messages.h"
 #include "engine/platform/ddraw_core.h"
-#include "engine/platform/gtk/gl_surface.h"
-#include "engine/platform/gtk/gtk_window.h"
+#include "engine/platform/desktop/ddraw_gl_surface.h"
+#include "engine/platform/desktop/window_gtk.h"
 #include "engine/platform/platform.h"
 #include "engine/platform/window.h"
 
@@ -51,7 +51,7 @@ bool RealDisplay() {
   state = 0;
   if (!getenv("DISPLAY")) return false;
   setenv("ORVION_NO_DIALOGS", "1", 1);
-  PlatformUse(PLAT_GTK);
+  PlatformUseDesktop();
   if (!GtkBindingInit()) return false;
   SetMessageCaption("bench", Quiet);
   HWND w = EngineCreateWindow(nullptr, "", OPT_LIGHT, 256, 128, 16, "VekMidi", "bench", 1u << MOD_DISPLAY);

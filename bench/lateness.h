@@ -16,7 +16,7 @@ inline std::vector<uint64_t> lateness_arrivals;  // µs on the monotonic clock, 
 
 // The recording device's monitor: notes when each message arrived.
 inline void LatenessOnMessage(const uint8_t*, int, void*) {
-  lateness_arrivals.push_back(clock_real.MonotonicUs());
+  lateness_arrivals.push_back(clock_posix.MonotonicUs());
 }
 
 // Whether every one of `expected` messages arrived; says on stderr how many did when not.

@@ -56,7 +56,7 @@ const smf::Bytes& Packed() {
 struct Files {
   std::string dir, plain, packed;
   Files() {
-    PlatformUse(PLAT_HEADLESS);
+    PlatformUseHeadless();
     SetMessageCaption("load_bench", PrintMessage);
     char name[] = "/tmp/orvion-bench-XXXXXX";
     dir = mkdtemp(name);

@@ -20,8 +20,8 @@
 #include "engine/display/render.h"
 #include "engine/frame/engine.h"
 #include "engine/frame/messages.h"
-#include "engine/platform/gtk/gl_surface.h"
-#include "engine/platform/gtk/gtk_window.h"
+#include "engine/platform/desktop/ddraw_gl_surface.h"
+#include "engine/platform/desktop/window_gtk.h"
 #include "engine/platform/platform.h"
 #include "engine/platform/window.h"
 
@@ -76,7 +76,7 @@ HWND window;
 
 bool StartDisplay() {
   if (!getenv("DISPLAY")) return false;
-  PlatformUse(PLAT_GTK);
+  PlatformUseDesktop();
   if (!GtkBindingInit()) return false;
   SetMessageCaption("render_bench", [](const char* text) { fprintf(stderr, "%s", text); });
   window = EngineCreateWindow(nullptr, "", OPT_LIGHT, 256, 128, 16, "VekMidi", "render_bench",

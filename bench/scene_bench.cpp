@@ -58,7 +58,7 @@ std::string BigScript() {
 struct BenchDir {
   std::string dir, old;
   BenchDir() {
-    PlatformUse(PLAT_HEADLESS);
+    PlatformUseHeadless();
     SetMessageCaption("bench", Quiet);
     char templ[] = "/tmp/orvion-scene-bench-XXXXXX";
     dir = mkdtemp(templ);

@@ -15,7 +15,7 @@
 namespace {
 
 void BM_StreamConvert(benchmark::State& state) {
-  PlatformUse(PLAT_HEADLESS);
+  PlatformUseHeadless();
   MidiResetState();
   MidiFreeSongs(0);
   const DenseSong dense = MakeDenseSong((int)state.range(0));

@@ -25,9 +25,9 @@
 int main(int argc, char** argv) {
   const int seconds = argc > 1 ? atoi(argv[1]) : 60;
   if (seconds < 1) return 2;
-  PlatformUse(PLAT_HEADLESS);  // the recording device
-  clock_driver = &clock_real;
-  midi_stream_driver = &midi_stream_gtk;  // the real stream thread
+  PlatformUseHeadless();  // the recording device
+  clock_driver = &clock_posix;
+  midi_stream_driver = &midi_stream_thread;  // the real stream thread
   MidiResetState();
   engine.options = 0;  // the stream driver
   midi_device_id = -1;
@@ -40,10 +40,10 @@ int main(int argc, char** argv) {
   }
   lateness_arrivals.reserve(song.ticks.size() + 4096);
   MidiOutSetMonitor(LatenessOnMessage, nullptr);
-  const uint64_t before_us = clock_real.MonotonicUs();
+  const uint64_t before_us = clock_posix.MonotonicUs();
   MidiPlay(0, 0);
   // The stream's clock starts in midiStreamRestart, the last step of the play.
-  const uint64_t start_us = clock_real.MonotonicUs();
+  const uint64_t start_us = clock_posix.MonotonicUs();
   while (midi_state.load() != MIDI_STOP)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   MidiOutSetMonitor(nullptr, nullptr);

@@ -27,9 +27,9 @@
 int main(int argc, char** argv) {
   const int seconds = argc > 1 ? atoi(argv[1]) : 60;
   if (seconds < 1) return 2;
-  PlatformUse(PLAT_HEADLESS);  // the recording device
-  clock_driver = &clock_real;
-  mmtimer_driver = &mmtimer_real;
+  PlatformUseHeadless();  // the recording device
+  clock_driver = &clock_posix;
+  mmtimer_driver = &mmtimer_thread;
   MidiResetState();
   engine.options = OPT_MIDI_TIMER;
   midi_device_id = -1;

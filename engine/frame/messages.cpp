@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/frame/engine.h"
+#include "engine/platform/clock.h"
 #include "engine/platform/text_codec.h"
 #include "engine/platform/window.h"
 
@@ -17,6 +18,10 @@ void MessageDefaultBox(const char* text) {
   if (engine.options & OPT_FULLSCREEN) {
     if (!engine.window) return;  // no owner yet: the box could hide behind the full screen
     owner = engine.window;
+  }
+  if (!window_driver) {  // a program without a window service: the text goes to stderr
+    fprintf(stderr, "%s: %s", message_caption, text);
+    return;
   }
   window_driver->MessageBox(owner, text, message_caption, MB_OK);
 }
@@ -66,7 +71,8 @@ void ShowMessage(const char* format, ...) {
   FormatMessageLine(buf, format, ap);
   va_end(ap);
   message_hook(buf);
-  ResetFrameClock();
+  // A command-line tool links no clock service and has no frame clock to reset.
+  if (clock_driver) ResetFrameClock();
 }
 
 int MessageBoxf(UINT type, const char* format, ...) {
@@ -79,6 +85,10 @@ int MessageBoxf(UINT type, const char* format, ...) {
   if (engine.options & OPT_FULLSCREEN) {
     if (!engine.window) return 0;
     owner = engine.window;
+  }
+  if (!window_driver) {
+    fprintf(stderr, "%s: %s", message_caption, buf);
+    return 0;
   }
   return window_driver->MessageBox(owner, buf, message_caption, type);
 }

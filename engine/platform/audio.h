@@ -46,4 +46,4 @@ struct AudioDriver {
 
 extern const AudioDriver* audio_driver;
 extern const AudioDriver audio_headless;
-extern const AudioDriver audio_gtk;
+extern const AudioDriver audio_sdl;

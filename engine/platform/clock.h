@@ -17,6 +17,6 @@ struct ClockDriver {
 
 extern const ClockDriver* clock_driver;
 extern const ClockDriver clock_headless;
-extern const ClockDriver clock_real;
+extern const ClockDriver clock_posix;
 
 inline DWORD TimeGetTime() { return clock_driver->TimeGetTime(); }

@@ -241,4 +241,4 @@ struct D3DDriver {
 
 extern const D3DDriver* d3d_driver;
 extern const D3DDriver d3d_headless;
-extern const D3DDriver d3d_gtk;
+extern const D3DDriver d3d_gl;

@@ -308,4 +308,3 @@ HRESULT D3DCoreTransformVertices(IDirect3DViewport2* v, DWORD count, D3DTRANSFOR
   return D3D_OK;
 }
 
-const D3DDriver* d3d_driver = &d3d_headless;

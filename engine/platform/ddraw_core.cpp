@@ -11,7 +11,6 @@
 
 #include "engine/platform/window.h"
 
-const DDrawDriver* ddraw_driver = &ddraw_headless;
 
 namespace {
 

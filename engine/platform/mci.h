@@ -141,7 +141,7 @@ struct MciDriver {
 
 extern const MciDriver* mci_driver;
 extern const MciDriver mci_headless;
-extern const MciDriver mci_gtk;
+extern const MciDriver mci_fluidsynth;
 
 // The text of an MCI error, for messages.
 const char* MciErrorText(MCIERROR error);

@@ -107,7 +107,7 @@ struct MidiOutDriver {
 
 extern const MidiOutDriver* midi_out_driver;
 extern const MidiOutDriver midi_out_headless;
-extern const MidiOutDriver midi_out_gtk;
+extern const MidiOutDriver midi_out_fluidsynth_alsa;
 
 // Message monitor, for tools and tests: called for every message an open device receives, with
 // the full message bytes (running status expanded, long messages whole), on the sending thread.

@@ -119,7 +119,7 @@ struct MidiStreamDriver {
 
 extern const MidiStreamDriver* midi_stream_driver;
 extern const MidiStreamDriver midi_stream_headless;
-extern const MidiStreamDriver midi_stream_gtk;
+extern const MidiStreamDriver midi_stream_thread;
 
 inline MMRESULT MidiStreamOpen(HMIDISTRM* stream, UINT* device, DWORD count,
                                MidiOutCallback callback, uintptr_t instance, DWORD flags) {

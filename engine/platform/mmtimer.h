@@ -25,7 +25,7 @@ enum : UINT { TIMERR_NOERROR = 0, TIMERR_NOCANDO = 97 };
 
 extern const MmTimerDriver* mmtimer_driver;
 extern const MmTimerDriver mmtimer_headless;
-extern const MmTimerDriver mmtimer_real;
+extern const MmTimerDriver mmtimer_thread;
 
 inline UINT TimeSetEvent(UINT delay_ms, UINT resolution_ms, TimerCallback callback,
                          uintptr_t user, UINT flags) {

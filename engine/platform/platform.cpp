@@ -1,3 +1,4 @@
+// The service pointers of the platform layer; a binding's PlatformUse routine fills them.
 #include "engine/platform/platform.h"
 
 #include "engine/platform/audio.h"
@@ -11,16 +12,13 @@
 #include "engine/platform/mmtimer.h"
 #include "engine/platform/window.h"
 
-void PlatformUse(PlatformBinding binding) {
-  const bool real = binding == PLAT_GTK;
-  window_driver = real ? &window_gtk : &window_headless;
-  clock_driver = real ? &clock_real : &clock_headless;
-  audio_driver = real ? &audio_gtk : &audio_headless;
-  d3d_driver = real ? &d3d_gtk : &d3d_headless;
-  ddraw_driver = real ? &ddraw_gtk : &ddraw_headless;
-  input_driver = real ? &input_gtk : &input_headless;
-  mci_driver = real ? &mci_gtk : &mci_headless;
-  midi_out_driver = real ? &midi_out_gtk : &midi_out_headless;
-  midi_stream_driver = real ? &midi_stream_gtk : &midi_stream_headless;
-  mmtimer_driver = real ? &mmtimer_real : &mmtimer_headless;
-}
+const WindowDriver* window_driver = nullptr;
+const ClockDriver* clock_driver = nullptr;
+const AudioDriver* audio_driver = nullptr;
+const D3DDriver* d3d_driver = nullptr;
+const DDrawDriver* ddraw_driver = nullptr;
+const InputDriver* input_driver = nullptr;
+const MciDriver* mci_driver = nullptr;
+const MidiOutDriver* midi_out_driver = nullptr;
+const MidiStreamDriver* midi_stream_driver = nullptr;
+const MmTimerDriver* mmtimer_driver = nullptr;

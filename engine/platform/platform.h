@@ -1,9 +1,15 @@
 // Binding selection for the platform layer. Each service (window and messages, clock, timer,
 // graphics, input, MIDI output and stream, MCI, audio) is a table of routines behind its own
 // header; a binding fills the table and a program picks one binding per service at start-up.
+// The service pointers start null: a program points them before it uses a service.
+//
+// The two bindings are separate libraries: the desktop binding (engine/platform/desktop/: GTK 3,
+// OpenGL 3.3, FluidSynth, ALSA, SDL2, POSIX clocks and timer threads) and the headless binding
+// (engine/platform/headless/: virtual clock, recording devices, injectable failures).
 #pragma once
 
-enum PlatformBinding { PLAT_HEADLESS = 0, PLAT_GTK = 1 };
-
-// Points every service at the given binding. Tests may afterwards repoint single services.
-void PlatformUse(PlatformBinding binding);
+// Points every service at the desktop binding (defined by the desktop library).
+void PlatformUseDesktop();
+// Points every service at the headless binding (defined by the headless library). Tests may
+// afterwards repoint single services.
+void PlatformUseHeadless();

@@ -64,7 +64,7 @@ class QimTest : public ::testing::Test {
  protected:
   void SetUp() override {
     shown.clear();
-    PlatformUse(PLAT_HEADLESS);
+    PlatformUseHeadless();
     HlReset();
     SetMessageCaption("test", Collect);
     ASSERT_NE(EngineCreateWindow(nullptr, "", 0, 256, 128, 16, "VekMidi", "t", 1u << MOD_DISPLAY),

@@ -21,8 +21,8 @@
 #include "engine/frame/engine.h"
 #include "engine/frame/messages.h"
 #include "engine/platform/ddraw_core.h"
-#include "engine/platform/gtk/gl_surface.h"
-#include "engine/platform/gtk/gtk_window.h"
+#include "engine/platform/desktop/ddraw_gl_surface.h"
+#include "engine/platform/desktop/window_gtk.h"
 #include "engine/platform/platform.h"
 #include "engine/platform/window.h"
 
@@ -118,7 +118,7 @@ class XvfbDisplayTest : public ::testing::Test {
     server = StartPrivateServer();
     setenv("DISPLAY", ":99", 0);
     setenv("ORVION_NO_DIALOGS", "1", 1);
-    PlatformUse(PLAT_GTK);
+    PlatformUseDesktop();
     if (!GtkBindingInit()) GTEST_SKIP() << "no X display";
     shown.clear();
     SetMessageCaption("test", Collect);

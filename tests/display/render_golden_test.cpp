@@ -23,8 +23,8 @@
 #include "engine/display/render.h"
 #include "engine/frame/engine.h"
 #include "engine/frame/messages.h"
-#include "engine/platform/gtk/gl_surface.h"
-#include "engine/platform/gtk/gtk_window.h"
+#include "engine/platform/desktop/ddraw_gl_surface.h"
+#include "engine/platform/desktop/window_gtk.h"
 #include "engine/platform/platform.h"
 #include "engine/platform/window.h"
 
@@ -97,7 +97,7 @@ class GoldenTest : public ::testing::Test {
   void Start(uint32_t options) {
     if (!getenv("DISPLAY")) GTEST_SKIP() << "no X display";
     shown.clear();
-    PlatformUse(PLAT_GTK);
+    PlatformUseDesktop();
     ASSERT_TRUE(GtkBindingInit());
     SetMessageCaption("test", Collect);
     window = EngineCreateWindow(nullptr, "", options | OPT_LIGHT, 256, 128, 16, "VekMidi", "test",

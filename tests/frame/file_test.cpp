@@ -45,7 +45,7 @@ Bytes Cat(Bytes a, const Bytes& b) {
 class FileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    PlatformUse(PLAT_HEADLESS);
+    PlatformUseHeadless();
     HlReset();
     SetMessageCaption("test", Capture);
     shown.clear();

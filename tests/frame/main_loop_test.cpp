@@ -28,7 +28,7 @@ int HookCountsCommands(HWND, UINT message, WPARAM wparam, LPARAM) {
 class Loop : public ::testing::Test {
  protected:
   void SetUp() override {
-    PlatformUse(PLAT_HEADLESS);
+    PlatformUseHeadless();
     HlReset();
     PlatRegisterMenu("AppMenu", menu, 8);
     PlatRegisterAccel("AppAccel", accel, 2);

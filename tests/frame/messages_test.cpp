@@ -41,7 +41,7 @@ TEST(Format, CutAtTheBuffer) {
 class Messages : public ::testing::Test {
  protected:
   void SetUp() override {
-    PlatformUse(PLAT_HEADLESS);
+    PlatformUseHeadless();
     HlReset();
     ResetEngineState(256, 128, 16, 0);
     SetMessageCaption("Orvion", MessageDefaultBox);

@@ -31,7 +31,7 @@ const MenuItemDesc menu[] = {{MENU_POPUP, 0, "&File"}, {MENU_ITEM, 3, "&Gouraud"
 class Modules : public ::testing::Test {
  protected:
   void SetUp() override {
-    PlatformUse(PLAT_HEADLESS);
+    PlatformUseHeadless();
     HlReset();
     PlatRegisterMenu("AppMenu", menu, 4);
     SetMessageCaption("Orvion", MessageDefaultBox);

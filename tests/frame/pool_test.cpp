@@ -40,7 +40,7 @@ const PoolHeap counting_heap = {CountingAlloc, CountingRelease};
 class PoolTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    PlatformUse(PLAT_HEADLESS);
+    PlatformUseHeadless();
     HlReset();
     SetMessageCaption("test", Capture);
     shown.clear();

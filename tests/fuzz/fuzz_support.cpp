@@ -23,7 +23,7 @@ void FuzzSetUp() {
   static bool done = false;
   if (done) return;
   done = true;
-  PlatformUse(PLAT_HEADLESS);
+  PlatformUseHeadless();
   HlReset();
   SetMessageCaption("Orvion", CountMessage);
   ResetEngineState(256, 128, 16, 0xA0002);

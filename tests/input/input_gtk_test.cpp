@@ -7,8 +7,8 @@
 #include "engine/frame/engine.h"
 #include "engine/frame/messages.h"
 #include "engine/input/input.h"
-#include "engine/platform/gtk/gtk_window.h"
-#include "engine/platform/gtk/input_gtk.h"
+#include "engine/platform/desktop/window_gtk.h"
+#include "engine/platform/desktop/input_gtk_keymap.h"
 #include "engine/platform/headless/hl_control.h"
 #include "engine/platform/platform.h"
 #include "engine/platform/window.h"
@@ -22,7 +22,7 @@ class InputGtkTest : public ::testing::Test {
  protected:
   void SetUp() override {
     HlReset();
-    PlatformUse(PLAT_HEADLESS);
+    PlatformUseHeadless();
     input_driver = &input_gtk;
     SetMessageCaption("Orvion", Quiet);
   }

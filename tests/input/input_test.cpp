@@ -21,7 +21,7 @@ class InputTest : public ::testing::Test {
  protected:
   void SetUp() override {
     HlReset();
-    PlatformUse(PLAT_HEADLESS);
+    PlatformUseHeadless();
     shown.clear();
     SetMessageCaption("Orvion", Collect);
   }

@@ -21,7 +21,7 @@ class SoundTest : public ::testing::Test {
  protected:
   void SetUp() override {
     HlReset();
-    PlatformUse(PLAT_HEADLESS);
+    PlatformUseHeadless();
     shown.clear();
     SetMessageCaption("Orvion", Collect);
   }
@@ -99,7 +99,7 @@ TEST_F(SoundTest, FreeBuffersFromAnIndex) {
 // The real binding: SDL's dummy driver stands for a sound card; a driver that cannot open
 // stands for a machine without one.
 TEST_F(SoundTest, RealDeviceThroughSdl) {
-  PlatformUse(PLAT_GTK);
+  PlatformUseDesktop();
   setenv("SDL_AUDIODRIVER", "dummy", 1);
   ASSERT_EQ(SoundInit(), 1);
   EXPECT_TRUE(shown.empty());

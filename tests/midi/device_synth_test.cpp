@@ -11,8 +11,8 @@
 #include <thread>
 
 #include "engine/platform/audio_options.h"
-#include "engine/platform/gtk/fluid_host.h"
-#include "engine/platform/gtk/midi_out_synth.h"
+#include "engine/platform/desktop/fluidsynth_host.h"
+#include "engine/platform/desktop/midi_out_fluidsynth.h"
 #include "engine/platform/midi_out.h"
 #include "midi/support/test_files.h"
 
@@ -30,7 +30,7 @@ int Peak(const std::vector<int16_t>& samples, size_t from = 0) {
 class SynthDevice : public ::testing::Test {
  protected:
   void SetUp() override {
-    midi_out_driver = &midi_out_gtk;
+    midi_out_driver = &midi_out_fluidsynth_alsa;
     PlatSetAudioOptions(kSoundFont, "");
     MidiOutSynthSetOffline(1);
     SynthDeviceSetVolume(0xFFFFFFFFu);
@@ -231,7 +231,7 @@ TEST_F(SynthDevice, OpensAreSharedAndTheLastCloseEndsTheSynthesizer) {
 TEST(SynthWavFile, RealTimeOutputFillsTheFileAtThePaceOfTime) {
   testfiles::TempDir dir;
   const std::string wav = dir / "live.wav";
-  midi_out_driver = &midi_out_gtk;
+  midi_out_driver = &midi_out_fluidsynth_alsa;
   PlatSetAudioOptions(kSoundFont, wav.c_str());
   HMIDIOUT out = nullptr;
   using Clock = std::chrono::steady_clock;
@@ -268,7 +268,7 @@ TEST(SynthWavFile, RealTimeOutputFillsTheFileAtThePaceOfTime) {
 TEST(SynthWavFile, SynthesizersAreMixedIntoTheOneFile) {
   testfiles::TempDir dir;
   const std::string wav = dir / "mix.wav";
-  midi_out_driver = &midi_out_gtk;
+  midi_out_driver = &midi_out_fluidsynth_alsa;
   PlatSetAudioOptions(kSoundFont, wav.c_str());
   HMIDIOUT out = nullptr;
   const auto before_open = std::chrono::steady_clock::now();

@@ -36,8 +36,8 @@ class MciFluidTest : public ::testing::Test {
  protected:
   void SetUp() override {
     HlReset();
-    PlatformUse(PLAT_HEADLESS);
-    mci_driver = &mci_gtk;
+    PlatformUseHeadless();
+    mci_driver = &mci_fluidsynth;
     wav = dir / "out.wav";
     PlatSetAudioOptions(kSoundFont, wav.c_str());
     WindowClassDesc desc = {0, TestWindowProc, nullptr, nullptr, "MciFluid"};

@@ -29,7 +29,7 @@ class MciSlotsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     HlReset();
-    PlatformUse(PLAT_HEADLESS);
+    PlatformUseHeadless();
     shown.clear();
     SetMessageCaption("Orvion", Collect);
     WindowClassDesc desc = {0, TestWindowProc, nullptr, nullptr, "MciTest"};

@@ -43,7 +43,7 @@ smf::Track SmallTrack(int channel, int note) {
 class MidiFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    PlatformUse(PLAT_HEADLESS);
+    PlatformUseHeadless();
     HlReset();
     SetMessageCaption("test", Capture);
     shown.clear();

@@ -21,7 +21,7 @@ struct Callback {
 class StreamDeviceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    PlatformUse(PLAT_HEADLESS);
+    PlatformUseHeadless();
     HlReset();
     HlMidiSetDevices({{"Headless Synth", MIDICAPS_VOLUME, MOD_SWSYNTH}});
     UINT device = MIDI_MAPPER;
@@ -330,7 +330,7 @@ TEST_F(StreamDeviceTest, CloseHandsQueuedBuffersBackAndFreesTheDevice) {
 }
 
 TEST(StreamDeviceOpen, FailsOnTheOutputDevicesResults) {
-  PlatformUse(PLAT_HEADLESS);
+  PlatformUseHeadless();
   HlReset();
   HlMidiSetDevices({});
   HMIDISTRM s = (HMIDISTRM)1;

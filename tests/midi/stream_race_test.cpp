@@ -99,7 +99,7 @@ TEST_F(StreamRaceTest, OnTheVirtualClockAdvancedByAnotherThread) {
 
 TEST_F(StreamRaceTest, OnTheRealStreamThread) {
   MidiTerm();
-  midi_stream_driver = &midi_stream_gtk;  // the real thread, into the recording device
+  midi_stream_driver = &midi_stream_thread;  // the real thread, into the recording device
   ASSERT_EQ(MidiInit(), 1);
   Race(600, 2000);
 }

@@ -10,7 +10,7 @@
 
 #include "engine/platform/audio_options.h"
 #include "engine/platform/clock.h"
-#include "engine/platform/gtk/midi_out_synth.h"
+#include "engine/platform/desktop/midi_out_fluidsynth.h"
 #include "midi/support/stream_support.h"
 #include "midi/support/test_files.h"
 
@@ -28,7 +28,7 @@ std::vector<Arrival> arrivals;
 
 void OnMessage(const uint8_t* bytes, int length, void*) {
   std::lock_guard<std::mutex> g(arrivals_lock);
-  arrivals.push_back({clock_real.MonotonicUs(), std::vector<uint8_t>(bytes, bytes + length)});
+  arrivals.push_back({clock_posix.MonotonicUs(), std::vector<uint8_t>(bytes, bytes + length)});
 }
 
 std::atomic<int> done_count{0};
@@ -55,10 +55,10 @@ bool WaitFor(Pred pred, double seconds) {
 class StreamThreadTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    PlatformUse(PLAT_HEADLESS);
+    PlatformUseHeadless();
     HlReset();
     HlMidiSetDevices({{"Headless Synth", MIDICAPS_VOLUME, MOD_SWSYNTH}});
-    midi_stream_driver = &midi_stream_gtk;
+    midi_stream_driver = &midi_stream_thread;
     arrivals.clear();
     done_count = 0;
     done_on_caller = false;
@@ -95,7 +95,7 @@ TEST_F(StreamThreadTest, PlaysInOrderOnItsOwnThreadAndNeverEarly) {
     ASSERT_EQ(MidiStreamPrepareHeader(s, &x->header, sizeof(MIDIHDR)), MMSYSERR_NOERROR);
     ASSERT_EQ(MidiStreamOut(s, &x->header, sizeof(MIDIHDR)), MMSYSERR_NOERROR);
   }
-  const uint64_t start = clock_real.MonotonicUs();
+  const uint64_t start = clock_posix.MonotonicUs();
   ASSERT_EQ(MidiStreamRestart(s), MMSYSERR_NOERROR);
   ASSERT_TRUE(WaitFor([] { return done_count.load() == 2; }, 5.0));
   EXPECT_FALSE(done_on_caller);
@@ -144,7 +144,7 @@ TEST_F(StreamThreadTest, PauseHoldsTheThreadUntilRestart) {
 TEST_F(StreamThreadTest, TheStreamDriverPlaysASongIntoTheSynthesizer) {
   testfiles::TempDir dir;
   const std::string wav = dir / "stream.wav";
-  midi_out_driver = &midi_out_gtk;
+  midi_out_driver = &midi_out_fluidsynth_alsa;
   MidiOutSynthSetOffline(0);
   PlatSetAudioOptions("/usr/share/sounds/sf2/TimGM6mb.sf2", wav.c_str());
   MidiResetState();

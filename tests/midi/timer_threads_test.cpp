@@ -8,7 +8,7 @@
 
 #include "engine/platform/audio_options.h"
 #include "engine/platform/clock.h"
-#include "engine/platform/gtk/midi_out_synth.h"
+#include "engine/platform/desktop/midi_out_fluidsynth.h"
 #include "engine/platform/mmtimer.h"
 #include "midi/support/midi_fixture.h"
 
@@ -21,8 +21,8 @@ class TimerThreads : public MidiTest {
  protected:
   void SetUp() override {
     MidiTest::SetUp();
-    clock_driver = &clock_real;
-    mmtimer_driver = &mmtimer_real;
+    clock_driver = &clock_posix;
+    mmtimer_driver = &mmtimer_thread;
   }
   void TearDown() override {
     MidiTest::TearDown();
@@ -112,7 +112,7 @@ TEST_F(TimerThreads, ReportsOfTheTimerThreadWaitForTheUiThread) {
 // System exclusive messages into the real synthesizer: its buffers come back on the device's
 // driver thread while the timer thread looks for free ones.
 TEST_F(TimerThreads, LongMessagesReturnOnTheDriverThread) {
-  midi_out_driver = &midi_out_gtk;
+  midi_out_driver = &midi_out_fluidsynth_alsa;
   PlatSetAudioOptions("/usr/share/sounds/sf2/TimGM6mb.sf2", "");
   MidiOutSynthSetOffline(1);
   ASSERT_EQ(MidiInit(), 1);

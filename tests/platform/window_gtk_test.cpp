@@ -15,7 +15,7 @@
 #include "app/resources.h"
 #include "engine/frame/engine.h"
 #include "engine/platform/clock.h"
-#include "engine/platform/gtk/gtk_window.h"
+#include "engine/platform/desktop/window_gtk.h"
 #include "engine/platform/platform.h"
 #include "engine/platform/window.h"
 
@@ -44,7 +44,7 @@ class GtkWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!getenv("DISPLAY")) GTEST_SKIP() << "no X display";
-    PlatformUse(PLAT_GTK);
+    PlatformUseDesktop();
     ASSERT_TRUE(GtkBindingInit());
     PlayerRegisterResources();
     WindowClassDesc wc = {0, RecordingProc, "AppIcon", "AppMenu", "VekMidi"};

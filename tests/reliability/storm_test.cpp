@@ -33,9 +33,9 @@ TEST_F(Storm, ThousandOperationsWhileSongsPlay) {
   }
   ASSERT_NE(Start(line), nullptr);
   // Real time and real playback threads; the output stays the recording device.
-  clock_driver = &clock_real;
-  mmtimer_driver = &mmtimer_real;
-  midi_stream_driver = &midi_stream_gtk;
+  clock_driver = &clock_posix;
+  mmtimer_driver = &mmtimer_thread;
+  midi_stream_driver = &midi_stream_thread;
   SelectDriver(DRIVER_TIMER);
   PlayCurrent();
   RandomSeed(777);

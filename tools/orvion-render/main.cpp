@@ -25,8 +25,8 @@
 #include "engine/midi/midi_file.h"
 #include "engine/midi/timer_driver.h"
 #include "engine/platform/audio_options.h"
-#include "engine/platform/gtk/fluid_host.h"
-#include "engine/platform/gtk/midi_out_synth.h"
+#include "engine/platform/desktop/fluidsynth_host.h"
+#include "engine/platform/desktop/midi_out_fluidsynth.h"
 #include "engine/platform/headless/hl_control.h"
 #include "engine/platform/midi_out.h"
 #include "engine/platform/platform.h"
@@ -153,9 +153,9 @@ int main(int argc, char** argv) {
   }
 
   // The virtual clock and timer, the real synthesizer rendering offline.
-  PlatformUse(PLAT_HEADLESS);
+  PlatformUseHeadless();
   HlReset();
-  midi_out_driver = &midi_out_gtk;
+  midi_out_driver = &midi_out_fluidsynth_alsa;
   MidiOutSynthSetOffline(1);
   if (o.soundfont) PlatSetAudioOptions(o.soundfont, nullptr);
   const unsigned machine = std::thread::hardware_concurrency();

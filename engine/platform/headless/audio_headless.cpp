@@ -84,4 +84,3 @@ PlatSoundBuffer* HlAudioMakeBuffer() {
 const AudioDriver audio_headless = {"headless", Create, SetCooperativeLevel, CreateSoundBuffer,
                                     ReleaseBuffer, Release};
 
-const AudioDriver* audio_driver = &audio_headless;

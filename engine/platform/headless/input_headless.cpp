@@ -339,4 +339,3 @@ const InputDriver input_headless = {
     HlGetDeviceState,    HlReleaseDevice, HlRelease,
 };
 
-const InputDriver* input_driver = &input_headless;

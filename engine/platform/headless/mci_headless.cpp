@@ -124,4 +124,3 @@ int HlMciOpenDevices() { return MciFrontOpenDevices(&backend); }
 
 const MciDriver mci_headless = {"headless", SendCommand, Shutdown};
 
-const MciDriver* mci_driver = &mci_headless;

@@ -253,7 +253,6 @@ const MidiOutDriver midi_out_headless = {
     HlSetVolume,     HlGetVolume,       HlGetErrorText,
 };
 
-const MidiOutDriver* midi_out_driver = &midi_out_headless;
 
 void HlMidiSetDevices(const std::vector<HlMidiDevice>& devices) {
   std::lock_guard<std::mutex> g(St().lock);

@@ -172,4 +172,3 @@ const MidiStreamDriver midi_stream_headless = {
     Position,
 };
 
-const MidiStreamDriver* midi_stream_driver = &midi_stream_headless;

@@ -293,7 +293,6 @@ const WindowDriver window_headless = {
     HlDragFinish,      HlSpawnProcess,
 };
 
-const WindowDriver* window_driver = &window_headless;
 
 HWND HlMainWindow() { return W().main && !W().main->destroyed ? W().main : nullptr; }
 

@@ -91,7 +91,7 @@ void PlayerTest::SetUp() {
   ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
   old_cwd_ = cwd;
   ASSERT_EQ(chdir(dir_.c_str()), 0);
-  PlatformUse(PLAT_HEADLESS);
+  PlatformUseHeadless();
   HlReset();
   // A test before this one in the same process may have left songs of a released pool.
   memset(song_table, 0, sizeof song_table);

@@ -121,7 +121,7 @@ std::vector<std::string>& SceneTest::Messages() {
 }
 
 void SceneTest::SetUp() {
-  PlatformUse(PLAT_HEADLESS);
+  PlatformUseHeadless();
   HlReset();
   engine.options = 0;
   SetMessageCaption("test", CaptureMessage);

@@ -12,7 +12,7 @@ static void Collect(const char* text) {
 }
 
 void DisplayFixture::SetUp() {
-  PlatformUse(PLAT_HEADLESS);
+  PlatformUseHeadless();
   HlReset();
   HlDdReset();
   messages.clear();

@@ -38,7 +38,7 @@ void HeadlessDisplay::Start(uint32_t options, bool scene) {
   blts.clear();
   message_sink = &messages;
   blt_sink = &blts;
-  PlatformUse(PLAT_HEADLESS);
+  PlatformUseHeadless();
   HlReset();
   spy = ddraw_headless;
   spy.Blt = SpyOnBlt;

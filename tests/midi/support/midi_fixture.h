@@ -34,7 +34,7 @@ inline void Capture(const char* text) { Shown().push_back(text); }
 class MidiTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    PlatformUse(PLAT_HEADLESS);
+    PlatformUseHeadless();
     HlReset();
     HlMidiSetDevices({{"Headless Synth", MIDICAPS_VOLUME, MOD_SWSYNTH},
                       {"Headless Port", 0, MOD_MIDIPORT}});

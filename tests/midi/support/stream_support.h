@@ -118,7 +118,7 @@ inline bool StartsWith(const std::string& s, const std::string& prefix) {
 class StreamDriverTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    PlatformUse(PLAT_HEADLESS);
+    PlatformUseHeadless();
     HlReset();
     HlMidiSetDevices({{"Headless Synth", MIDICAPS_VOLUME, MOD_SWSYNTH},
                       {"Headless Port", 0, MOD_MIDIPORT}});

@@ -1,7 +1,7 @@
 // The gtk Direct3D binding: the shared device model of d3d_core.h, drawing and clearing with
 // the OpenGL pipeline of d3d_gl.cpp into the device's render target.
 #include "engine/platform/d3d_core.h"
-#include "engine/platform/gtk/d3d_gl.h"
+#include "engine/platform/desktop/d3d_gl.h"
 
 namespace {
 
@@ -76,7 +76,7 @@ HRESULT DrawIndexedPrimitive(IDirect3DDevice2* device, DWORD primitive, DWORD ve
 
 }  // namespace
 
-extern const D3DDriver d3d_gtk = {
+extern const D3DDriver d3d_gl = {
     "gtk",          CreateMaterial,    CreateLight,        SetMaterial,       MaterialGetHandle,
     MaterialRelease, SetLight,         LightRelease,       SetBackground,     AddLight,
     Clear,          TransformVertices, D3DCoreBeginScene,  D3DCoreEndScene,   D3DCoreSetTransform,

@@ -67,5 +67,5 @@ uint32_t Release(PlatSound* sound) {
 
 }  // namespace
 
-const AudioDriver audio_gtk = {"sdl2", Create, SetCooperativeLevel, CreateSoundBuffer,
+const AudioDriver audio_sdl = {"sdl2", Create, SetCooperativeLevel, CreateSoundBuffer,
                                ReleaseBuffer, Release};

@@ -3,7 +3,7 @@
 // its volume and GS, XG and GM resets act whatever device id they carry.
 #pragma once
 #include <cstdint>
-#include "engine/platform/gtk/fluid_host.h"
+#include "engine/platform/desktop/fluidsynth_host.h"
 #include "engine/platform/wintypes.h"
 
 // Opens (first open creates the synthesizer) and closes (last close deletes it). 1 / 0.

@@ -11,9 +11,9 @@
 #include <set>
 #include <thread>
 
-#include "engine/platform/gtk/fluid_host.h"
-#include "engine/platform/gtk/midi_out_alsa.h"
-#include "engine/platform/gtk/midi_out_synth.h"
+#include "engine/platform/desktop/fluidsynth_host.h"
+#include "engine/platform/desktop/midi_out_alsa.h"
+#include "engine/platform/desktop/midi_out_fluidsynth.h"
 #include "engine/platform/midi_out.h"
 
 struct PlatMidiOut {
@@ -258,7 +258,7 @@ MMRESULT GtkGetErrorText(MMRESULT result, char* text, UINT size) {
 }
 }  // namespace
 
-const MidiOutDriver midi_out_gtk = {
+const MidiOutDriver midi_out_fluidsynth_alsa = {
     "gtk",         GtkGetNumDevs, GtkGetDevCaps,      GtkOpen,    GtkClose,
     GtkShortMsg,   GtkPrepareHeader, GtkUnprepareHeader, GtkLongMsg, GtkReset,
     GtkSetVolume,  GtkGetVolume,  GtkGetErrorText,

@@ -1,5 +1,5 @@
 // FluidSynth synthesizers with their SoundFont and audio output.
-#include "engine/platform/gtk/fluid_host.h"
+#include "engine/platform/desktop/fluidsynth_host.h"
 
 #include <alsa/asoundlib.h>
 #include <sys/stat.h>

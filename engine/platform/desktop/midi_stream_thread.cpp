@@ -18,11 +18,11 @@ namespace {
 // How long a system exclusive record waits for a long header the device has not handed back.
 constexpr int LONG_WAIT_MS = 200;
 
-uint64_t NowUs() { return clock_real.MonotonicUs(); }
+uint64_t NowUs() { return clock_posix.MonotonicUs(); }
 
-PlatMidiStream* Find(HMIDISTRM stream) { return StreamSlotFind(stream, &midi_stream_gtk); }
+PlatMidiStream* Find(HMIDISTRM stream) { return StreamSlotFind(stream, &midi_stream_thread); }
 
-// clock_real's microseconds and steady_clock both read CLOCK_MONOTONIC.
+// clock_posix's microseconds and steady_clock both read CLOCK_MONOTONIC.
 std::chrono::steady_clock::time_point AsTimePoint(uint64_t us) {
   return std::chrono::steady_clock::time_point(std::chrono::microseconds(us));
 }
@@ -54,7 +54,7 @@ MMRESULT Open(HMIDISTRM* stream, UINT* device, DWORD count, MidiOutCallback call
   if (!stream) return MMSYSERR_INVALPARAM;
   *stream = nullptr;
   if (!device || count != 1) return MMSYSERR_INVALPARAM;
-  PlatMidiStream* s = StreamSlotTake(&midi_stream_gtk, NowUs);
+  PlatMidiStream* s = StreamSlotTake(&midi_stream_thread, NowUs);
   if (!s) return MMSYSERR_ALLOCATED;
   const MMRESULT r = StreamPlayerOpen(s, *device, callback, instance, flags);
   if (r != MMSYSERR_NOERROR) return r;
@@ -120,6 +120,6 @@ MMRESULT Position(HMIDISTRM stream, MMTIME* time, UINT size) {
 
 }  // namespace
 
-const MidiStreamDriver midi_stream_gtk = {
+const MidiStreamDriver midi_stream_thread = {
     "gtk", Open, Close, Property, Prepare, Unprepare, Out, Restart, Pause, Stop, Reset, Position,
 };

@@ -1,5 +1,5 @@
 // The embedded synthesizer as MIDI output device 0.
-#include "engine/platform/gtk/midi_out_synth.h"
+#include "engine/platform/desktop/midi_out_fluidsynth.h"
 
 #include <atomic>
 #include <cstring>

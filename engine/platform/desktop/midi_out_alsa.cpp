@@ -1,6 +1,6 @@
 // ALSA sequencer ports as MIDI output devices. One sequencer client per process ("Orvion"), one
 // port of ours per open device, connected to the chosen destination; events go out directly.
-#include "engine/platform/gtk/midi_out_alsa.h"
+#include "engine/platform/desktop/midi_out_alsa.h"
 
 #include <alsa/asoundlib.h>
 

@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "engine/platform/ddraw_core.h"
-#include "engine/platform/gtk/ddraw_gtk_internal.h"
-#include "engine/platform/gtk/gl_surface.h"
-#include "engine/platform/gtk/gtk_window.h"
+#include "engine/platform/desktop/ddraw_gtk_gl.h"
+#include "engine/platform/desktop/ddraw_gl_surface.h"
+#include "engine/platform/desktop/window_gtk.h"
 
 namespace {
 

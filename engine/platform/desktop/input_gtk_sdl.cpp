@@ -10,8 +10,8 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/platform/gtk/gtk_window.h"
-#include "engine/platform/gtk/input_gtk.h"
+#include "engine/platform/desktop/window_gtk.h"
+#include "engine/platform/desktop/input_gtk_keymap.h"
 #include "engine/platform/input.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The GL side of the gtk display binding: render targets as framebuffer objects in the window's
 // GL area, GL copies of the other surfaces, blits on the GPU, and presenting the primary surface
 // into the area. See gl_surface.h for the contract with the Direct3D drawing.
-#include "engine/platform/gtk/gl_surface.h"
+#include "engine/platform/desktop/ddraw_gl_surface.h"
 
 #include <epoxy/gl.h>
 #include <gtk/gtk.h>
@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/platform/gtk/ddraw_gtk_internal.h"
-#include "engine/platform/gtk/gtk_window.h"
+#include "engine/platform/desktop/ddraw_gtk_gl.h"
+#include "engine/platform/desktop/window_gtk.h"
 
 namespace {
 

@@ -22,7 +22,6 @@ static void RealSleepUntilUs(uint64_t deadline_us) {
   }
 }
 
-const ClockDriver clock_real = {"real", RealTimeGetTime, RealTimeGetTime, RealCalendarTime,
+const ClockDriver clock_posix = {"real", RealTimeGetTime, RealTimeGetTime, RealCalendarTime,
                                 RealMonotonicUs, RealSleepUntilUs};
 
-const ClockDriver* clock_driver = &clock_real;

@@ -13,7 +13,7 @@
 // song's last event instead, checked at every tick of the player.
 #include <atomic>
 
-#include "engine/platform/gtk/fluid_host.h"
+#include "engine/platform/desktop/fluidsynth_host.h"
 #include "engine/platform/mci_front.h"
 
 struct MciPlayback {
@@ -106,4 +106,4 @@ void DriverShutdown() { MciFrontShutdown(&backend); }
 
 }  // namespace
 
-const MciDriver mci_gtk = {"fluidsynth", SendCommand, DriverShutdown};
+const MciDriver mci_fluidsynth = {"fluidsynth", SendCommand, DriverShutdown};

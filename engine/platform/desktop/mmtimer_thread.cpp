@@ -108,5 +108,4 @@ UINT RealKillEvent(UINT id) {
 }
 }  // namespace
 
-const MmTimerDriver mmtimer_real = {"real", RealSetEvent, RealKillEvent};
-const MmTimerDriver* mmtimer_driver = &mmtimer_real;
+const MmTimerDriver mmtimer_thread = {"real", RealSetEvent, RealKillEvent};

@@ -1,12 +1,12 @@
 // The OpenGL side of the Direct3D stand-in: program, buffers, vertex arrays and the translation
 // of the device's render states into GL state for each draw.
-#include "engine/platform/gtk/d3d_gl.h"
+#include "engine/platform/desktop/d3d_gl.h"
 
 #include <cmath>
 #include <cstring>
 
-#include "engine/platform/gtk/d3d_gl_shader.h"
-#include "engine/platform/gtk/gl_surface.h"
+#include "engine/platform/desktop/d3d_gl_shader.h"
+#include "engine/platform/desktop/ddraw_gl_surface.h"
 
 namespace {
 

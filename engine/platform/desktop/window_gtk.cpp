@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/platform/gtk/gtk_window.h"
+#include "engine/platform/desktop/window_gtk.h"
 #include "engine/platform/menu_model.h"
 #include "engine/platform/window_common.h"
 #include "engine/platform/text_codec.h"

@@ -3,7 +3,7 @@
 // whatever the modifiers did in between.
 #include <gdk/gdk.h>
 
-#include "engine/platform/gtk/input_gtk.h"
+#include "engine/platform/desktop/input_gtk_keymap.h"
 
 namespace {
 

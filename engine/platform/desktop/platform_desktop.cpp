@@ -1,0 +1,25 @@
+// Every service on the desktop binding.
+#include "engine/platform/audio.h"
+#include "engine/platform/clock.h"
+#include "engine/platform/d3d.h"
+#include "engine/platform/ddraw.h"
+#include "engine/platform/input.h"
+#include "engine/platform/mci.h"
+#include "engine/platform/midi_out.h"
+#include "engine/platform/midi_stream.h"
+#include "engine/platform/mmtimer.h"
+#include "engine/platform/platform.h"
+#include "engine/platform/window.h"
+
+void PlatformUseDesktop() {
+  window_driver = &window_gtk;
+  clock_driver = &clock_posix;
+  audio_driver = &audio_sdl;
+  d3d_driver = &d3d_gl;
+  ddraw_driver = &ddraw_gtk;
+  input_driver = &input_gtk;
+  mci_driver = &mci_fluidsynth;
+  midi_out_driver = &midi_out_fluidsynth_alsa;
+  midi_stream_driver = &midi_stream_thread;
+  mmtimer_driver = &mmtimer_thread;
+}

@@ -1,0 +1,25 @@
+// Every service on the headless binding.
+#include "engine/platform/audio.h"
+#include "engine/platform/clock.h"
+#include "engine/platform/d3d.h"
+#include "engine/platform/ddraw.h"
+#include "engine/platform/input.h"
+#include "engine/platform/mci.h"
+#include "engine/platform/midi_out.h"
+#include "engine/platform/midi_stream.h"
+#include "engine/platform/mmtimer.h"
+#include "engine/platform/platform.h"
+#include "engine/platform/window.h"
+
+void PlatformUseHeadless() {
+  window_driver = &window_headless;
+  clock_driver = &clock_headless;
+  audio_driver = &audio_headless;
+  d3d_driver = &d3d_headless;
+  ddraw_driver = &ddraw_headless;
+  input_driver = &input_headless;
+  mci_driver = &mci_headless;
+  midi_out_driver = &midi_out_headless;
+  midi_stream_driver = &midi_stream_headless;
+  mmtimer_driver = &mmtimer_headless;
+}
