@@ -17,8 +17,8 @@ extern IDirect3DViewport2* viewport __attribute__((weak));
 #define PLAYER_HAVE_DISPLAY 0
 #endif
 
-#if __has_include("engine/assets/texture.h")
-#include "engine/assets/texture.h"
+#if __has_include("engine/display/texture.h")
+#include "engine/display/texture.h"
 #define PLAYER_HAVE_TEXTURES 1
 #else
 extern int texture_count __attribute__((weak));

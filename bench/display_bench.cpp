@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "engine/assets/texture.h"
+#include "engine/display/texture.h"
 #include "engine/display/display.h"
 #include "engine/frame/engine.h"
 #include "engine/frame/messages.h"

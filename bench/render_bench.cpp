@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "engine/assets/texture.h"
+#include "engine/display/texture.h"
 #include "engine/display/display.h"
 #include "engine/display/material.h"
 #include "engine/display/object.h"

@@ -5,7 +5,7 @@
 #include "engine/assets/scene.h"
 #include "engine/assets/script.h"
 #include "engine/assets/qim.h"
-#include "engine/assets/texture.h"
+#include "engine/display/texture.h"
 #include "engine/display/material.h"
 #include "engine/frame/file.h"
 #include "engine/frame/messages.h"

@@ -3,7 +3,7 @@
 // activation, the desktop's surface while a full-screen menu is open.
 #include <cstring>
 
-#include "engine/assets/texture.h"
+#include "engine/display/texture.h"
 #include "engine/display/display.h"
 #include "engine/display/material.h"
 #include "engine/display/object.h"

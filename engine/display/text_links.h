@@ -6,8 +6,8 @@
 
 #include "engine/platform/ddraw.h"
 
-#if __has_include("engine/display/display.h") && __has_include("engine/assets/texture.h")
-#include "engine/assets/texture.h"
+#if __has_include("engine/display/display.h") && __has_include("engine/display/texture.h")
+#include "engine/display/texture.h"
 #include "engine/display/display.h"
 #define TEXT_LINKS_STRONG 1
 #else

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "engine/assets/texture.h"
+#include "engine/display/texture.h"
 #include "engine/frame/engine.h"
 #include "engine/midi/midi.h"
 #include "engine/midi/midi_file.h"

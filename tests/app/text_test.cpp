@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/assets/texture.h"
+#include "engine/display/texture.h"
 #include "engine/display/text.h"
 #include "engine/frame/engine.h"
 #include "engine/platform/clock.h"

@@ -8,7 +8,7 @@
 #include "assets/support/scene_fixture.h"
 
 using namespace scenetest;
-#include "engine/assets/texture.h"
+#include "engine/display/texture.h"
 #include "engine/display/material.h"
 #include "engine/platform/d3d_core.h"
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "assets/support/scene_fixture.h"
-#include "engine/assets/texture.h"
+#include "engine/display/texture.h"
 #include "engine/display/material.h"
 #include "engine/platform/d3d_core.h"
 

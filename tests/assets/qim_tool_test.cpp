@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "engine/assets/qim.h"
-#include "engine/assets/texture.h"
+#include "engine/display/texture.h"
 #include "engine/frame/engine.h"
 #include "engine/frame/file.h"
 #include "engine/frame/messages.h"

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/assets/texture.h"
+#include "engine/display/texture.h"
 #include "engine/display/display.h"
 #include "engine/frame/engine.h"
 #include "engine/frame/messages.h"

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "display/support/golden.h"
-#include "engine/assets/texture.h"
+#include "engine/display/texture.h"
 #include "engine/display/display.h"
 #include "engine/display/material.h"
 #include "engine/display/object.h"

@@ -7,7 +7,7 @@
 // a file's block and no write leaves the caller's tables.
 #include <algorithm>
 
-#include "engine/assets/texture.h"
+#include "engine/display/texture.h"
 #include "engine/display/material.h"
 #include "engine/frame/pool.h"
 #include "engine/platform/headless/hl_ddraw.h"

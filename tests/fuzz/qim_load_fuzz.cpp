@@ -3,7 +3,7 @@
 // number; a refusal is reported (only a file of zero images loads nothing in silence); no read
 // leaves the file's block; and releasing the textures returns every surface, palette and block.
 #include "engine/assets/qim.h"
-#include "engine/assets/texture.h"
+#include "engine/display/texture.h"
 #include "engine/frame/file.h"
 #include "engine/frame/pool.h"
 #include "engine/platform/headless/hl_ddraw.h"

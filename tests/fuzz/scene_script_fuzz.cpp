@@ -14,7 +14,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "engine/assets/texture.h"
+#include "engine/display/texture.h"
 #include "engine/display/material.h"
 #include "engine/frame/engine.h"
 #include "engine/frame/pool.h"

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "engine/assets/texture.h"
+#include "engine/display/texture.h"
 #include "engine/frame/engine.h"
 #include "engine/frame/messages.h"
 #include "engine/platform/headless/hl_control.h"

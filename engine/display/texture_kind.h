@@ -1,4 +1,4 @@
-// The current surface kind of the texture module (internal to engine/assets/texture*.cpp).
+// The current surface kind of the texture module (internal to engine/display/texture*.cpp).
 #pragma once
 #include "engine/platform/ddraw.h"
 

@@ -3,8 +3,8 @@
 // colour fills and the release at display teardown.
 #include <cstring>
 
-#include "engine/assets/texture.h"
-#include "engine/assets/texture_kind.h"
+#include "engine/display/texture.h"
+#include "engine/display/texture_kind.h"
 #include "engine/display/display.h"
 #include "engine/frame/engine.h"
 #include "engine/frame/messages.h"
