@@ -8,6 +8,7 @@
 
 int main(int argc, char** argv) {
   PlatformUseDesktop();
+  PlayerRegisterModules();
   PlayerRegisterResources();
   static char line[1 << 16];
   PlayerBuildCommandLine(argc, argv, line, sizeof line);

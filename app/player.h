@@ -139,6 +139,9 @@ HWND PlayerStartUp(const char* command_line);
 int PlayerRun(HWND window);
 // Resets every player setting to its start value (before start-up, and between tests).
 void PlayerResetState();
+// Registers the engine modules the player uses and its own record in the module table; the
+// sound module is registered but not in the player's mask.
+void PlayerRegisterModules();
 void PlayerOptionWord(const char* word);
 int PlayerWindowHook(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 void PlayerFpsHook();

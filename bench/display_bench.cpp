@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "app/player.h"
 #include "engine/display/texture.h"
 #include "engine/display/display.h"
 #include "engine/frame/engine.h"
@@ -52,6 +53,7 @@ bool RealDisplay() {
   if (!getenv("DISPLAY")) return false;
   setenv("ORVION_NO_DIALOGS", "1", 1);
   PlatformUseDesktop();
+  PlayerRegisterModules();
   if (!GtkBindingInit()) return false;
   SetMessageCaption("bench", Quiet);
   HWND w = EngineCreateWindow(nullptr, "", OPT_LIGHT, 256, 128, 16, "VekMidi", "bench", 1u << MOD_DISPLAY);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/player.h"
 #include "engine/frame/compressed.h"
 #include "engine/frame/file.h"
 #include "engine/frame/messages.h"
@@ -57,6 +58,7 @@ struct Files {
   std::string dir, plain, packed;
   Files() {
     PlatformUseHeadless();
+    PlayerRegisterModules();
     SetMessageCaption("load_bench", PrintMessage);
     char name[] = "/tmp/orvion-bench-XXXXXX";
     dir = mkdtemp(name);

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "app/player.h"
 #include "engine/display/texture.h"
 #include "engine/display/display.h"
 #include "engine/display/material.h"
@@ -77,6 +78,7 @@ HWND window;
 bool StartDisplay() {
   if (!getenv("DISPLAY")) return false;
   PlatformUseDesktop();
+  PlayerRegisterModules();
   if (!GtkBindingInit()) return false;
   SetMessageCaption("render_bench", [](const char* text) { fprintf(stderr, "%s", text); });
   window = EngineCreateWindow(nullptr, "", OPT_LIGHT, 256, 128, 16, "VekMidi", "render_bench",

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/player.h"
 #include "engine/assets/scene.h"
 #include "engine/frame/engine.h"
 #include "engine/frame/messages.h"
@@ -59,6 +60,7 @@ struct BenchDir {
   std::string dir, old;
   BenchDir() {
     PlatformUseHeadless();
+    PlayerRegisterModules();
     SetMessageCaption("bench", Quiet);
     char templ[] = "/tmp/orvion-scene-bench-XXXXXX";
     dir = mkdtemp(templ);

@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "app/player.h"
 #include "dense_song.h"
 #include "engine/frame/engine.h"
 #include "engine/midi/midi.h"
@@ -16,6 +17,7 @@ namespace {
 
 void BM_StreamConvert(benchmark::State& state) {
   PlatformUseHeadless();
+  PlayerRegisterModules();
   MidiResetState();
   MidiFreeSongs(0);
   const DenseSong dense = MakeDenseSong((int)state.range(0));

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/player.h"
 #include "dense_song.h"
 #include "lateness.h"
 #include "engine/frame/engine.h"
@@ -28,6 +29,7 @@ int main(int argc, char** argv) {
   const int seconds = argc > 1 ? atoi(argv[1]) : 60;
   if (seconds < 1) return 2;
   PlatformUseHeadless();  // the recording device
+  PlayerRegisterModules();
   clock_driver = &clock_posix;
   mmtimer_driver = &mmtimer_thread;
   MidiResetState();

@@ -8,6 +8,10 @@
 
 #include "engine/assets/script.h"
 
+// The scene assets' record in the module table.
+struct ModuleEntry;
+extern const ModuleEntry assets_module;
+
 // The compiled files, created and read in the current directory.
 extern const char CORE_MATERIAL_FILE[];  // "core.med"
 extern const char CORE_GEOMETRY_FILE[];  // "core.mea"

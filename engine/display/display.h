@@ -54,6 +54,10 @@ void DisplayRestorePalette();
 // WM_ENTERMENULOOP in full-screen mode: shows the desktop's surface while the menu is open.
 void DisplayFlipToGdi();
 
+// The display module's record in the module table.
+struct ModuleEntry;
+extern const ModuleEntry display_module;
+
 // Zeroes the descriptor and stores its size in its first 32-bit word.
 void InitDesc(void* structure, DWORD size);
 // The display error message: the long form when the device is hardware.

@@ -9,8 +9,6 @@
 #include "engine/display/object.h"
 #include "engine/display/text.h"
 #include "engine/frame/engine.h"
-#include "engine/input/sound.h"
-#include "engine/platform/audio.h"
 
 IDirectDraw* ddraw;
 IDirectDraw2* ddraw2;
@@ -71,10 +69,9 @@ void DisplayTerm() {
   ReleaseInterface(zbuffer);
   ReleaseInterface(back_buffer);
   ReleaseInterface(primary);
-  if (primary_buffer) {
-    audio_driver->ReleaseBuffer(primary_buffer);
-    primary_buffer = nullptr;
-  }
+  // What other modules keep with the display device (the sound module's primary buffer).
+  for (int i = 0; const ModuleEntry* m = EngineModuleAt(i); i++)
+    if (m->release_with_display) m->release_with_display();
   ReleaseInterface(d3d);
   if ((engine.options & OPT_FULLSCREEN) && ddraw2) ddraw_driver->RestoreDisplayMode(ddraw2);
   ReleaseInterface(ddraw2);

@@ -4,38 +4,70 @@
 
 #include <cstring>
 
-#include "engine/display/sine_table.h"
 #include "engine/frame/messages.h"
-#include "engine/frame/module_hooks.h"
+#include "engine/frame/pool.h"
 #include "engine/frame/random.h"
 #include "engine/platform/clock.h"
 #include "engine/platform/ddraw.h"
 #include "engine/platform/window.h"
 
 EngineState engine;
+EngineLinks engine_links;
 std::atomic<HRESULT> last_result{0};
 
-// Modules linked without one of their routines have a null entry there and are skipped.
-ModuleEntry module_table[MOD_COUNT] = {
-    {DisplayInit, DisplayTerm, 1}, {nullptr, nullptr, 1},     {SoundInit, SoundTerm, 0},
-    {InputInit, InputTerm, 0},     {MidiInit, MidiTerm, 0},   {MediaInit, MediaTerm, 0},
-};
+const ModuleEntry* module_table[MOD_COUNT];
 
-static OptionCallback option_callback;
+enum { MOD_SLOTLESS_MAX = 16 };
+static struct {
+  const ModuleEntry* records[MOD_SLOTLESS_MAX];
+  int count;
+} slotless;
 
-void EngineSetOptionCallback(OptionCallback callback) { option_callback = callback; }
+int EngineRegisterModule(const ModuleEntry* entry) {
+  if (!entry) return 0;
+  if (entry->index == MOD_NONE) {
+    for (int i = 0; i < slotless.count; i++)
+      if (slotless.records[i] == entry) return 1;
+    if (slotless.count >= MOD_SLOTLESS_MAX) return 0;
+    slotless.records[slotless.count++] = entry;
+    return 1;
+  }
+  if (entry->index < 0 || entry->index >= MOD_COUNT) return 0;
+  module_table[entry->index] = entry;
+  return 1;
+}
 
-static const int* bound_driver;
-static const int* bound_device_choice;
-static const int* bound_window_x;
-static const int* bound_window_y;
+void EngineClearModules() {
+  for (auto& m : module_table) m = nullptr;
+  slotless.count = 0;
+}
+
+const ModuleEntry* EngineModuleAt(int position) {
+  for (int i = 0; i < MOD_COUNT; i++) {
+    if (!module_table[i]) continue;
+    if (position-- == 0) return module_table[i];
+  }
+  return position >= 0 && position < slotless.count ? slotless.records[position] : nullptr;
+}
+
+void EngineResetAll() {
+  engine_links = EngineLinks{};
+  MessageResetState();
+  PoolResetState();
+  RandomSeed(1);
+  for (int i = 0; const ModuleEntry* m = EngineModuleAt(i); i++)
+    if (m->reset) m->reset();
+  ResetEngineState(0, 0, 0, 0);
+}
+
+void EngineSetOptionCallback(OptionCallback callback) { engine_links.option_callback = callback; }
 
 void EngineBindPlayerSettings(const int* driver, const int* device_choice, const int* window_x,
                               const int* window_y) {
-  bound_driver = driver;
-  bound_device_choice = device_choice;
-  bound_window_x = window_x;
-  bound_window_y = window_y;
+  engine_links.bound_driver = driver;
+  engine_links.bound_device_choice = device_choice;
+  engine_links.bound_window_x = window_x;
+  engine_links.bound_window_y = window_y;
 }
 
 // Separators between command-line words: blanks and control characters.
@@ -101,20 +133,19 @@ uint32_t ParseOptions(const char* command_line, uint32_t options, int* width, in
 }
 
 void ResetEngineState(int width, int height, int bits_per_pixel, uint32_t options) {
-  BuildSineTable();
   memset(&engine, 0, sizeof engine);
   last_result = 0;
-  if (DisplayResetState) DisplayResetState();
-  if (MidiResetState) MidiResetState();
+  // Every engine module's state: the display's (sine table, interfaces, surface and texture
+  // tables, scene objects, render stages), the MIDI state with the output device id back at
+  // the MIDI mapper, and the others'. The application's own state is not the engine's.
+  for (int i = 0; const ModuleEntry* m = EngineModuleAt(i); i++)
+    if (m->reset && !(m->flags & MODF_APPLICATION)) m->reset();
   engine.width = width;
   engine.height = height;
   engine.back_rect = {0, 0, width, height};
   engine.options = options;
   engine.bits_per_pixel = bits_per_pixel;
-  if (ObjectPoolReset) ObjectPoolReset();
   engine.run_state = RUN_DISPLAY_PENDING | RUN_SCENE_PENDING;
-  if (&midi_device_id) midi_device_id = -1;
-  if (RenderResetState) RenderResetState();
 }
 
 DWORD EngineWindowStyle() {
@@ -126,13 +157,14 @@ HWND EngineCreateWindow(HINSTANCE instance, const char* command_line, uint32_t d
                         const char* title, uint32_t module_mask) {
   int bpp_override = 0;
   uint32_t options = ParseOptions(command_line, default_options, &width, &height, &bpp_override,
-                                  option_callback);
+                                  engine_links.option_callback);
   if (bpp_override != 0) bits_per_pixel = bpp_override;
-  int driver = bound_driver ? *bound_driver : DRIVER_TIMER;
+  int driver = engine_links.bound_driver ? *engine_links.bound_driver : DRIVER_TIMER;
   if (driver == DRIVER_TIMER) options |= OPT_MIDI_TIMER;
   ResetEngineState(width, height, bits_per_pixel, options);
-  int choice = bound_device_choice ? *bound_device_choice : 0;
-  if (&midi_device_id) midi_device_id = choice == 0 ? -1 : choice - 1;
+  int choice = engine_links.bound_device_choice ? *engine_links.bound_device_choice : 0;
+  for (int i = 0; const ModuleEntry* m = EngineModuleAt(i); i++)
+    if (m->select_output_device) m->select_output_device(choice == 0 ? -1 : choice - 1);
 
   // The software rasteriser must be chosen before the window's GL context exists.
   if ((engine.options & OPT_SOFTWARE_3D) && ddraw_driver && ddraw_driver->UseSoftwareRenderer)
@@ -149,8 +181,8 @@ HWND EngineCreateWindow(HINSTANCE instance, const char* command_line, uint32_t d
   }
   DWORD ex_style = (engine.options & OPT_FULLSCREEN) ? (WS_EX_TOPMOST | WS_EX_ACCEPTFILES)
                                                      : (WS_EX_APPWINDOW | WS_EX_ACCEPTFILES);
-  int x = bound_window_x ? *bound_window_x : CW_USEDEFAULT;
-  int y = bound_window_y ? *bound_window_y : CW_USEDEFAULT;
+  int x = engine_links.bound_window_x ? *engine_links.bound_window_x : CW_USEDEFAULT;
+  int y = engine_links.bound_window_y ? *engine_links.bound_window_y : CW_USEDEFAULT;
   HWND window = window_driver->CreateWindow(ex_style, class_name, title, style, x, y,
                                             outer.right - outer.left, outer.bottom - outer.top);
   if (!window) return nullptr;
@@ -167,8 +199,9 @@ int InitModules(HWND window, HINSTANCE instance, uint32_t module_mask) {
   engine.module_mask = module_mask;
   UpdateClientRect(window);
   for (int i = 0; i < MOD_COUNT && (module_mask >> i) != 0; i++) {
-    if (!(module_mask & (1u << i)) || !module_table[i].init) continue;
-    if (!module_table[i].init() && module_table[i].required == 1) return 0;
+    const ModuleEntry* m = module_table[i];
+    if (!(module_mask & (1u << i)) || !m || !m->init) continue;
+    if (!m->init() && m->required == 1) return 0;
   }
   ResetFrameClock();
   return 1;
@@ -177,8 +210,8 @@ int InitModules(HWND window, HINSTANCE instance, uint32_t module_mask) {
 void TerminateModules() {
   for (int i = 31; i >= 0; i--) {
     if (!(engine.module_mask & (1u << i)) || i >= MOD_COUNT) continue;
-    if (module_table[i].terminate) module_table[i].terminate();
+    if (module_table[i] && module_table[i]->terminate) module_table[i]->terminate();
   }
-  if (PoolFreeAll) PoolFreeAll();
+  PoolFreeAll();
   engine.run_state |= RUN_DISPLAY_PENDING | RUN_SCENE_PENDING;
 }

@@ -53,11 +53,49 @@ enum : int {
 // The player's playback drivers (the Driver menu's 2100 + driver).
 enum : int { DRIVER_STREAM = 0, DRIVER_TIMER = 1, DRIVER_MCI = 2 };
 
-struct ModuleEntry {
-  int (*init)();
-  void (*terminate)();
-  uint32_t required;
+// The module table's record of one module. Each module exports its record and the program that
+// links the module registers it (EngineRegisterModule); the frame reaches the modules only
+// through these records, so a missing or mistyped entry point is a compile error, never a
+// silently skipped call. Every routine may be null.
+enum : int { MOD_NONE = -1 };  // a record with state but no slot in the module mask
+enum : uint32_t {
+  MODF_APPLICATION = 0x1,  // the program's own state: reset by EngineResetAll, not at start-up
 };
+struct ModuleEntry {
+  const char* name;
+  int index;          // slot MOD_DISPLAY … MOD_MCI, selected by mask bit 1 << index; or MOD_NONE
+  uint32_t required;  // 1: start-up fails when init fails
+  uint32_t flags;     // MODF_ bits
+  int (*init)();      // non-zero on success
+  void (*terminate)();  // tolerates a module already stopped or never started
+  void (*reset)();      // restores the module's state record to its start values
+  // What the window procedure and the main loop forward to the modules.
+  void (*restore_lost)();        // surfaces lost while minimised or inactive are restored
+  void (*restore_palette)();     // the display palette is set again on activation
+  void (*flip_to_gdi)();         // a full-screen menu opens
+  void (*apply_render_states)();  // an engine command flipped a render option
+  int (*render_frame)();          // the frame of a main-loop pass
+  void (*acquire_input)(int acquire);         // activation gained (1) or lost (0)
+  void (*mci_notify)(WPARAM wparam, LPARAM lparam);  // MM_MCINOTIFY
+  int (*play_song)(int song, int loop);       // MM_MOM_DONE: play the song (wParam, lParam)
+  void (*select_output_device)(int device_id);  // the player's device choice at start-up
+  // Resources this module keeps with the display device, released by the display's teardown
+  // after the primary surface (the sound module's primary buffer).
+  void (*release_with_display)();
+};
+
+// Adds a module's record: a record with an index takes its slot (replacing what was there), one
+// with MOD_NONE joins the slotless records. 0 when the index is out of range or the list is full.
+int EngineRegisterModule(const ModuleEntry* entry);
+// Empties the table (programs and tests that build their own).
+void EngineClearModules();
+// The registered records in calling order: the slots by index, then the slotless records in
+// registration order; null past the end.
+const ModuleEntry* EngineModuleAt(int position);
+// Restores the frame's own state (message caption and output hook, option callback, window
+// hook, bound player settings, the pool with its blocks freed, the random generator), the engine
+// state and every registered record's state: a process as freshly started, for test fixtures.
+void EngineResetAll();
 
 // Engine configuration and state. Zeroed by ResetEngineState. UI thread only.
 struct EngineState {
@@ -80,10 +118,23 @@ extern EngineState engine;
 // from the playback threads too, hence atomic.
 extern std::atomic<HRESULT> last_result;
 
-extern ModuleEntry module_table[MOD_COUNT];
+// The slots of the module table, null where no module is registered.
+extern const ModuleEntry* module_table[MOD_COUNT];
 
 typedef void (*OptionCallback)(const char* word);
 typedef int (*AppWindowHook)(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+
+// What the application hands the frame before and after start-up, kept apart from the engine
+// state that ResetEngineState zeroes. UI thread only.
+struct EngineLinks {
+  OptionCallback option_callback;
+  AppWindowHook app_window_hook;
+  const int* bound_driver;  // the player's start-up choices (EngineBindPlayerSettings)
+  const int* bound_device_choice;
+  const int* bound_window_x;
+  const int* bound_window_y;
+};
+extern EngineLinks engine_links;
 
 // The player's start-up choices that EngineCreateWindow reads (driver, device choice, window
 // position). The player binds its own variables before the call; unbound they read as the

@@ -1,6 +1,5 @@
 // The main loop and frame pacing on the multimedia millisecond clock.
 #include "engine/frame/engine.h"
-#include "engine/frame/module_hooks.h"
 #include "engine/platform/clock.h"
 #include "engine/platform/window.h"
 
@@ -44,7 +43,8 @@ int RunMainLoop(MSG* msg, int frame_period, HACCEL accelerators) {
     int due = PaceFrame(period, late_code);
     if (due == 1) {
       if (engine.run_state == 0) {
-        if (RenderFrame) RenderFrame();
+        for (int i = 0; const ModuleEntry* m = EngineModuleAt(i); i++)
+          if (m->render_frame) m->render_frame();
         return 1;
       }
       // Not rendering (pending start-up, minimised): wait for the window instead of spinning.

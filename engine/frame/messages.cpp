@@ -9,9 +9,15 @@
 #include "engine/platform/text_codec.h"
 #include "engine/platform/window.h"
 
-enum { MSG_BUFFER_SIZE = 512, MSG_CAPTION_SIZE = 32 };
+enum { MSG_BUFFER_SIZE = 512 };
 
-static char message_caption[MSG_CAPTION_SIZE] = VEKLIB_NAME "  " VEKLIB_VERSION;
+MessageState messages = {VEKLIB_NAME "  " VEKLIB_VERSION, MessageDefaultBox};
+
+void MessageResetState() {
+  snprintf(messages.message_caption, sizeof messages.message_caption, "%s",
+           VEKLIB_NAME "  " VEKLIB_VERSION);
+  messages.message_hook = MessageDefaultBox;
+}
 
 void MessageDefaultBox(const char* text) {
   HWND owner = nullptr;
@@ -20,20 +26,19 @@ void MessageDefaultBox(const char* text) {
     owner = engine.window;
   }
   if (!window_driver) {  // a program without a window service: the text goes to stderr
-    fprintf(stderr, "%s: %s", message_caption, text);
+    fprintf(stderr, "%s: %s", messages.message_caption, text);
     return;
   }
-  window_driver->MessageBox(owner, text, message_caption, MB_OK);
+  window_driver->MessageBox(owner, text, messages.message_caption, MB_OK);
 }
-
-static MessageOutputHook message_hook = MessageDefaultBox;
 
 void SetMessageCaption(const char* caption, MessageOutputHook hook) {
-  snprintf(message_caption, sizeof message_caption, "%s", caption ? caption : "");
-  if (hook) message_hook = hook;
+  snprintf(messages.message_caption, sizeof messages.message_caption, "%s",
+           caption ? caption : "");
+  if (hook) messages.message_hook = hook;
 }
 
-const char* MessageCaption() { return message_caption; }
+const char* MessageCaption() { return messages.message_caption; }
 
 // Writes the formatted text and CR LF into buf. A text too long for the buffer is cut so that
 // CR LF still fits and no character is split: UTF-8 text at a character boundary, Shift-JIS text
@@ -70,7 +75,7 @@ void ShowMessage(const char* format, ...) {
   va_start(ap, format);
   FormatMessageLine(buf, format, ap);
   va_end(ap);
-  message_hook(buf);
+  messages.message_hook(buf);
   // A command-line tool links no clock service and has no frame clock to reset.
   if (clock_driver) ResetFrameClock();
 }
@@ -87,10 +92,10 @@ int MessageBoxf(UINT type, const char* format, ...) {
     owner = engine.window;
   }
   if (!window_driver) {
-    fprintf(stderr, "%s: %s", message_caption, buf);
+    fprintf(stderr, "%s: %s", messages.message_caption, buf);
     return 0;
   }
-  return window_driver->MessageBox(owner, buf, message_caption, type);
+  return window_driver->MessageBox(owner, buf, messages.message_caption, type);
 }
 
 void ReportDxError(const char* tag) {

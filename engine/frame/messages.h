@@ -6,6 +6,16 @@
 
 typedef void (*MessageOutputHook)(const char* text);
 
+enum { MSG_CAPTION_SIZE = 32 };
+// The frame's message state: the caption of every box and the hook texts go to.
+struct MessageState {
+  char message_caption[MSG_CAPTION_SIZE];
+  MessageOutputHook message_hook;
+};
+extern MessageState messages;
+// The caption "VekLib  v2.0009" and the message-box hook, as at process start.
+void MessageResetState();
+
 // Copies the caption (at most 31 bytes kept); a hook, when given, replaces the output hook.
 void SetMessageCaption(const char* caption, MessageOutputHook hook);
 const char* MessageCaption();

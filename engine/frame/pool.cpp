@@ -21,13 +21,16 @@ struct PoolSlot {
   size_t size;  // the caller's size, for PoolBlockSize
 };
 
-PoolSlot pool_table[POOL_SLOTS];
-int pool_top = 0;
-
 void* HeapAlloc(size_t bytes) { return std::malloc(bytes); }
 void HeapRelease(void* memory) { std::free(memory); }
 const PoolHeap process_heap = {HeapAlloc, HeapRelease};
-const PoolHeap* pool_heap = &process_heap;
+
+// The pool's state: the table of live blocks, kept dense, and the heap they come from.
+struct PoolState {
+  PoolSlot pool_table[POOL_SLOTS];
+  int pool_top;
+  const PoolHeap* pool_heap;
+} pool = {{}, 0, &process_heap};
 
 PoolHeader* HeaderOf(const void* block) {
   return reinterpret_cast<PoolHeader*>(const_cast<uint8_t*>(static_cast<const uint8_t*>(block))) - 1;
@@ -37,26 +40,26 @@ PoolHeader* HeaderOf(const void* block) {
 // lead back to it (the header was overwritten).
 PoolHeader* LiveHeader(const void* block) {
   PoolHeader* header = HeaderOf(block);
-  if (header->guard != POOL_GUARD || header->slot >= static_cast<uint32_t>(pool_top) ||
-      pool_table[header->slot].header != header)
+  if (header->guard != POOL_GUARD || header->slot >= static_cast<uint32_t>(pool.pool_top) ||
+      pool.pool_table[header->slot].header != header)
     return nullptr;
   return header;
 }
 
 void* Allocate(size_t size) {
-  if (pool_top >= POOL_SLOTS) {
+  if (pool.pool_top >= POOL_SLOTS) {
     ReportDxError("too many mallocs");
     return nullptr;
   }
   void* memory = nullptr;
-  if (size <= SIZE_MAX - sizeof(PoolHeader)) memory = pool_heap->alloc(size + sizeof(PoolHeader));
+  if (size <= SIZE_MAX - sizeof(PoolHeader)) memory = pool.pool_heap->alloc(size + sizeof(PoolHeader));
   if (!memory) {
     ReportDxError("not enough memory");
     return nullptr;
   }
   PoolHeader* header = static_cast<PoolHeader*>(memory);
-  const int slot = pool_top++;
-  pool_table[slot] = {header, size};
+  const int slot = pool.pool_top++;
+  pool.pool_table[slot] = {header, size};
   header->slot = static_cast<uint32_t>(slot);
   header->reserved[0] = header->reserved[1] = 0;
   header->guard = POOL_GUARD;
@@ -86,31 +89,31 @@ void PoolFree(void* block) {
   }
   // Keep the table dense: the last live slot moves into the freed one.
   const uint32_t slot = header->slot;
-  const int last = --pool_top;
-  pool_table[slot] = pool_table[last];
-  pool_table[slot].header->slot = slot;
-  pool_table[last] = {nullptr, 0};
-  pool_heap->release(header);
+  const int last = --pool.pool_top;
+  pool.pool_table[slot] = pool.pool_table[last];
+  pool.pool_table[slot].header->slot = slot;
+  pool.pool_table[last] = {nullptr, 0};
+  pool.pool_heap->release(header);
 }
 
 void PoolFreeAll() {
-  while (pool_top > 0) {
-    --pool_top;
-    pool_heap->release(pool_table[pool_top].header);
-    pool_table[pool_top] = {nullptr, 0};
+  while (pool.pool_top > 0) {
+    --pool.pool_top;
+    pool.pool_heap->release(pool.pool_table[pool.pool_top].header);
+    pool.pool_table[pool.pool_top] = {nullptr, 0};
   }
 }
 
 size_t PoolBlockSize(const void* block) {
   const PoolHeader* header = block ? LiveHeader(block) : nullptr;
-  return header ? pool_table[header->slot].size : 0;
+  return header ? pool.pool_table[header->slot].size : 0;
 }
 
-int PoolLiveCount() { return pool_top; }
+int PoolLiveCount() { return pool.pool_top; }
 
 void* PoolSlotBlock(int slot) {
-  if (slot < 0 || slot >= pool_top) return nullptr;
-  return pool_table[slot].header + 1;
+  if (slot < 0 || slot >= pool.pool_top) return nullptr;
+  return pool.pool_table[slot].header + 1;
 }
 
 int PoolBlockSlot(const void* block) {
@@ -118,4 +121,9 @@ int PoolBlockSlot(const void* block) {
   return static_cast<int>(HeaderOf(block)->slot);
 }
 
-void PoolSetHeap(const PoolHeap* heap) { pool_heap = heap ? heap : &process_heap; }
+void PoolSetHeap(const PoolHeap* heap) { pool.pool_heap = heap ? heap : &process_heap; }
+
+void PoolResetState() {
+  PoolFreeAll();
+  pool.pool_heap = &process_heap;
+}

@@ -20,6 +20,8 @@ void PoolFree(void* block);
 // Releases every live block, last slot first, without checking guards. Called by
 // TerminateModules after all modules have stopped.
 void PoolFreeAll();
+// Frees every block and goes back to the process heap, as at process start.
+void PoolResetState();
 
 // --- Engine-internal queries ---------------------------------------------------------------
 // The size the block was allocated with (the caller's bytes), so that readers can bound their

@@ -5,7 +5,6 @@
 
 #include "engine/frame/engine.h"
 #include "engine/frame/messages.h"
-#include "engine/frame/module_hooks.h"
 #include "engine/platform/clock.h"
 #include "engine/platform/window.h"
 
@@ -19,9 +18,11 @@ enum : UINT {
   CMD_SIZE_RESET = 7,
 };
 
-static AppWindowHook app_window_hook;
+void SetAppWindowHook(AppWindowHook hook) { engine_links.app_window_hook = hook; }
 
-void SetAppWindowHook(AppWindowHook hook) { app_window_hook = hook; }
+// Each registered module's record, in the table's calling order.
+#define EACH_MODULE(m) \
+  for (int each_ = 0; const ModuleEntry* m = EngineModuleAt(each_); each_++)
 
 void UpdateClientRect(HWND window) {
   if (!window) return;
@@ -34,7 +35,7 @@ void UpdateClientRect(HWND window) {
 }
 
 void RestoreSurfaces() {
-  if (DisplayRestoreLost) DisplayRestoreLost();
+  EACH_MODULE(m) if (m->restore_lost) m->restore_lost();
 }
 
 void RequestQuit() {
@@ -78,12 +79,13 @@ static void EngineCommand(HWND window, UINT id) {
       return;
   }
   engine.options ^= bit;
-  if (ApplyRenderStates) ApplyRenderStates();
+  EACH_MODULE(m) if (m->apply_render_states) m->apply_render_states();
   UpdateEngineMenuChecks();
 }
 
 LRESULT EngineWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-  if (app_window_hook && app_window_hook(window, message, wparam, lparam) == 0) return 0;
+  AppWindowHook hook = engine_links.app_window_hook;
+  if (hook && hook(window, message, wparam, lparam) == 0) return 0;
   switch (message) {
     case WM_DESTROY:
       RequestQuit();
@@ -107,11 +109,11 @@ LRESULT EngineWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam
       return 1;
     case WM_ACTIVATEAPP:
       if (wparam == 0) {
-        if (InputAcquire) InputAcquire(0);
+        EACH_MODULE(m) if (m->acquire_input) m->acquire_input(0);
       } else if (engine.run_state == 0) {
         RestoreSurfaces();
-        if (DisplayRestorePalette) DisplayRestorePalette();
-        if (InputAcquire) InputAcquire(1);
+        EACH_MODULE(m) if (m->restore_palette) m->restore_palette();
+        EACH_MODULE(m) if (m->acquire_input) m->acquire_input(1);
       }
       break;
     case WM_KEYDOWN:
@@ -125,7 +127,7 @@ LRESULT EngineWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam
       return 0;
     case WM_ENTERMENULOOP:
       if (engine.options & OPT_FULLSCREEN) {
-        if (DisplayFlipToGdi) DisplayFlipToGdi();
+        EACH_MODULE(m) if (m->flip_to_gdi) m->flip_to_gdi();
         window_driver->DrawMenuBar(window);
         window_driver->RedrawWindow(window, RDW_FRAME);
       }
@@ -134,10 +136,10 @@ LRESULT EngineWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam
       ResetFrameClock();
       break;
     case MM_MCINOTIFY:
-      if (MediaNotify) MediaNotify(wparam, lparam);
+      EACH_MODULE(m) if (m->mci_notify) m->mci_notify(wparam, lparam);
       return 0;
     case MM_MOM_DONE:
-      if (MidiPlay) MidiPlay((int)wparam, (int)lparam);
+      EACH_MODULE(m) if (m->play_song) m->play_song((int)wparam, (int)lparam);
       return 0;
     default:
       break;

@@ -37,6 +37,10 @@ int InputInit();
 void InputTerm();
 // Non-zero acquires, zero unacquires the keyboard and every joystick (WM_ACTIVATEAPP).
 void InputAcquire(int acquire);
+
+// The input module's record in the module table.
+struct ModuleEntry;
+extern const ModuleEntry input_module;
 // Reads the first joysticks (at most `joystick_limit`) and, with the flag, the keyboard.
 void InputPoll(int read_keyboard, int joystick_limit);
 // The input bit word of the last poll for the joystick and keyboard the selector names.

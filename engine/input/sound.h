@@ -23,5 +23,9 @@ extern const char kSoundNoDeviceMessage[];
 
 int SoundInit();
 void SoundTerm();
+
+// The sound module's record in the module table.
+struct ModuleEntry;
+extern const ModuleEntry sound_module;
 // Releases every playing sound and every sound buffer from `first` upward.
 void SoundFreeBuffers(int first);

@@ -44,3 +44,7 @@ void MediaNotify(WPARAM notify_code, LPARAM device_id);
 
 int MediaInit();
 void MediaTerm();
+
+// The MCI sequencer module's record in the module table.
+struct ModuleEntry;
+extern const ModuleEntry mci_module;

@@ -70,6 +70,10 @@ extern MidiTrack* last_status_track;      // the track that sent it
 // Module table routines (MOD_MIDI).
 int MidiInit();
 void MidiTerm();
+
+// The MIDI output module's record in the module table.
+struct ModuleEntry;
+extern const ModuleEntry midi_module;
 // Zeroes the module state (engine start-up); leaves midi_device_id to the caller.
 void MidiResetState();
 

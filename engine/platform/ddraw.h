@@ -492,12 +492,12 @@ IDirect3DViewport2* DdDeviceCurrentViewport(IDirect3DDevice2* device);
 IDirect3DDevice2* DdViewportDevice(IDirect3DViewport2* viewport);  // last AddViewport's device
 const D3DVIEWPORT* DdViewportParams(IDirect3DViewport2* viewport);
 // One pointer per device and per viewport for the rendering side's own data; null at creation.
-// When the object is freed, the rendering side's D3dDeviceFreed / D3dViewportFreed (weak;
-// define them to free the data) are called first with the object still readable.
+// When the object is freed, the Direct3D core's D3dDeviceFreed / D3dViewportFreed free that data
+// first, with the object still readable.
 void** DdDeviceRenderSlot(IDirect3DDevice2* device);
 void** DdViewportRenderSlot(IDirect3DViewport2* viewport);
-void D3dDeviceFreed(IDirect3DDevice2* device) __attribute__((weak));
-void D3dViewportFreed(IDirect3DViewport2* viewport) __attribute__((weak));
+void D3dDeviceFreed(IDirect3DDevice2* device);
+void D3dViewportFreed(IDirect3DViewport2* viewport);
 // Width, height, pixel format and z-buffer depth (0: none attached) of a surface.
 int DdSurfaceInfo(IDirectDrawSurface* surface, int* width, int* height, DDPIXELFORMAT* format,
                   int* zbuffer_depth);

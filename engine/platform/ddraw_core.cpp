@@ -227,7 +227,7 @@ void FreeObject(DdObject* o) {
     }
     case DDK_DEVICE: {
       DdDevice* d = static_cast<DdDevice*>(o);
-      if (D3dDeviceFreed) D3dDeviceFreed(reinterpret_cast<IDirect3DDevice2*>(d));
+      D3dDeviceFreed(reinterpret_cast<IDirect3DDevice2*>(d));
       for (DdViewport*& v : d->viewports)
         if (v) {
           v->device = nullptr;
@@ -241,7 +241,7 @@ void FreeObject(DdObject* o) {
     }
     case DDK_VIEWPORT: {
       DdViewport* v = static_cast<DdViewport*>(o);
-      if (D3dViewportFreed) D3dViewportFreed(reinterpret_cast<IDirect3DViewport2*>(v));
+      D3dViewportFreed(reinterpret_cast<IDirect3DViewport2*>(v));
       DdcRelease(v->d3d);
       delete v;
       return;

@@ -1,6 +1,7 @@
 // Frame pacing, the main loop and the window procedure on the virtual clock.
 #include <gtest/gtest.h>
 
+#include "app/player.h"
 #include "engine/frame/engine.h"
 #include "engine/frame/messages.h"
 #include "engine/platform/clock.h"
@@ -33,13 +34,14 @@ class Loop : public ::testing::Test {
     PlatRegisterMenu("AppMenu", menu, 8);
     PlatRegisterAccel("AppAccel", accel, 2);
     SetMessageCaption("Orvion", MessageDefaultBox);
-    for (auto& m : module_table) m = {nullptr, nullptr, 0};
+    EngineClearModules();
     window = EngineCreateWindow(nullptr, "", 0xA0002, 256, 128, 16, "VekMidi", "t", 0);
     ASSERT_NE(window, nullptr);
     engine.run_state = 0;
     hook_commands = 0;
     SetAppWindowHook(nullptr);
   }
+  void TearDown() override { PlayerRegisterModules(); }
   HWND window = nullptr;
 };
 

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "app/player.h"
 #include "engine/frame/engine.h"
 #include "engine/frame/messages.h"
 #include "engine/platform/headless/hl_control.h"
@@ -38,13 +39,19 @@ class Modules : public ::testing::Test {
     calls.clear();
     fail_index = -1;
     ResetEngineState(256, 128, 16, 0);
-    module_table[0] = {FakeInit<0>, FakeTerm<0>, 1};
-    module_table[1] = {nullptr, nullptr, 1};
-    module_table[2] = {FakeInit<2>, FakeTerm<2>, 0};
-    module_table[3] = {FakeInit<3>, FakeTerm<3>, 0};
-    module_table[4] = {FakeInit<4>, FakeTerm<4>, 0};
-    module_table[5] = {FakeInit<5>, FakeTerm<5>, 0};
+    EngineClearModules();
+    for (const ModuleEntry& m : fakes) EngineRegisterModule(&m);
   }
+  void TearDown() override { PlayerRegisterModules(); }
+
+  static constexpr ModuleEntry fakes[] = {
+      {.name = "fake0", .index = 0, .required = 1, .init = FakeInit<0>, .terminate = FakeTerm<0>},
+      {.name = "reserved", .index = 1, .required = 1},
+      {.name = "fake2", .index = 2, .init = FakeInit<2>, .terminate = FakeTerm<2>},
+      {.name = "fake3", .index = 3, .init = FakeInit<3>, .terminate = FakeTerm<3>},
+      {.name = "fake4", .index = 4, .init = FakeInit<4>, .terminate = FakeTerm<4>},
+      {.name = "fake5", .index = 5, .init = FakeInit<5>, .terminate = FakeTerm<5>},
+  };
 };
 
 TEST_F(Modules, StartInIndexOrderStopInReverse) {

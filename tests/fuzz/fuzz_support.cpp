@@ -1,3 +1,4 @@
+#include "app/player.h"
 #include "fuzz/fuzz_support.h"
 
 #include <ftw.h>
@@ -24,6 +25,7 @@ void FuzzSetUp() {
   if (done) return;
   done = true;
   PlatformUseHeadless();
+  PlayerRegisterModules();
   HlReset();
   SetMessageCaption("Orvion", CountMessage);
   ResetEngineState(256, 128, 16, 0xA0002);
