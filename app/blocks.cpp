@@ -5,19 +5,11 @@
 #include <cstring>
 
 #include "app/player.h"
-#include "app/player_links.h"
+#include "engine/display/display.h"
 #include "engine/frame/engine.h"
 #include "engine/frame/pool.h"
 #include "engine/frame/random.h"
 #include "engine/midi/midi.h"
-
-BlockSlot block_slots[BLOCK_SLOTS];
-int pick_x, pick_y, pick_button;
-
-ModelRecord player_models[PLAYER_MODELS];
-SpriteRecord player_sprites[PLAYER_SPRITES];
-DataTable player_tables[PLAYER_TABLES];
-int16_t player_table_storage[PLAYER_TABLES][PLAYER_TABLE_SIZE];
 
 // The eight corners that picking projects, in the D3DVERTEX layout (only x, y, z set).
 static const D3DVERTEX block_corners[8] = {
@@ -29,31 +21,32 @@ static const D3DVERTEX block_corners[8] = {
 enum : int { BLOCK_BUFFER_SIZE = 256 };
 
 void ResetSceneTables() {
-  memset(player_models, 0, sizeof player_models);
-  memset(player_sprites, 0, sizeof player_sprites);
-  memset(player_table_storage, 0, sizeof player_table_storage);
+  memset(player.scene.player_models, 0, sizeof player.scene.player_models);
+  memset(player.scene.player_sprites, 0, sizeof player.scene.player_sprites);
+  memset(player.scene.player_table_storage, 0, sizeof player.scene.player_table_storage);
   for (int i = 0; i < PLAYER_TABLES; i++)
-    player_tables[i] = {player_table_storage[i], DATA_INT16, 0, PLAYER_TABLE_SIZE};
+    player.scene.player_tables[i] = {player.scene.player_table_storage[i], DATA_INT16, 0,
+                                     PLAYER_TABLE_SIZE};
 }
 
 // The model record of a block model index through data table 0; null when the scene has none.
 static const ModelRecord* BlockModel(int index) {
-  const DataTable& table = player_tables[0];
+  const DataTable& table = player.scene.player_tables[0];
   if (index < 0 || index >= table.element_count || index >= PLAYER_TABLE_SIZE) return nullptr;
-  int number = player_table_storage[0][index];
-  return number >= 0 && number < PLAYER_MODELS ? &player_models[number] : nullptr;
+  int number = player.scene.player_table_storage[0][index];
+  return number >= 0 && number < PLAYER_MODELS ? &player.scene.player_models[number] : nullptr;
 }
 
 int CountBlocks(int wandering_only) {
   int n = 0;
-  for (const BlockSlot& s : block_slots)
+  for (const BlockSlot& s : player.blocks.block_slots)
     if (s.object && (!wandering_only || s.state >= 0)) n++;
   return n;
 }
 
 int CountNumberBlocks() {
   int n = 0;
-  for (const BlockSlot& s : block_slots)
+  for (const BlockSlot& s : player.blocks.block_slots)
     if (s.object && s.model < 32 && s.state != BLOCK_LEAVING) n++;
   return n;
 }
@@ -61,9 +54,9 @@ int CountNumberBlocks() {
 void RetireBlock(int n) {
   int i = 0;
   for (int skipped = 0; i < BLOCK_SLOTS && skipped < n; i++)
-    if (block_slots[i].object) skipped++;
+    if (player.blocks.block_slots[i].object) skipped++;
   for (; i < BLOCK_SLOTS; i++) {
-    BlockSlot& s = block_slots[i];
+    BlockSlot& s = player.blocks.block_slots[i];
     if (!s.object || s.state < 0) continue;
     s.target_x = RandomNext() % 2 == 0 ? 80.0f : -80.0f;
     s.target_y = (float)(RandomNext() % 10 - 5);
@@ -77,11 +70,11 @@ void RetireBlock(int n) {
 int SpawnBlock(int m) {
   for (int i = 0; i < 3; i++) {
     int k = CountBlocks(1);
-    if (k > max_blocks) RetireBlock(RandomNext() % k);
+    if (k > player.settings.max_blocks) RetireBlock(RandomNext() % k);
   }
   int slot = -1;
   for (int i = 0; i < BLOCK_SLOTS && slot < 0; i++)
-    if (!block_slots[i].object) slot = i;
+    if (!player.blocks.block_slots[i].object) slot = i;
   if (slot < 0) return -1;
   if (m > 33) m = RandomNext() % 34;
   int index = m < 0 ? MODEL_BLANK : m;
@@ -102,7 +95,7 @@ int SpawnBlock(int m) {
   SetObjectDraw(object, BlockDraw);
   SetObjectBuffer(object, PoolAllocZeroed(BLOCK_BUFFER_SIZE));
 
-  BlockSlot& s = block_slots[slot];
+  BlockSlot& s = player.blocks.block_slots[slot];
   s.object = object;
   s.model = index;
   s.angle_x = s.angle_y = s.angle_z = 0;
@@ -113,14 +106,14 @@ int SpawnBlock(int m) {
 }
 
 void ClearBlocks() {
-  for (BlockSlot& s : block_slots) {
+  for (BlockSlot& s : player.blocks.block_slots) {
     if (s.object) ReleaseObject(s.object);
     s = BlockSlot{};
   }
 }
 
 void RecallShownBlocks() {
-  for (BlockSlot& s : block_slots)
+  for (BlockSlot& s : player.blocks.block_slots)
     if (s.object && s.state == BLOCK_SHOWN) {
       s.state = 30 + RandomNext() % 40;
       s.target_z = 0;
@@ -130,7 +123,7 @@ void RecallShownBlocks() {
 static void ShowSpawned(int index, float x, float y, float z) {
   int slot = SpawnBlock(index);
   if (slot < 0) return;
-  BlockSlot& s = block_slots[slot];
+  BlockSlot& s = player.blocks.block_slots[slot];
   s.state = BLOCK_SHOWN;
   s.target_x = x, s.target_y = y, s.target_z = z;
 }
@@ -140,7 +133,7 @@ static int DigitIndex(int d) { return d == 0 ? MODEL_ZERO : d - 1; }
 void ShowSongBlock(int p) {
   RecallShownBlocks();
   if (p < 32) {
-    for (BlockSlot& s : block_slots)
+    for (BlockSlot& s : player.blocks.block_slots)
       if (s.object && s.model == p) {
         s.state = BLOCK_SHOWN;
         s.target_x = 0, s.target_y = 0, s.target_z = -70;
@@ -169,7 +162,7 @@ static void Decay(std::atomic<uint8_t>& level) {
 
 void UpdateBlocks() {
   const bool playing = IsPlaying() != 0;
-  if (driver == DRIVER_TIMER && playing) {
+  if (player.songs.driver == DRIVER_TIMER && playing) {
     int spin = (tempo_bpm.load() - 50) / 3;
     if (tempo_bpm.load() < 50) spin = 0;
     if (spin < 1) spin = 1;
@@ -178,7 +171,7 @@ void UpdateBlocks() {
       Decay(note_off_level[c]);
     }
     int k = 0;
-    for (BlockSlot& s : block_slots) {
+    for (BlockSlot& s : player.blocks.block_slots) {
       if (!s.object) continue;
       s.angle_x = 8 * note_on_level[k].load();
       s.angle_z = 8 * note_on_extra[k].load();
@@ -187,7 +180,7 @@ void UpdateBlocks() {
     }
   }
   for (int i = 0; i < BLOCK_SLOTS; i++) {
-    BlockSlot& s = block_slots[i];
+    BlockSlot& s = player.blocks.block_slots[i];
     SceneObject* o = s.object;
     if (!o) continue;
     SetIdentity(&o->matrix);
@@ -225,22 +218,22 @@ void UpdateBlocks() {
 void PlayerFrame() {
   UpdateBlocks();
   DrawStatusLine0();
-  if (program_count > 0) HandlePlayerInput();
+  if (player.songs.program_count > 0) HandlePlayerInput();
   if (RandomNext() % 99 < 4) {
     int k = CountBlocks(1);
-    if (k > max_blocks) RetireBlock(RandomNext() % k);
+    if (k > player.settings.max_blocks) RetireBlock(RandomNext() % k);
   }
   if (RandomNext() % 299 == 7) {
     int a = CountNumberBlocks();
-    if (a < program_count) {
-      if (program_count >= 32) {
+    if (a < player.songs.program_count) {
+      if (player.songs.program_count >= 32) {
         SpawnBlock(RandomNext() % 32);
       } else {
-        int r = RandomNext() % (program_count - a);
+        int r = RandomNext() % (player.songs.program_count - a);
         // The r-th program number (from 0) that has no number block.
-        for (int number = 0; number < program_count; number++) {
+        for (int number = 0; number < player.songs.program_count; number++) {
           bool shown = false;
-          for (const BlockSlot& s : block_slots)
+          for (const BlockSlot& s : player.blocks.block_slots)
             if (s.object && s.model == number && s.state != BLOCK_LEAVING) shown = true;
           if (!shown && r-- == 0) {
             SpawnBlock(number);
@@ -250,9 +243,9 @@ void PlayerFrame() {
       }
     }
   }
-  if (pick_button) {
-    PickBlock(pick_button);
-    pick_button = 0;
+  if (player.blocks.pick_button) {
+    PickBlock(player.blocks.pick_button);
+    player.blocks.pick_button = 0;
   }
 }
 
@@ -261,16 +254,16 @@ void RequestPick(int x, int y, int button) {
   // into: the configured size in a window, the display mode's size in full screen.
   int w = engine.client_rect.right - engine.client_rect.left;
   int h = engine.client_rect.bottom - engine.client_rect.top;
-  pick_x = w > 0 ? x * engine.width / w : x;
-  pick_y = h > 0 ? y * engine.height / h : y;
-  pick_button = button;
+  player.blocks.pick_x = w > 0 ? x * engine.width / w : x;
+  player.blocks.pick_y = h > 0 ? y * engine.height / h : y;
+  player.blocks.pick_button = button;
 }
 
 void PickBlock(int button) {
   int hit = -1;
   float hit_z = 0;
   for (int i = 0; i < BLOCK_SLOTS; i++) {
-    const BlockSlot& s = block_slots[i];
+    const BlockSlot& s = player.blocks.block_slots[i];
     if (!s.object || s.state == BLOCK_LEAVING || !s.object->owned_block) continue;
     const D3DTLVERTEX* corners = (const D3DTLVERTEX*)s.object->owned_block;
     float min_x = corners[0].sx, max_x = corners[0].sx, min_y = corners[0].sy, max_y = corners[0].sy;
@@ -280,23 +273,25 @@ void PickBlock(int button) {
       if (corners[c].sy < min_y) min_y = corners[c].sy;
       if (corners[c].sy > max_y) max_y = corners[c].sy;
     }
-    if (!(min_x < pick_x && pick_x < max_x && min_y < pick_y && pick_y < max_y)) continue;
+    if (!(min_x < player.blocks.pick_x && player.blocks.pick_x < max_x &&
+          min_y < player.blocks.pick_y && player.blocks.pick_y < max_y))
+      continue;
     if (hit < 0 || s.object->position.z < hit_z) {
       hit = i;
       hit_z = s.object->position.z;
     }
   }
   if (hit < 0) return;
-  BlockSlot& s = block_slots[hit];
+  BlockSlot& s = player.blocks.block_slots[hit];
   s.angle_x = s.angle_y = s.angle_z = 0;
   if (button == 1) {
     if (s.state == BLOCK_SHOWN) {
       PlayNext();
     } else if (s.model < 32) {
       SongEntry* chosen = nullptr;
-      for (SongEntry* e = program_head; e && !chosen; e = e->next)
+      for (SongEntry* e = player.songs.program_head; e && !chosen; e = e->next)
         if (e->song >= 0 && e->position == s.model) chosen = e;
-      current_entry = chosen ? chosen : program_head;
+      player.songs.current_entry = chosen ? chosen : player.songs.program_head;
       PlayCurrent();
     }
   } else if (button == 2) {
@@ -305,8 +300,8 @@ void PickBlock(int button) {
 }
 
 int BlockDraw(SceneObject* object) {
-  IDirect3DDevice2* dev = PlayerDevice();
-  IDirect3DViewport2* view = PlayerViewport();
+  IDirect3DDevice2* dev = device;
+  IDirect3DViewport2* view = viewport;
   if (!dev || !view || !d3d_driver) return 0;
   D3DMATRIX identity;
   SetIdentity(&identity);

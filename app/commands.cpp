@@ -4,22 +4,16 @@
 #include <climits>
 #include <cstring>
 
+#include "app/command_ids.h"
 #include "app/player.h"
-#include "app/player_links.h"
 #include "engine/display/render.h"
 #include "engine/display/text.h"
 #include "engine/frame/engine.h"
 #include "engine/frame/messages.h"
+#include "engine/midi/mci_driver.h"
 #include "engine/midi/midi.h"
 #include "engine/platform/midi_out.h"
 #include "engine/platform/window.h"
-
-int frame_period = PLAYER_FRAME_PERIOD;
-int fps_display;
-int device_choice;
-int device_menu_count;
-int window_x = CW_USEDEFAULT, window_y = CW_USEDEFAULT;
-int max_blocks = 20;
 
 static HMENU Menu() { return engine.window ? window_driver->GetMenu(engine.window) : nullptr; }
 
@@ -32,7 +26,7 @@ void CheckRadio(UINT first, UINT last, UINT id) {
 }
 
 void PlayerFpsHook() {
-  if (fps_display == 1) FpsOverlayHook();
+  if (player.settings.fps_display == 1) FpsOverlayHook();
 }
 
 int RunProgram(const char* program, const char* argument) {
@@ -41,7 +35,7 @@ int RunProgram(const char* program, const char* argument) {
 
 void ApplyPolygonOption() {
   SetRenderStages((engine.options & OPT_POLYGON) ? 0x71 : 0x61, 10.0f);
-  CheckItem(2030, (engine.options & OPT_POLYGON) != 0);
+  CheckItem(CMD_POLYGON, (engine.options & OPT_POLYGON) != 0);
 }
 
 // --- Driver menu ----------------------------------------------------------------------------
@@ -53,33 +47,37 @@ void BuildDeviceMenu() {
     MIDIOUTCAPS caps = {};
     if (midi_out_driver->GetDevCaps((UINT)id, &caps) != MMSYSERR_NOERROR) caps.szPname[0] = 0;
     caps.szPname[sizeof caps.szPname - 1] = 0;
-    if (menu) window_driver->InsertMenuItem(menu, 2109, 2110 + (UINT)id, caps.szPname);
+    // The device's item (device choice id + 1) goes above the mapper's.
+    if (menu)
+      window_driver->InsertMenuItem(menu, CMD_DEVICE, CMD_DEVICE + 1 + (UINT)id, caps.szPname);
   }
-  device_menu_count = devices;
+  player.settings.device_menu_count = devices;
 }
 
 void UpdateDeviceMenu() {
-  CheckRadio(2109, 2109 + (UINT)device_menu_count, 2109 + (UINT)device_choice);
+  CheckRadio(CMD_DEVICE, CMD_DEVICE + (UINT)player.settings.device_menu_count,
+             CMD_DEVICE + (UINT)player.settings.device_choice);
   HMENU menu = Menu();
   if (!menu) return;
-  for (int k = 0; k <= device_menu_count; k++)
-    window_driver->EnableMenuItem(menu, 2109 + (UINT)k, driver == DRIVER_MCI ? MF_GRAYED : MF_ENABLED);
+  for (int k = 0; k <= player.settings.device_menu_count; k++)
+    window_driver->EnableMenuItem(menu, CMD_DEVICE + (UINT)k,
+                                  player.songs.driver == DRIVER_MCI ? MF_GRAYED : MF_ENABLED);
 }
 
 void SelectDriver(int d) {
-  if (auto_play != AUTO_OFF) auto_play = AUTO_RESTART;
-  if (driver == DRIVER_MCI) {
-    PlayerMediaClose();
+  if (player.songs.auto_play != AUTO_OFF) player.songs.auto_play = AUTO_RESTART;
+  if (player.songs.driver == DRIVER_MCI) {
+    MediaClose(MEDIA_SLOT_SEQUENCER);
   } else {
     MidiStop();
     SilenceOutput();
     MidiTerm();
   }
   engine.options &= ~OPT_MIDI_TIMER;
-  driver = d;
+  player.songs.driver = d;
   // A device chosen while the MCI sequencer played was only remembered: open that one now, so
   // that the device playing is the one the menu marks.
-  midi_device_id = device_choice == 0 ? -1 : device_choice - 1;
+  midi_device_id = player.settings.device_choice == 0 ? -1 : player.settings.device_choice - 1;
   if (d == DRIVER_STREAM) {
     engine.module_mask |= 1u << MOD_MIDI;
     MidiInit();
@@ -90,16 +88,16 @@ void SelectDriver(int d) {
   } else {
     engine.module_mask &= ~(1u << MOD_MIDI);
   }
-  CheckRadio(2100, 2102, 2100 + (UINT)d);
+  CheckRadio(CMD_DRIVER_STREAM, CMD_DRIVER_MCI, CMD_DRIVER + (UINT)d);
   UpdateDeviceMenu();
 }
 
 void SelectDevice(int k) {
-  if (k == device_choice) return;
-  device_choice = k;
-  if (driver == DRIVER_MCI) return;
+  if (k == player.settings.device_choice) return;
+  player.settings.device_choice = k;
+  if (player.songs.driver == DRIVER_MCI) return;
   midi_device_id = k == 0 ? -1 : k - 1;
-  if (auto_play != AUTO_OFF) auto_play = AUTO_RESTART;
+  if (player.songs.auto_play != AUTO_OFF) player.songs.auto_play = AUTO_RESTART;
   MidiStop();
   SilenceOutput();
   MidiTerm();
@@ -129,57 +127,58 @@ static void PlaySample() {
   if (FindDataFile("P2.MID", path, sizeof path)) AddSong(path);
   LoadNewSongs();
   PlayLast();
-  auto_play = AUTO_NEXT;
+  player.songs.auto_play = AUTO_NEXT;
 }
 
 int PlayerCommand(UINT id) {
-  if (id >= 2109 && id <= 2109 + (UINT)device_menu_count) {
-    SelectDevice((int)(id - 2109));
+  if (id >= CMD_DEVICE && id <= CMD_DEVICE + (UINT)player.settings.device_menu_count) {
+    SelectDevice((int)(id - CMD_DEVICE));
+    return 0;
+  }
+  if (id >= CMD_BLOCKS && id <= CMD_BLOCKS_LAST) {
+    player.settings.max_blocks = player_block_counts[id - CMD_BLOCKS];
+    CheckRadio(CMD_BLOCKS, CMD_BLOCKS_LAST, id);
     return 0;
   }
   switch (id) {
-    case 1: ShowAbout(); return 0;
-    case 1000: PlayManual(); return 0;
-    case 2000:
-      frame_period = frame_period == 0 ? PLAYER_FRAME_PERIOD : 0;
-      CheckItem(2000, frame_period == 0);
+    case CMD_ABOUT: ShowAbout(); return 0;
+    case CMD_MANUAL: PlayManual(); return 0;
+    case CMD_NO_WAIT:
+      player.settings.frame_period = player.settings.frame_period == 0 ? PLAYER_FRAME_PERIOD : 0;
+      CheckItem(CMD_NO_WAIT, player.settings.frame_period == 0);
       return 0;
-    case 2001:
-      fps_display ^= 1;
-      CheckItem(2001, fps_display == 1);
+    case CMD_FPS:
+      player.settings.fps_display ^= 1;
+      CheckItem(CMD_FPS, player.settings.fps_display == 1);
       return 0;
-    case 2030:
+    case CMD_POLYGON:
       engine.options ^= OPT_POLYGON;
       ApplyPolygonOption();
       return 0;
-    case 2050: case 2051: case 2052: case 2053: case 2054: case 2055: {
-      static const int counts[6] = {6, 12, 20, 32, 50, 70};
-      max_blocks = counts[id - 2050];
-      CheckRadio(2050, 2055, id);
+    case CMD_DRIVER_STREAM:
+    case CMD_DRIVER_TIMER:
+    case CMD_DRIVER_MCI:
+      if (player.songs.driver != (int)(id - CMD_DRIVER)) SelectDriver((int)(id - CMD_DRIVER));
       return 0;
-    }
-    case 2100: case 2101: case 2102:
-      if (driver != (int)(id - 2100)) SelectDriver((int)(id - 2100));
-      return 0;
-    case 2200: PlayCurrent(); return 0;
-    case 2201: StopPlayback(); return 0;
-    case 2202: PlayNext(); return 0;
-    case 2203: PlayPrevious(); return 0;
-    case 2208: ClearProgram(); return 0;
-    case 2270: SetShuffle(!shuffle); return 0;
-    case 2299: PlaySample(); return 0;
+    case CMD_PLAY: PlayCurrent(); return 0;
+    case CMD_STOP: StopPlayback(); return 0;
+    case CMD_NEXT: PlayNext(); return 0;
+    case CMD_PREVIOUS: PlayPrevious(); return 0;
+    case CMD_CLEAR: ClearProgram(); return 0;
+    case CMD_SHUFFLE: SetShuffle(!player.songs.shuffle); return 0;
+    case CMD_SAMPLE: PlaySample(); return 0;
     default: return 1;
   }
 }
 
 static void DropFiles(HDROP drop) {
   UINT count = window_driver->DragQueryFile(drop, 0xFFFFFFFFu, nullptr, 0);
-  static char name[SONG_NAME_MAX + 1];
+  char* name = player.songs.drop_name;
   for (UINT i = 0; i < count; i++) {
     // Names longer than a path can be are skipped rather than cut into another name.
     if (window_driver->DragQueryFile(drop, i, nullptr, 0) > SONG_NAME_MAX) continue;
-    UINT n = window_driver->DragQueryFile(drop, i, name, sizeof name);
-    if (n == 0 || n >= sizeof name) continue;
+    UINT n = window_driver->DragQueryFile(drop, i, name, sizeof player.songs.drop_name);
+    if (n == 0 || n >= sizeof player.songs.drop_name) continue;
     name[n] = 0;
     AddSong(name);
   }

@@ -18,14 +18,12 @@
 #define ORVION_DATA_DIR "/usr/local/share/orvion"
 #endif
 
-static char installed_override[PATH_MAX];
-static char program_override[PATH_MAX];
-static bool overridden;
-
 void SetDataDirectories(const char* installed, const char* program) {
-  overridden = installed || program;
-  snprintf(installed_override, sizeof installed_override, "%s", installed ? installed : "");
-  snprintf(program_override, sizeof program_override, "%s", program ? program : "");
+  player.data.overridden = installed || program;
+  snprintf(player.data.installed_override, sizeof player.data.installed_override, "%s",
+           installed ? installed : "");
+  snprintf(player.data.program_override, sizeof player.data.program_override, "%s",
+           program ? program : "");
 }
 
 // The directory of the running program ("" when unknown).
@@ -46,10 +44,11 @@ static bool Candidate(int k, char* dir, size_t size) {
   switch (k) {
     case 0: dir[0] = 0; return true;
     case 1:
-      snprintf(dir, size, "%s", overridden ? installed_override : ORVION_DATA_DIR);
+      snprintf(dir, size, "%s",
+               player.data.overridden ? player.data.installed_override : ORVION_DATA_DIR);
       return true;
     case 2:
-      if (overridden) snprintf(dir, size, "%s", program_override);
+      if (player.data.overridden) snprintf(dir, size, "%s", player.data.program_override);
       else ProgramDirectory(dir, size);
       return true;
     default: return false;
@@ -96,8 +95,9 @@ int LoadPlayerScene() {
       saved = -1;
     }
   }
-  int result = LoadScene("orvio.qsc", 1024, player_models, PLAYER_MODELS, player_sprites,
-                         PLAYER_SPRITES, player_tables, PLAYER_TABLES);
+  int result = LoadScene("orvio.qsc", 1024, player.scene.player_models, PLAYER_MODELS,
+                         player.scene.player_sprites, PLAYER_SPRITES, player.scene.player_tables,
+                         PLAYER_TABLES);
   if (saved >= 0) {
     if (fchdir(saved) != 0) perror("orvion: back to the current directory");
     close(saved);

@@ -11,8 +11,6 @@
 #include "engine/platform/audio_options.h"
 #include "engine/platform/midi_out.h"
 
-int player_exit_early;
-
 static bool Separator(unsigned char c) { return c >= 1 && c <= 32; }
 
 // Decimal-integer semantics: an optional sign, digits up to the first other byte, 0 for none.
@@ -27,34 +25,31 @@ static int Decimal(const char* p) {
 // --- Arguments with blanks and absolute paths ------------------------------------------
 // The engine splits its command line at blanks and takes words starting with '/' as switches,
 // as the Windows player did, but file names with blanks and absolute paths are common here.
-// Such an argument is kept whole in this table and the command line carries a stand-in word:
+// Such an argument is kept whole in the stash and the command line carries a stand-in word:
 // the byte 0x7F followed by the argument's index.
 
-enum : int { STASH_SLOTS = 256, STASH_BYTES = 1 << 16 };
-static char stash_bytes[STASH_BYTES];
-static int stash_offsets[STASH_SLOTS];
-static int stash_count, stash_used;
-
-void PlayerClearStash() { stash_count = stash_used = 0; }
+void PlayerClearStash() { player.words.stash_count = player.words.stash_used = 0; }
 
 const char* PlayerStashArgument(const char* argument) {
-  static char word[16];
+  char* word = player.words.stash_word;
   size_t n = strlen(argument) + 1;
-  if (stash_count >= STASH_SLOTS || stash_used + n > STASH_BYTES) {
+  if (player.words.stash_count >= STASH_SLOTS || player.words.stash_used + n > STASH_BYTES) {
     fprintf(stderr, "orvion: too many long arguments, ignored: %s\n", argument);
     return nullptr;
   }
-  memcpy(stash_bytes + stash_used, argument, n);
-  stash_offsets[stash_count] = stash_used;
-  stash_used += (int)n;
-  snprintf(word, sizeof word, "\x7f%d", stash_count++);
+  memcpy(player.words.stash_bytes + player.words.stash_used, argument, n);
+  player.words.stash_offsets[player.words.stash_count] = player.words.stash_used;
+  player.words.stash_used += (int)n;
+  snprintf(word, sizeof player.words.stash_word, "\x7f%d", player.words.stash_count++);
   return word;
 }
 
 static const char* Stashed(const char* word) {
   if ((unsigned char)word[0] != 0x7F) return nullptr;
   int index = Decimal(word + 1);
-  return index >= 0 && index < stash_count ? stash_bytes + stash_offsets[index] : nullptr;
+  return index >= 0 && index < player.words.stash_count
+             ? player.words.stash_bytes + player.words.stash_offsets[index]
+             : nullptr;
 }
 
 // An absolute path: the engine would read "/home/..." as the switch h, as Windows switches may
@@ -131,10 +126,10 @@ int PlayerLongWord(const char* word) {
   else CopyWord(word, text, sizeof text);
   if (!strcmp(text, "--help")) {
     PrintUsage();
-    player_exit_early = 1;
+    player.words.player_exit_early = 1;
   } else if (!strcmp(text, "--version")) {
     PrintVersion();
-    player_exit_early = 1;
+    player.words.player_exit_early = 1;
   } else if (!strncmp(text, "--soundfont=", 12)) {
     PlatSetAudioOptions(text + 12, nullptr);
   } else if (!strncmp(text, "--audio-file=", 13)) {
@@ -167,18 +162,20 @@ void PlayerOptionWord(const char* word) {
   if ((word[1] | 0x20) != 'w' || word[2] == 0 || Separator((unsigned char)word[2])) return;
   int n = Decimal(word + 3);
   switch (word[2] | 0x20) {
-    case 'b': max_blocks = n > MAX_BLOCKS_LIMIT ? MAX_BLOCKS_LIMIT : n < 0 ? 0 : n; break;
+    case 'b':
+      player.settings.max_blocks = n > MAX_BLOCKS_LIMIT ? MAX_BLOCKS_LIMIT : n < 0 ? 0 : n;
+      break;
     case 'd': {
       int devices = midi_out_driver ? (int)midi_out_driver->GetNumDevs() : 0;
-      device_choice = (n >= 0 && n + 1 <= devices) ? n + 1 : 0;
+      player.settings.device_choice = (n >= 0 && n + 1 <= devices) ? n + 1 : 0;
       break;
     }
-    case 'e': driver = (n >= 0 && n <= 2) ? n : 0; break;
-    case 'f': fps_display = 1; break;
-    case 'p': auto_play = AUTO_NEXT; break;
-    case 'r': shuffle = 1; break;
-    case 'x': window_x = n; break;
-    case 'y': window_y = n; break;
+    case 'e': player.songs.driver = (n >= 0 && n <= 2) ? n : 0; break;
+    case 'f': player.settings.fps_display = 1; break;
+    case 'p': player.songs.auto_play = AUTO_NEXT; break;
+    case 'r': player.songs.shuffle = 1; break;
+    case 'x': player.settings.window_x = n; break;
+    case 'y': player.settings.window_y = n; break;
     default: break;
   }
 }

@@ -2,10 +2,12 @@
 // panels, and the shell around them (start-up, player words, window hook, menus and commands).
 // Everything runs on the UI thread; the MIDI state it reads is written by the playback threads.
 #pragma once
+#include <climits>
 #include <cstdint>
 
 #include "engine/assets/script.h"
 #include "engine/display/object.h"
+#include "engine/frame/engine.h"
 #include "engine/platform/wintypes.h"
 
 // --- Song list and playback control --------------------------------------------------------
@@ -25,15 +27,6 @@ struct SongEntry {
 // File names are kept whole up to this length (a Linux path); the song text and the status
 // line cut them to their own buffers.
 enum : int { SONG_NAME_MAX = 4095 };
-
-extern SongEntry* program_head;
-extern SongEntry* current_entry;
-extern int program_count;
-extern int driver;     // DRIVER_STREAM, DRIVER_TIMER, DRIVER_MCI
-extern int auto_play;  // AUTO_OFF, AUTO_NEXT, AUTO_RESTART
-extern int shuffle;
-extern int volume;     // 0..127
-extern uint32_t previous_input;
 
 // Appends an entry for the name (nothing is loaded yet). 1, or 0 when the pool refused.
 int AddSong(const char* name);
@@ -71,15 +64,8 @@ struct BlockSlot {
   int state;  // >= 0 wandering (its restlessness), BLOCK_SHOWN, BLOCK_LEAVING
 };
 
-extern BlockSlot block_slots[BLOCK_SLOTS];
-extern int pick_x, pick_y, pick_button;  // pending pick in the scene's pixel space
-
 // The player's scene tables, filled by the scene loader.
 enum : int { PLAYER_MODELS = 128, PLAYER_SPRITES = 128, PLAYER_TABLES = 2, PLAYER_TABLE_SIZE = 256 };
-extern ModelRecord player_models[PLAYER_MODELS];
-extern SpriteRecord player_sprites[PLAYER_SPRITES];
-extern DataTable player_tables[PLAYER_TABLES];
-extern int16_t player_table_storage[PLAYER_TABLES][PLAYER_TABLE_SIZE];
 // Empties the scene tables and points the data table descriptors at their storage.
 void ResetSceneTables();
 
@@ -101,11 +87,6 @@ void ClearBlocks();
 
 enum : int { SONG_TEXT_SIZE = 256, STATUS_LINE_SIZE = 92, SONG_TEXT_LINE_BYTES = 50 };
 
-extern char song_text[SONG_TEXT_SIZE];
-extern int status_texture;  // S: the status panel's texture number; S + 1 the song text's
-extern SceneObject* status_panel;
-extern SceneObject* song_panel;
-
 void CreatePanels();
 void DrawStatusLine0();
 void DrawStatusLine1();
@@ -122,13 +103,6 @@ int WrapSongText(const char* text, int* starts, int* lengths, int max_lines);
 
 // --- Start-up, player words, window hook and commands --------------------------------------
 
-extern int frame_period;
-extern int fps_display;
-extern int device_choice;
-extern int device_menu_count;
-extern int window_x, window_y;
-extern int max_blocks;
-
 enum : int { MAX_BLOCKS_LIMIT = 80, PLAYER_FRAME_PERIOD = 33 };
 
 // The player's entry (the 16 start-up steps) over a command line; the exit code.
@@ -137,8 +111,6 @@ int PlayerMain(const char* command_line);
 // the main loop with the end (steps 15 and 16), returning the exit code.
 HWND PlayerStartUp(const char* command_line);
 int PlayerRun(HWND window);
-// Resets every player setting to its start value (before start-up, and between tests).
-void PlayerResetState();
 // Registers the engine modules the player uses and its own record in the module table; the
 // sound module is registered but not in the player's mask.
 void PlayerRegisterModules();
@@ -153,7 +125,8 @@ void SelectDriver(int d);
 void SelectDevice(int k);
 // Starts `program` with one argument through the window service (no shell, no wait). 1 or 0.
 int RunProgram(const char* program, const char* argument);
-// Applies OPT_POLYGON: render stages with or without the scene, and the check mark of 2030.
+// Applies OPT_POLYGON: render stages with or without the scene, and the check mark of
+// CMD_POLYGON.
 void ApplyPolygonOption();
 // Menu helpers on the main window's menu.
 void CheckItem(UINT id, int checked);
@@ -161,12 +134,10 @@ void CheckRadio(UINT first, UINT last, UINT id);
 
 // Long words (--help, --version, --soundfont=, --audio-file=). 1 when the word was one.
 int PlayerLongWord(const char* word);
-// Set by --help / --version: start-up prints and ends before the window opens.
-extern int player_exit_early;
-
 // Command-line arguments holding blanks cannot pass through the engine's word parser; the entry
-// keeps them here and puts a stand-in word in their place.
-const char* PlayerStashArgument(const char* argument);  // the stand-in word (static storage)
+// keeps them in the stash and puts a stand-in word in their place.
+enum : int { STASH_SLOTS = 256, STASH_BYTES = 1 << 16, STASH_WORD_SIZE = 16 };
+const char* PlayerStashArgument(const char* argument);  // the stand-in word, until the next call
 void PlayerClearStash();
 // Joins argv into the engine's command line, stashing arguments with blanks.
 void PlayerBuildCommandLine(int argc, char** argv, char* line, int size);
@@ -186,3 +157,87 @@ void SetDataDirectories(const char* installed, const char* program);
 // Loads the scene from its directory: the loader reads relative names, so the current
 // directory is that directory for the duration of the load.
 int LoadPlayerScene();
+
+// --- The player's state ---------------------------------------------------------------------
+// Everything the player keeps between calls, by topic. The initialisers are the start values;
+// PlayerResetState brings every field back to them.
+
+struct PlayerSongs {
+  SongEntry* program_head = nullptr;
+  SongEntry* current_entry = nullptr;
+  int program_count = 0;
+  int driver = DRIVER_TIMER;  // DRIVER_STREAM, DRIVER_TIMER, DRIVER_MCI
+  int auto_play = AUTO_OFF;   // AUTO_OFF, AUTO_NEXT, AUTO_RESTART
+  int shuffle = 0;
+  int volume = 127;  // 0..127
+  uint32_t previous_input = 0;
+  // A dropped file's name as the window service gives it, before it joins the program.
+  char drop_name[SONG_NAME_MAX + 1] = {};
+};
+
+struct PlayerBlocks {
+  BlockSlot block_slots[BLOCK_SLOTS] = {};
+  int pick_x = 0, pick_y = 0, pick_button = 0;  // pending pick in the scene's pixel space
+};
+
+struct PlayerScene {
+  ModelRecord player_models[PLAYER_MODELS] = {};
+  SpriteRecord player_sprites[PLAYER_SPRITES] = {};
+  DataTable player_tables[PLAYER_TABLES] = {};
+  int16_t player_table_storage[PLAYER_TABLES][PLAYER_TABLE_SIZE] = {};
+};
+
+struct PlayerStatus {
+  char song_text[SONG_TEXT_SIZE] = {};
+  int status_texture = 0;  // S: the status panel's texture number; S + 1 the song text's
+  SceneObject* status_panel = nullptr;
+  SceneObject* song_panel = nullptr;
+  // The two status lines as drawn last.
+  char status_line0[STATUS_LINE_SIZE] = {};
+  char status_line1[STATUS_LINE_SIZE] = {};
+};
+
+// The settings of the player words and the menus.
+struct PlayerSettings {
+  int frame_period = PLAYER_FRAME_PERIOD;  // 0 in NoWait mode
+  int fps_display = 0;
+  int device_choice = 0;      // 0 the MIDI mapper, k the MIDI output device k - 1
+  int device_menu_count = 0;  // the output devices listed in the Driver menu
+  int window_x = CW_USEDEFAULT, window_y = CW_USEDEFAULT;
+  int max_blocks = 20;
+};
+
+struct PlayerWords {
+  // Set by --help / --version: start-up prints and ends before the window opens.
+  int player_exit_early = 0;
+  // The stash: arguments with blanks, kept whole; a stand-in word is the byte 0x7F and the
+  // argument's index.
+  char stash_bytes[STASH_BYTES] = {};
+  int stash_offsets[STASH_SLOTS] = {};
+  int stash_count = 0, stash_used = 0;
+  char stash_word[STASH_WORD_SIZE] = {};  // the stand-in word last made
+};
+
+// The data directories set by SetDataDirectories (overridden false: the built-in ones).
+struct PlayerDataDirs {
+  char installed_override[PATH_MAX] = {};
+  char program_override[PATH_MAX] = {};
+  bool overridden = false;
+};
+
+struct PlayerState {
+  PlayerSongs songs;
+  PlayerBlocks blocks;
+  PlayerScene scene;
+  PlayerStatus status;
+  PlayerSettings settings;
+  PlayerWords words;
+  PlayerDataDirs data;
+};
+
+extern PlayerState player;
+
+// Restores every field of the player's state to its start value, for tests. Start-up does not
+// call it: the option words set the driver, the device choice and the window position while
+// the command line is parsed, before the engine resets its own state.
+void PlayerResetState();

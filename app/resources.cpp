@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "app/command_ids.h"
+#include "engine/frame/engine.h"
 #include "engine/platform/window.h"
 
 #define ITEM(id, text) {MENU_ITEM, id, text}
@@ -11,73 +13,76 @@
 
 static const MenuItemDesc app_menu[] = {
     POPUP("&File"),
-      ITEM(2200, "♪&Play\tZ"),
-      ITEM(2201, "♪&Stop\tX"),
-      ITEM(2202, "♪&Next\t→"),
-      ITEM(2203, "♪&Previous\t←"),
-      ITEM(2270, "♪S&huffle\tF8"),
+      ITEM(CMD_PLAY, "♪&Play\tZ"),
+      ITEM(CMD_STOP, "♪&Stop\tX"),
+      ITEM(CMD_NEXT, "♪&Next\t→"),
+      ITEM(CMD_PREVIOUS, "♪&Previous\t←"),
+      ITEM(CMD_SHUFFLE, "♪S&huffle\tF8"),
       SEP,
-      ITEM(2208, "♪Program&Clear"),
+      ITEM(CMD_CLEAR, "♪Program&Clear"),
       SEP,
-      ITEM(7, "Size&Reset"),
+      ITEM(CMD_SIZE_RESET, "Size&Reset"),
       SEP,
-      ITEM(2, "E&xit"),
+      ITEM(CMD_EXIT, "E&xit"),
     END,
     POPUP("&Display"),
       POPUP("ﾌﾞﾛｯｸ表示数(&H)"),
-        ITEM(2050, "最大&6個"),
-        ITEM(2051, "最大&12個"),
-        ITEM(2052, "最大&20個"),
-        ITEM(2053, "最大&32個"),
-        ITEM(2054, "最大&50個"),
-        ITEM(2055, "最大&70個"),
+        ITEM(CMD_BLOCKS + 0, "最大&6個"),
+        ITEM(CMD_BLOCKS + 1, "最大&12個"),
+        ITEM(CMD_BLOCKS + 2, "最大&20個"),
+        ITEM(CMD_BLOCKS + 3, "最大&32個"),
+        ITEM(CMD_BLOCKS + 4, "最大&50個"),
+        ITEM(CMD_BLOCKS + 5, "最大&70個"),
       END,
-      ITEM(2030, "&3D Polygon表示"),
+      ITEM(CMD_POLYGON, "&3D Polygon表示"),
       SEP,
-      ITEM(4, "&Linear"),
-      ITEM(3, "&Gouraud"),
-      ITEM(5, "&Perspective"),
-      ITEM(6, "&Dither"),
+      ITEM(CMD_LINEAR, "&Linear"),
+      ITEM(CMD_GOURAUD, "&Gouraud"),
+      ITEM(CMD_PERSPECTIVE, "&Perspective"),
+      ITEM(CMD_DITHER, "&Dither"),
       SEP,
-      ITEM(2000, "&NoWait"),
-      ITEM(2001, "&Fps表示"),
+      ITEM(CMD_NO_WAIT, "&NoWait"),
+      ITEM(CMD_FPS, "&Fps表示"),
     END,
     POPUP("&Driver"),
-      ITEM(2100, "midi&Stream 演奏方式"),
-      ITEM(2101, "midi&Out MMT 演奏方式"),
-      ITEM(2102, "&mci MIDI SEQ 演奏方式"),
+      ITEM(CMD_DRIVER_STREAM, "midi&Stream 演奏方式"),
+      ITEM(CMD_DRIVER_TIMER, "midi&Out MMT 演奏方式"),
+      ITEM(CMD_DRIVER_MCI, "&mci MIDI SEQ 演奏方式"),
       SEP,
-      ITEM(2109, "MIDI MAPPER 演奏ﾄﾞﾗｲﾊﾞ"),
+      ITEM(CMD_DEVICE, "MIDI MAPPER 演奏ﾄﾞﾗｲﾊﾞ"),
     END,
     POPUP("&Help"),
-      ITEM(1000, "&Manual\tF1"),
+      ITEM(CMD_MANUAL, "&Manual\tF1"),
       SEP,
-      ITEM(1, "&About"),
+      ITEM(CMD_ABOUT, "&About"),
       SEP,
-      ITEM(2299, "♪サンプル曲の演奏(&D)"),
+      ITEM(CMD_SAMPLE, "♪サンプル曲の演奏(&D)"),
       SEP,
-      ITEM(1999, "★.MIDﾌｧｲﾙをﾄﾞﾗｯｸﾞ＆ﾄﾞﾛｯﾌﾟし"),
-      ITEM(1999, "聞きたい曲ﾌﾞﾛｯｸのﾏｳｽｸﾘｯｸで"),
-      ITEM(1999, "演奏開始。"),
+      ITEM(CMD_NOTE, "★.MIDﾌｧｲﾙをﾄﾞﾗｯｸﾞ＆ﾄﾞﾛｯﾌﾟし"),
+      ITEM(CMD_NOTE, "聞きたい曲ﾌﾞﾛｯｸのﾏｳｽｸﾘｯｸで"),
+      ITEM(CMD_NOTE, "演奏開始。"),
       SEP,
-      ITEM(1999, "★演奏が安定しないときは、"),
-      ITEM(1999, "Driver ﾒﾆｭｰ の[midiStream]を"),
-      ITEM(1999, "選択してください。"),
+      ITEM(CMD_NOTE, "★演奏が安定しないときは、"),
+      ITEM(CMD_NOTE, "Driver ﾒﾆｭｰ の[midiStream]を"),
+      ITEM(CMD_NOTE, "選択してください。"),
     END,
 };
 
 static const AccelDesc app_accel[] = {
-    {FVIRTKEY | FNOINVERT, VK_F1, 1000}, {FVIRTKEY | FNOINVERT, VK_F2, 2203},
-    {FVIRTKEY | FNOINVERT, VK_F3, 2200}, {FVIRTKEY | FNOINVERT, VK_F4, 2202},
-    {FVIRTKEY | FNOINVERT, VK_F5, 2201}, {FVIRTKEY | FNOINVERT, VK_F8, 2270},
+    {FVIRTKEY | FNOINVERT, VK_F1, CMD_MANUAL}, {FVIRTKEY | FNOINVERT, VK_F2, CMD_PREVIOUS},
+    {FVIRTKEY | FNOINVERT, VK_F3, CMD_PLAY},   {FVIRTKEY | FNOINVERT, VK_F4, CMD_NEXT},
+    {FVIRTKEY | FNOINVERT, VK_F5, CMD_STOP},   {FVIRTKEY | FNOINVERT, VK_F8, CMD_SHUFFLE},
 };
 
-// The icon: a shaded blue cube with a white eighth note on its front face, 32 × 32.
+// The icon: a shaded blue cube with a white eighth note on its front face, 32 × 32, drawn
+// when the program is compiled.
 enum { ICON_SIZE = 32 };
-static uint32_t icon_pixels[ICON_SIZE * ICON_SIZE];
-static const IconDesc app_icon = {ICON_SIZE, ICON_SIZE, icon_pixels};
+struct IconPixels {
+  uint32_t pixels[ICON_SIZE * ICON_SIZE];
+};
 
-static void DrawIcon() {
+static constexpr IconPixels DrawIcon() {
+  IconPixels icon = {};
   for (int y = 0; y < ICON_SIZE; y++)
     for (int x = 0; x < ICON_SIZE; x++) {
       uint32_t c = 0;
@@ -85,7 +90,7 @@ static void DrawIcon() {
       else if (y >= 4 && y < 10 && x >= 4 + (10 - y) && x < 30 - (y - 4) + 0 && x < 30)
         c = 0xFF6E97F0;                                                          // top
       else if (x >= 24 && x < 30 && y >= 10 - (x - 24) && y < 30 - (x - 24)) c = 0xFF183A86;  // side
-      icon_pixels[y * ICON_SIZE + x] = c;
+      icon.pixels[y * ICON_SIZE + x] = c;
     }
   // The note: a head and a stem with a flag.
   for (int y = 0; y < ICON_SIZE; y++)
@@ -94,12 +99,15 @@ static void DrawIcon() {
       bool head = dx * dx * 2 + dy * dy * 3 <= 14;
       bool stem = x >= 13 && x <= 14 && y >= 13 && y <= 24;
       bool flag = y >= 13 && y <= 16 && x >= 14 && x <= 14 + (y - 12) * 1 + 1;
-      if (head || stem || flag) icon_pixels[y * ICON_SIZE + x] = 0xFFFFFFFF;
+      if (head || stem || flag) icon.pixels[y * ICON_SIZE + x] = 0xFFFFFFFF;
     }
+  return icon;
 }
 
+static constexpr IconPixels app_icon_pixels = DrawIcon();
+static const IconDesc app_icon = {ICON_SIZE, ICON_SIZE, app_icon_pixels.pixels};
+
 void PlayerRegisterResources() {
-  DrawIcon();
   PlatRegisterMenu("AppMenu", app_menu, (int)(sizeof app_menu / sizeof app_menu[0]));
   PlatRegisterAccel("AppAccel", app_accel, (int)(sizeof app_accel / sizeof app_accel[0]));
   PlatRegisterIcon("AppIcon", &app_icon);

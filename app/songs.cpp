@@ -3,26 +3,20 @@
 // end of a song, and the per-frame input (volume, transport, pause).
 #include <cstring>
 
+#include "app/command_ids.h"
 #include "app/player.h"
-#include "app/player_links.h"
 #include "engine/frame/engine.h"
 #include "engine/frame/pool.h"
 #include "engine/frame/random.h"
 #include "engine/input/input.h"
+#include "engine/midi/mci_driver.h"
 #include "engine/midi/midi.h"
 #include "engine/midi/midi_file.h"
 #include "engine/platform/midi_out.h"
 
-SongEntry* program_head;
-SongEntry* current_entry;
-int program_count;
-int driver = DRIVER_TIMER;
-int auto_play = AUTO_OFF;
-int shuffle;
-int volume = 127;
-uint32_t previous_input;
-
-static bool MidiDriver() { return driver == DRIVER_STREAM || driver == DRIVER_TIMER; }
+static bool MidiDriver() {
+  return player.songs.driver == DRIVER_STREAM || player.songs.driver == DRIVER_TIMER;
+}
 
 int AddSong(const char* name) {
   size_t length = strnlen(name, SONG_NAME_MAX);
@@ -35,7 +29,7 @@ int AddSong(const char* name) {
   entry->position = 0;
   entry->played = 0;
   entry->next = nullptr;
-  SongEntry** link = &program_head;
+  SongEntry** link = &player.songs.program_head;
   while (*link) link = &(*link)->next;
   *link = entry;
   return 1;
@@ -43,7 +37,7 @@ int AddSong(const char* name) {
 
 void LoadNewSongs() {
   SongEntry* previous = nullptr;
-  SongEntry* entry = program_head;
+  SongEntry* entry = player.songs.program_head;
   while (entry) {
     SongEntry* next = entry->next;
     if (entry->song == SONG_NEW) {
@@ -51,16 +45,16 @@ void LoadNewSongs() {
       if (MidiLoadFile(entry->name) == 0) {
         entry->song = SONG_FAILED;
         if (previous) previous->next = next;
-        else program_head = next;
-        if (current_entry == entry) current_entry = nullptr;
+        else player.songs.program_head = next;
+        if (player.songs.current_entry == entry) player.songs.current_entry = nullptr;
         PoolFree(entry);
         entry = next;
         continue;
       }
       entry->song = first;
-      SpawnBlock(program_count);
-      entry->position = (int16_t)program_count;
-      program_count++;
+      SpawnBlock(player.songs.program_count);
+      entry->position = (int16_t)player.songs.program_count;
+      player.songs.program_count++;
     }
     previous = entry;
     entry = next;
@@ -73,68 +67,68 @@ void LoadNewSongs() {
 SongEntry* FirstLoadedFrom(SongEntry* entry) {
   for (SongEntry* e = entry; e; e = e->next)
     if (e->song >= 0) return e;
-  return program_head;
+  return player.songs.program_head;
 }
 
 SongEntry* NextEntry(SongEntry* entry) {
-  if (!entry) return program_head;
+  if (!entry) return player.songs.program_head;
   if (entry->next) return FirstLoadedFrom(entry->next);
-  return program_head;
+  return player.songs.program_head;
 }
 
 SongEntry* PreviousEntry(SongEntry* entry) {
-  if (!entry) return program_head;
-  if (entry == program_head) {
-    SongEntry* last = program_head;
+  if (!entry) return player.songs.program_head;
+  if (entry == player.songs.program_head) {
+    SongEntry* last = player.songs.program_head;
     while (last && last->next) last = last->next;
     // The last entry, or the first loaded one after it (none: the head).
     return last ? FirstLoadedFrom(last) : nullptr;
   }
-  for (SongEntry* e = program_head; e; e = e->next)
+  for (SongEntry* e = player.songs.program_head; e; e = e->next)
     if (e->next == entry) return FirstLoadedFrom(e);
-  return program_head;
+  return player.songs.program_head;
 }
 
 SongEntry* ShuffleEntry(SongEntry* entry) {
   if (entry) entry->played = 1;
   int loaded = 0, unmarked = 0;
-  for (SongEntry* e = program_head; e; e = e->next)
+  for (SongEntry* e = player.songs.program_head; e; e = e->next)
     if (e->song >= 0) {
       loaded++;
       if (!e->played) unmarked++;
     }
   int count = unmarked;
   if (unmarked == 0) {
-    for (SongEntry* e = program_head; e; e = e->next) e->played = 0;
+    for (SongEntry* e = player.songs.program_head; e; e = e->next) e->played = 0;
     count = loaded;
-    if (count == 0) return program_head;
+    if (count == 0) return player.songs.program_head;
   }
   int r = RandomNext() % count;
-  for (SongEntry* e = program_head; e; e = e->next)
+  for (SongEntry* e = player.songs.program_head; e; e = e->next)
     if (e->song >= 0 && !e->played && r-- == 0) {
       e->played = 1;
       return e;
     }
-  return program_head;
+  return player.songs.program_head;
 }
 
 void SetShuffle(int on) {
-  if (on != shuffle)
-    for (SongEntry* e = program_head; e; e = e->next) e->played = 0;
-  shuffle = on;
-  CheckItem(2270, on);
+  if (on != player.songs.shuffle)
+    for (SongEntry* e = player.songs.program_head; e; e = e->next) e->played = 0;
+  player.songs.shuffle = on;
+  CheckItem(CMD_SHUFFLE, on);
 }
 
 // --- Playback ------------------------------------------------------------------------------
 
 int IsPlaying() {
   if (MidiDriver()) return midi_state.load() == MIDI_PLAY;
-  return PlayerMediaPlaying();
+  return MediaIsPlaying(MEDIA_SLOT_SEQUENCER) ? 1 : 0;
 }
 
 int IsStopped() {
   if (MidiDriver()) return midi_state.load() == MIDI_STOP;
-  return !PlayerMediaPlaying();
+  return !MediaIsPlaying(MEDIA_SLOT_SEQUENCER);
 }
 
 void SilenceOutput() {
@@ -148,19 +142,19 @@ void SilenceOutput() {
 }
 
 void PlayCurrent() {
-  if (program_count == 0) return;
-  if (!current_entry) current_entry = program_head;
-  if (!current_entry) return;
-  ShowSongBlock(current_entry->position);
+  if (player.songs.program_count == 0) return;
+  if (!player.songs.current_entry) player.songs.current_entry = player.songs.program_head;
+  if (!player.songs.current_entry) return;
+  ShowSongBlock(player.songs.current_entry->position);
   if (MidiDriver()) {
-    volume = 127;
+    player.songs.volume = 127;
     MidiSetVolume(127);
-    MidiPlay(current_entry->song, 0);
+    MidiPlay(player.songs.current_entry->song, 0);
   } else {
-    PlayerMediaClose();
-    PlayerMediaPlay(current_entry->name);
+    MediaClose(MEDIA_SLOT_SEQUENCER);
+    MediaPlayFile(player.songs.current_entry->name, 0);
   }
-  if (IsPlaying()) auto_play = AUTO_NEXT;
+  if (IsPlaying()) player.songs.auto_play = AUTO_NEXT;
   LoadSongText();
   DrawStatusLine1();
   DrawSongText();
@@ -172,40 +166,41 @@ void StopPlayback() {
     MidiStop();
     SilenceOutput();
   } else {
-    PlayerMediaClose();
+    MediaClose(MEDIA_SLOT_SEQUENCER);
   }
-  auto_play = AUTO_OFF;
+  player.songs.auto_play = AUTO_OFF;
 }
 
 void PlayNext() {
-  current_entry = shuffle == 1 ? ShuffleEntry(current_entry) : NextEntry(current_entry);
+  player.songs.current_entry = player.songs.shuffle == 1 ? ShuffleEntry(player.songs.current_entry)
+                                                         : NextEntry(player.songs.current_entry);
   PlayCurrent();
 }
 
 void PlayPrevious() {
-  current_entry = PreviousEntry(current_entry);
+  player.songs.current_entry = PreviousEntry(player.songs.current_entry);
   PlayCurrent();
 }
 
 void PlayLast() {
-  current_entry = PreviousEntry(program_head);
+  player.songs.current_entry = PreviousEntry(player.songs.program_head);
   PlayCurrent();
 }
 
 void ClearProgram() {
   StopPlayback();
-  SongEntry* e = program_head;
+  SongEntry* e = player.songs.program_head;
   while (e) {
     SongEntry* next = e->next;
     PoolFree(e);
     e = next;
   }
-  program_head = nullptr;
-  current_entry = nullptr;
-  program_count = 0;
+  player.songs.program_head = nullptr;
+  player.songs.current_entry = nullptr;
+  player.songs.program_count = 0;
   MidiFreeSongs(0);
   ClearBlocks();
-  for (int i = 0; i < max_blocks; i++) SpawnBlock(-1);
+  for (int i = 0; i < player.settings.max_blocks; i++) SpawnBlock(-1);
   LoadSongText();
   DrawStatusLine1();
   DrawSongText();
@@ -215,15 +210,15 @@ void HandlePlayerInput() {
   InputPoll(1, 1);
   uint32_t bits = InputBits(INPUT_SELECT_KEYBOARD);
   if (bits & INPUT_DOWN) {
-    volume = volume > 0 ? volume - 1 : 0;
-    if (MidiDriver()) MidiSetVolume(volume);
+    player.songs.volume = player.songs.volume > 0 ? player.songs.volume - 1 : 0;
+    if (MidiDriver()) MidiSetVolume(player.songs.volume);
   }
   if (bits & INPUT_UP) {
-    volume = volume < 127 ? volume + 1 : 127;
-    if (MidiDriver()) MidiSetVolume(volume);
+    player.songs.volume = player.songs.volume < 127 ? player.songs.volume + 1 : 127;
+    if (MidiDriver()) MidiSetVolume(player.songs.volume);
   }
-  uint32_t edges = bits & ~previous_input;
-  previous_input = bits;
+  uint32_t edges = bits & ~player.songs.previous_input;
+  player.songs.previous_input = bits;
   if (edges & INPUT_RIGHT) PlayNext();
   if (edges & INPUT_LEFT) PlayPrevious();
   if (edges & INPUT_BUTTON1) PlayCurrent();
@@ -233,8 +228,8 @@ void HandlePlayerInput() {
     if (state == MIDI_PAUSE) MidiResume();
     else if (state == MIDI_PLAY) MidiPause();
   }
-  if (auto_play != AUTO_OFF && IsStopped()) {
-    if (auto_play == AUTO_NEXT) PlayNext();
-    else if (auto_play == AUTO_RESTART) PlayCurrent();
+  if (player.songs.auto_play != AUTO_OFF && IsStopped()) {
+    if (player.songs.auto_play == AUTO_NEXT) PlayNext();
+    else if (player.songs.auto_play == AUTO_RESTART) PlayCurrent();
   }
 }

@@ -4,37 +4,14 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/command_ids.h"
 #include "app/player.h"
-#include "app/player_links.h"
 #include "engine/display/render.h"
 #include "engine/display/text.h"
 #include "engine/frame/engine.h"
 #include "engine/frame/messages.h"
 #include "engine/midi/midi.h"
 #include "engine/platform/window.h"
-
-void PlayerResetState() {
-  program_head = current_entry = nullptr;
-  program_count = 0;
-  driver = DRIVER_TIMER;
-  auto_play = AUTO_OFF;
-  shuffle = 0;
-  volume = 127;
-  previous_input = 0;
-  frame_period = PLAYER_FRAME_PERIOD;
-  fps_display = 0;
-  device_choice = 0;
-  device_menu_count = 0;
-  window_x = window_y = CW_USEDEFAULT;
-  max_blocks = 20;
-  pick_x = pick_y = pick_button = 0;
-  song_text[0] = 0;
-  status_texture = 0;
-  status_panel = song_panel = nullptr;
-  player_exit_early = 0;
-  for (BlockSlot& s : block_slots) s = BlockSlot{};
-  ResetSceneTables();
-}
 
 static bool IsSeparator(unsigned char c) { return c >= 1 && c <= 32; }
 
@@ -80,14 +57,15 @@ static bool DepthSwitchGiven(const char* line) {
 
 HWND PlayerStartUp(const char* command_line) {
   // 1. The player's defaults (the option words may change them while the line is parsed).
-  driver = DRIVER_TIMER;
-  device_choice = 0;
-  auto_play = AUTO_OFF;
-  shuffle = 0;
-  fps_display = 0;
+  player.songs.driver = DRIVER_TIMER;
+  player.settings.device_choice = 0;
+  player.songs.auto_play = AUTO_OFF;
+  player.songs.shuffle = 0;
+  player.settings.fps_display = 0;
   // 2, 3. The engine window.
   SetMessageCaption("Orvion", nullptr);
-  EngineBindPlayerSettings(&driver, &device_choice, &window_x, &window_y);
+  EngineBindPlayerSettings(&player.songs.driver, &player.settings.device_choice,
+                           &player.settings.window_x, &player.settings.window_y);
   EngineSetOptionCallback(PlayerOptionWord);
   HWND window = EngineCreateWindow(nullptr, command_line, 0xA0002, 256, 128, 16, "VekMidi",
                                    "Orvion v1.00 Quillon", 59);
@@ -107,19 +85,19 @@ HWND PlayerStartUp(const char* command_line) {
   // driver; where the player's driver differs (-we0 without -s: the stream driver with the
   // timer bit set; -we2: the MCI sequencer) the module is brought in step here, as choosing the
   // driver from the menu does, so that the status line, the menu and the driver playing agree.
-  if (!(engine.options & OPT_MIDI_TIMER)) driver = DRIVER_STREAM;
-  if (driver == DRIVER_STREAM && (engine.options & OPT_MIDI_TIMER)) {
+  if (!(engine.options & OPT_MIDI_TIMER)) player.songs.driver = DRIVER_STREAM;
+  if (player.songs.driver == DRIVER_STREAM && (engine.options & OPT_MIDI_TIMER)) {
     MidiTerm();
     engine.options &= ~OPT_MIDI_TIMER;
     MidiInit();
-  } else if (driver == DRIVER_MCI && (engine.module_mask & (1u << MOD_MIDI))) {
+  } else if (player.songs.driver == DRIVER_MCI && (engine.module_mask & (1u << MOD_MIDI))) {
     MidiTerm();
     engine.module_mask &= ~(1u << MOD_MIDI);
   }
-  CheckRadio(2100, 2102, 2100 + (UINT)driver);
+  CheckRadio(CMD_DRIVER_STREAM, CMD_DRIVER_MCI, CMD_DRIVER + (UINT)player.songs.driver);
   // 8, 9. Check marks and the frame-rate hook.
-  CheckItem(2001, fps_display == 1);
-  SetShuffle(shuffle);
+  CheckItem(CMD_FPS, player.settings.fps_display == 1);
+  SetShuffle(player.songs.shuffle);
   SetFrameHook(STAGE_POST_HOOK, PlayerFpsHook);
   // 10. A palettised desktop the user did not ask for.
   if (!DepthSwitchGiven(command_line) && engine.bits_per_pixel == 8)
@@ -132,7 +110,7 @@ HWND PlayerStartUp(const char* command_line) {
   UpdateDeviceMenu();
   // 12. The scene of the player: panels, scene file, songs, blocks.
   ClearBlocks();
-  song_text[0] = 0;
+  player.status.song_text[0] = 0;
   CreatePanels();
   ResetSceneTables();
   if (!LoadPlayerScene()) {
@@ -140,18 +118,19 @@ HWND PlayerStartUp(const char* command_line) {
     window_driver->DestroyWindow(window);
     return nullptr;
   }
-  program_count = 0;
-  pick_button = 0;
+  player.songs.program_count = 0;
+  player.blocks.pick_button = 0;
   LoadNewSongs();
-  current_entry = nullptr;
-  for (int blanks = 0; program_count + blanks < max_blocks; blanks++) SpawnBlock(-1);
+  player.songs.current_entry = nullptr;
+  for (int blanks = 0; player.songs.program_count + blanks < player.settings.max_blocks; blanks++)
+    SpawnBlock(-1);
   SetRenderStages(0x71, 10.0f);
   // 13. The 3D view on or off.
   ApplyPolygonOption();
   // 14. The block count's radio mark (the item of the count in use; 20 by default).
-  static const int counts[6] = {6, 12, 20, 32, 50, 70};
-  for (int i = 0; i < 6; i++)
-    if (counts[i] == max_blocks) CheckRadio(2050, 2055, 2050 + (UINT)i);
+  for (int i = 0; i < BLOCK_COUNT_CHOICES; i++)
+    if (player_block_counts[i] == player.settings.max_blocks)
+      CheckRadio(CMD_BLOCKS, CMD_BLOCKS_LAST, CMD_BLOCKS + (UINT)i);
   return window;
 }
 
@@ -161,7 +140,7 @@ int PlayerRun(HWND window) {
   MSG msg = {};
   do {
     PlayerFrame();
-  } while (RunMainLoop(&msg, frame_period, accelerators));
+  } while (RunMainLoop(&msg, player.settings.frame_period, accelerators));
   // 16. No note may keep sounding; then the window goes and the engine stops its modules.
   SilenceOutput();
   window_driver->DestroyWindow(window);

@@ -9,57 +9,50 @@
 #include <cstring>
 
 #include "app/player.h"
-#include "app/player_links.h"
 #include "engine/display/text.h"
+#include "engine/display/texture.h"
 #include "engine/frame/engine.h"
 #include "engine/frame/messages.h"
+#include "engine/midi/mci_driver.h"
 #include "engine/midi/midi.h"
 #include "engine/midi/midi_file.h"
 #include "engine/midi/stream_driver.h"
-
-char song_text[SONG_TEXT_SIZE];
-int status_texture;
-SceneObject* status_panel;
-SceneObject* song_panel;
-
-static char status_line0[STATUS_LINE_SIZE];
-static char status_line1[STATUS_LINE_SIZE];
 
 static const char* const state_names[3] = {" STOP", " PLAY", "PAUSE"};
 
 enum : DWORD { TEXT_WHITE = 0xFFFFFFFF };
 
-const char* StatusLine0() { return status_line0; }
-const char* StatusLine1() { return status_line1; }
+const char* StatusLine0() { return player.status.status_line0; }
+const char* StatusLine1() { return player.status.status_line1; }
 
 void CreatePanels() {
-  status_texture = PlayerTextureCount();
-  PlayerSetTextureKind(0x80);
+  player.status.status_texture = texture_count;
+  SetTextureKind(TEXTURE_KIND_SPRITE);
   CreateTextSurface(256, 20, 1, 0);
   CreateTextSurface(256, 30, 1, 0);
-  status_panel = CreateObject(OBJ_SPRITE | OBJ_VISIBLE);
-  if (status_panel) {
-    SetObjectSprite(status_panel, 256, 20, 0, 0, 256, 20);
-    SetObjectTexture(status_panel, status_texture, 0);
-    SetObjectPosition(status_panel, 0, -54, 0);
+  player.status.status_panel = CreateObject(OBJ_SPRITE | OBJ_VISIBLE);
+  if (player.status.status_panel) {
+    SetObjectSprite(player.status.status_panel, 256, 20, 0, 0, 256, 20);
+    SetObjectTexture(player.status.status_panel, player.status.status_texture, 0);
+    SetObjectPosition(player.status.status_panel, 0, -54, 0);
   }
-  song_panel = CreateObject(OBJ_SPRITE | OBJ_VISIBLE);
-  if (song_panel) {
-    SetObjectSprite(song_panel, 256, 30, 0, 0, 256, 30);
-    SetObjectTexture(song_panel, status_texture + 1, 0);
-    SetObjectPosition(song_panel, 0, 47, 0);
+  player.status.song_panel = CreateObject(OBJ_SPRITE | OBJ_VISIBLE);
+  if (player.status.song_panel) {
+    SetObjectSprite(player.status.song_panel, 256, 30, 0, 0, 256, 30);
+    SetObjectTexture(player.status.song_panel, player.status.status_texture + 1, 0);
+    SetObjectPosition(player.status.song_panel, 0, 47, 0);
   }
 }
 
 unsigned PlayTimeSeconds() {
   if (IsStopped()) return 0;
-  switch (driver) {
+  switch (player.songs.driver) {
     case DRIVER_STREAM: return (unsigned)(MidiStreamPositionMs() / 1000);
     case DRIVER_TIMER: {
       uint32_t rate = ticks_per_second.load();
       return rate ? tick_count.load() / rate : 0;
     }
-    default: return PlayerMediaPositionMs() / 1000;
+    default: return (unsigned)MediaPositionMs(MEDIA_SLOT_SEQUENCER) / 1000;
   }
 }
 
@@ -68,31 +61,35 @@ void DrawStatusLine0() {
   int m = (int)(s / 60), r = (int)(s % 60);
   uint8_t state = midi_state.load();
   const char* name = state_names[state < 3 ? state : 0];
-  switch (driver) {
+  switch (player.songs.driver) {
     case DRIVER_STREAM:
-      FormatTextf(status_line0, sizeof status_line0, "%s%4d:%02d%3d Vol:%3d [mStream]", name, m, r,
-                  (int)queued_buffers.load(), volume);
+      FormatTextf(player.status.status_line0, sizeof player.status.status_line0,
+                  "%s%4d:%02d%3d Vol:%3d [mStream]", name, m, r, (int)queued_buffers.load(),
+                  player.songs.volume);
       break;
     case DRIVER_TIMER:
-      FormatTextf(status_line0, sizeof status_line0, "%s%4d:%02d%8d%5d Vol:%3d", name, m, r,
-                  (int)tick_count.load(), (int)ticks_per_second.load(), volume);
+      FormatTextf(player.status.status_line0, sizeof player.status.status_line0,
+                  "%s%4d:%02d%8d%5d Vol:%3d", name, m, r, (int)tick_count.load(),
+                  (int)ticks_per_second.load(), player.songs.volume);
       break;
     default:
-      FormatTextf(status_line0, sizeof status_line0, "%s%4d:%02d [MCI MIDI SEQUENCER]",
-                  IsPlaying() ? " PLAY" : " STOP", m, r);
+      FormatTextf(player.status.status_line0, sizeof player.status.status_line0,
+                  "%s%4d:%02d [MCI MIDI SEQUENCER]", IsPlaying() ? " PLAY" : " STOP", m, r);
   }
-  DrawSurfaceTextAs(status_texture, 0, 0, 0, TEXT_WHITE, 0, status_line0, TEXT_ASCII);
+  DrawSurfaceTextAs(player.status.status_texture, 0, 0, 0, TEXT_WHITE, 0,
+                    player.status.status_line0, TEXT_ASCII);
 }
 
 void DrawStatusLine1() {
-  int number = current_entry ? current_entry->position + 1 : 0;
-  const char* name = current_entry ? current_entry->name : "";
+  int number = player.songs.current_entry ? player.songs.current_entry->position + 1 : 0;
+  const char* name = player.songs.current_entry ? player.songs.current_entry->name : "";
   size_t length = strlen(name);
   TextEncoding encoding = DetectTextEncoding(name, length);
   // The line buffer holds 91 characters. A name that does not fit after the number prefix keeps
   // its end (the file's own name) behind "...", cut on a character boundary.
   char prefix[STATUS_LINE_SIZE];
-  int prefix_length = FormatTextf(prefix, sizeof prefix, "%3d/%3d ", number, program_count);
+  int prefix_length =
+      FormatTextf(prefix, sizeof prefix, "%3d/%3d ", number, player.songs.program_count);
   size_t budget = STATUS_LINE_SIZE - 1 - (size_t)prefix_length;
   char shown[STATUS_LINE_SIZE];
   if (length <= budget) {
@@ -104,22 +101,24 @@ void DrawStatusLine1() {
     memcpy(shown, "...", 3);
     memcpy(shown + 3, name + start, length - start + 1);
   }
-  FormatTextf(status_line1, sizeof status_line1, "%s%-39s", prefix, shown);
-  DrawSurfaceTextAs(status_texture, 0, 10, 0, TEXT_WHITE, 0, status_line1, encoding);
+  FormatTextf(player.status.status_line1, sizeof player.status.status_line1, "%s%-39s", prefix,
+              shown);
+  DrawSurfaceTextAs(player.status.status_texture, 0, 10, 0, TEXT_WHITE, 0,
+                    player.status.status_line1, encoding);
 }
 
 void LoadSongText() {
-  if (!current_entry) {
-    song_text[0] = 0;
+  if (!player.songs.current_entry) {
+    player.status.song_text[0] = 0;
     return;
   }
   // The name, cut to the buffer on a character boundary.
-  const char* name = current_entry->name;
+  const char* name = player.songs.current_entry->name;
   size_t length = strlen(name);
   size_t keep = TextFitPrefix(name, length, SONG_TEXT_SIZE - 1, DetectTextEncoding(name, length));
-  memcpy(song_text, name, keep);
-  song_text[keep] = 0;
-  LoadSongTitle(song_text, current_entry->song);
+  memcpy(player.status.song_text, name, keep);
+  player.status.song_text[keep] = 0;
+  LoadSongTitle(player.status.song_text, player.songs.current_entry->song);
 }
 
 // A variable-length number within [p, end); null when it runs past the end.
@@ -225,15 +224,18 @@ int WrapSongText(const char* text, int* starts, int* lengths, int max_lines) {
 }
 
 void DrawSongText() {
-  PlayerFillSurface(PlayerTextureSurface(status_texture + 1), 0);
-  if (!song_text[0]) return;
-  TextEncoding encoding = DetectTextEncoding(song_text, strlen(song_text));
+  int song_texture = player.status.status_texture + 1;
+  FillSurface(song_texture < TEXTURE_MAX ? texture_surfaces[song_texture] : nullptr, 0, nullptr);
+  if (!player.status.song_text[0]) return;
+  TextEncoding encoding =
+      DetectTextEncoding(player.status.song_text, strlen(player.status.song_text));
   int starts[8], lengths[8];
-  int lines = WrapSongText(song_text, starts, lengths, 8);
+  int lines = WrapSongText(player.status.song_text, starts, lengths, 8);
   for (int k = 0; k < lines; k++) {
     char line[SONG_TEXT_LINE_BYTES + 8];
-    memcpy(line, song_text + starts[k], (size_t)lengths[k]);
+    memcpy(line, player.status.song_text + starts[k], (size_t)lengths[k]);
     line[lengths[k]] = 0;
-    DrawSurfaceTextAs(status_texture + 1, 0, 10 * k, 0, TEXT_WHITE, 0, line, encoding);
+    DrawSurfaceTextAs(player.status.status_texture + 1, 0, 10 * k, 0, TEXT_WHITE, 0, line,
+                      encoding);
   }
 }

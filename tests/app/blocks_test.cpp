@@ -23,13 +23,14 @@ class Blocks : public PlayerTest {
   // The shown blocks' models and targets.
   std::map<int, std::array<float, 3>> Shown() {
     std::map<int, std::array<float, 3>> out;
-    for (const BlockSlot& s : block_slots)
+    for (const BlockSlot& s : player.blocks.block_slots)
       if (s.object && s.state == BLOCK_SHOWN) out[s.model] = {s.target_x, s.target_y, s.target_z};
     return out;
   }
   int SlotOfModel(int model) {
     for (int i = 0; i < BLOCK_SLOTS; i++)
-      if (block_slots[i].object && block_slots[i].model == model) return i;
+      if (player.blocks.block_slots[i].object && player.blocks.block_slots[i].model == model)
+        return i;
     return -1;
   }
 };
@@ -37,7 +38,7 @@ class Blocks : public PlayerTest {
 TEST_F(Blocks, StartUpSpawnsABlockPerSongAndBlanksUpToTheBlockCount) {
   StartWith(3);
   int numbers = 0, blanks = 0;
-  for (const BlockSlot& s : block_slots) {
+  for (const BlockSlot& s : player.blocks.block_slots) {
     if (!s.object) continue;
     if (s.model == MODEL_BLANK) blanks++;
     else numbers++;
@@ -47,7 +48,7 @@ TEST_F(Blocks, StartUpSpawnsABlockPerSongAndBlanksUpToTheBlockCount) {
   EXPECT_EQ(numbers, 3);
   EXPECT_EQ(blanks, 17);
   // The blocks take their model from data table 0 of the scene.
-  const BlockSlot& first = block_slots[SlotOfModel(0)];
+  const BlockSlot& first = player.blocks.block_slots[SlotOfModel(0)];
   EXPECT_GT(first.object->vertex_count, 0);
   EXPECT_GT(first.object->index_count, 0);
 }
@@ -57,16 +58,16 @@ TEST_F(Blocks, ShowingProgramNumberFiveBringsTheExistingBlockForward) {
   int slot = SlotOfModel(5);
   ASSERT_GE(slot, 0);
   ShowSongBlock(5);
-  EXPECT_EQ(block_slots[slot].state, BLOCK_SHOWN);
-  EXPECT_EQ(block_slots[slot].target_z, -70.0f);
-  EXPECT_EQ(block_slots[slot].target_x, 0.0f);
+  EXPECT_EQ(player.blocks.block_slots[slot].state, BLOCK_SHOWN);
+  EXPECT_EQ(player.blocks.block_slots[slot].target_z, -70.0f);
+  EXPECT_EQ(player.blocks.block_slots[slot].target_x, 0.0f);
 }
 
 TEST_F(Blocks, ShowingProgramNumberFiveWithoutItsBlockSpawnsOne) {
   StartWith(6);
   int slot = SlotOfModel(5);
-  ReleaseObject(block_slots[slot].object);
-  block_slots[slot] = BlockSlot{};
+  ReleaseObject(player.blocks.block_slots[slot].object);
+  player.blocks.block_slots[slot] = BlockSlot{};
   ShowSongBlock(5);
   auto shown = Shown();
   ASSERT_EQ(shown.size(), 1u);
@@ -96,19 +97,19 @@ TEST_F(Blocks, RecallSendsShownBlocksBackToWandering) {
   ShowSongBlock(0);
   int slot = SlotOfModel(0);
   RecallShownBlocks();
-  EXPECT_GE(block_slots[slot].state, 30);
-  EXPECT_LT(block_slots[slot].state, 70);
-  EXPECT_EQ(block_slots[slot].target_z, 0.0f);
+  EXPECT_GE(player.blocks.block_slots[slot].state, 30);
+  EXPECT_LT(player.blocks.block_slots[slot].state, 70);
+  EXPECT_EQ(player.blocks.block_slots[slot].target_z, 0.0f);
 }
 
 TEST_F(Blocks, WithNothingPlayingBlocksLineUpByNumber) {
   StartWith(6);
   for (int i = 0; i < 300; i++) UpdateBlocks();
-  const SceneObject* five = block_slots[SlotOfModel(5)].object;
+  const SceneObject* five = player.blocks.block_slots[SlotOfModel(5)].object;
   EXPECT_NEAR(five->position.x, 0, 0.01);
   EXPECT_NEAR(five->position.y, 0, 0.01);
   EXPECT_NEAR(five->position.z, 5, 0.01);
-  const SceneObject* blank = block_slots[SlotOfModel(MODEL_BLANK)].object;
+  const SceneObject* blank = player.blocks.block_slots[SlotOfModel(MODEL_BLANK)].object;
   EXPECT_NEAR(blank->position.z, 32, 0.01);
   // The drawn position is 100 further away.
   EXPECT_NEAR(five->matrix._43, 105, 0.1);
@@ -116,17 +117,17 @@ TEST_F(Blocks, WithNothingPlayingBlocksLineUpByNumber) {
 
 TEST_F(Blocks, LeftClickOnTheShownBlockPlaysTheNextSong) {
   StartWith(3);
-  current_entry = program_head;
+  player.songs.current_entry = player.songs.program_head;
   PlayCurrent();
   int shown = SlotOfModel(0);
-  ASSERT_EQ(block_slots[shown].state, BLOCK_SHOWN);
+  ASSERT_EQ(player.blocks.block_slots[shown].state, BLOCK_SHOWN);
   for (int i = 0; i < BLOCK_SLOTS; i++)
-    if (block_slots[i].object) SetBlockScreenBox(i, 0, 0, 1, 1);
+    if (player.blocks.block_slots[i].object) SetBlockScreenBox(i, 0, 0, 1, 1);
   SetBlockScreenBox(shown, 100, 40, 150, 90);
   RequestPick(120, 60, 1);
   PlayerFrame();
-  EXPECT_EQ(current_entry->position, 1);
-  EXPECT_EQ(pick_button, 0);
+  EXPECT_EQ(player.songs.current_entry->position, 1);
+  EXPECT_EQ(player.blocks.pick_button, 0);
 }
 
 TEST_F(Blocks, TheDrawnShownBlockIsPickedAtTheCentreOfTheView) {
@@ -136,10 +137,10 @@ TEST_F(Blocks, TheDrawnShownBlockIsPickedAtTheCentreOfTheView) {
   PlayCurrent();
   int shown = SlotOfModel(0);
   for (int i = 0; i < 120; i++) Frame();  // rendered frames: the block comes forward
-  ASSERT_EQ(block_slots[shown].state, BLOCK_SHOWN);
-  EXPECT_NEAR(block_slots[shown].object->position.z, -70, 1);
+  ASSERT_EQ(player.blocks.block_slots[shown].state, BLOCK_SHOWN);
+  EXPECT_NEAR(player.blocks.block_slots[shown].object->position.z, -70, 1);
   // Its projected corners surround the centre of the 256 x 128 view.
-  const D3DTLVERTEX* c = (const D3DTLVERTEX*)block_slots[shown].object->owned_block;
+  const D3DTLVERTEX* c = (const D3DTLVERTEX*)player.blocks.block_slots[shown].object->owned_block;
   float min_x = 1e9f, max_x = -1e9f;
   for (int k = 0; k < 8; k++) min_x = std::min(min_x, c[k].sx), max_x = std::max(max_x, c[k].sx);
   EXPECT_LT(min_x, 128);
@@ -147,18 +148,18 @@ TEST_F(Blocks, TheDrawnShownBlockIsPickedAtTheCentreOfTheView) {
   engine.client_rect = {0, 0, 256, 128};
   PlayerWindowHook(window_, WM_LBUTTONDOWN, 0, MakeLParam(128, 64));
   PlayerFrame();
-  EXPECT_EQ(current_entry->position, 1);
+  EXPECT_EQ(player.songs.current_entry->position, 1);
 }
 
 TEST_F(Blocks, LeftClickOnANumberBlockPlaysItsSong) {
   StartWith(3);
   for (int i = 0; i < BLOCK_SLOTS; i++)
-    if (block_slots[i].object) SetBlockScreenBox(i, 0, 0, 1, 1);
+    if (player.blocks.block_slots[i].object) SetBlockScreenBox(i, 0, 0, 1, 1);
   SetBlockScreenBox(SlotOfModel(2), 10, 10, 40, 40);
   RequestPick(20, 20, 1);
   PickBlock(1);
-  ASSERT_NE(current_entry, nullptr);
-  EXPECT_EQ(current_entry->position, 2);
+  ASSERT_NE(player.songs.current_entry, nullptr);
+  EXPECT_EQ(player.songs.current_entry->position, 2);
   EXPECT_EQ(midi_state.load(), MIDI_PLAY);
 }
 
@@ -167,7 +168,7 @@ TEST_F(Blocks, RightClickStopsOnlyOnTheShownBlock) {
   PlayCurrent();
   int shown = SlotOfModel(0), other = SlotOfModel(1);
   for (int i = 0; i < BLOCK_SLOTS; i++)
-    if (block_slots[i].object) SetBlockScreenBox(i, 0, 0, 1, 1);
+    if (player.blocks.block_slots[i].object) SetBlockScreenBox(i, 0, 0, 1, 1);
   SetBlockScreenBox(other, 10, 10, 40, 40);
   SetBlockScreenBox(shown, 100, 40, 150, 90);
   RequestPick(20, 20, 2);
@@ -179,27 +180,27 @@ TEST_F(Blocks, RightClickStopsOnlyOnTheShownBlock) {
   RequestPick(120, 60, 2);
   PickBlock(2);
   EXPECT_EQ(midi_state.load(), MIDI_STOP);
-  EXPECT_EQ(auto_play, AUTO_OFF);
+  EXPECT_EQ(player.songs.auto_play, AUTO_OFF);
 }
 
 TEST_F(Blocks, OfOverlappingBlocksTheNearestIsPicked) {
   StartWith(2);
   for (int i = 0; i < BLOCK_SLOTS; i++)
-    if (block_slots[i].object) SetBlockScreenBox(i, 0, 0, 1, 1);
+    if (player.blocks.block_slots[i].object) SetBlockScreenBox(i, 0, 0, 1, 1);
   int a = SlotOfModel(0), b = SlotOfModel(1);
   SetBlockScreenBox(a, 10, 10, 60, 60);
   SetBlockScreenBox(b, 20, 20, 70, 70);
-  block_slots[a].object->position.z = 50;
-  block_slots[b].object->position.z = 20;
+  player.blocks.block_slots[a].object->position.z = 50;
+  player.blocks.block_slots[b].object->position.z = 20;
   RequestPick(30, 30, 1);
   PickBlock(1);
-  EXPECT_EQ(current_entry->position, 1);
+  EXPECT_EQ(player.songs.current_entry->position, 1);
 }
 
 TEST_F(Blocks, LoweringTheBlockCountRetiresWanderingBlocksGradually) {
   StartWith(0, "-wb70");
   ASSERT_EQ(CountBlocks(1), 70);
-  max_blocks = 6;
+  player.settings.max_blocks = 6;
   int previous = CountBlocks(1), steps = 0;
   for (int frame = 0; frame < 3000 && CountBlocks(1) > 6; frame++) {
     PlayerFrame();
@@ -220,10 +221,11 @@ TEST_F(Blocks, LeavingBlocksAreRemovedPastTheBack) {
   RetireBlock(0);
   int leaving = -1;
   for (int i = 0; i < BLOCK_SLOTS; i++)
-    if (block_slots[i].object && block_slots[i].state == BLOCK_LEAVING) leaving = i;
+    if (player.blocks.block_slots[i].object && player.blocks.block_slots[i].state == BLOCK_LEAVING)
+      leaving = i;
   ASSERT_GE(leaving, 0);
-  for (int i = 0; i < 400 && block_slots[leaving].object; i++) UpdateBlocks();
-  EXPECT_EQ(block_slots[leaving].object, nullptr);
+  for (int i = 0; i < 400 && player.blocks.block_slots[leaving].object; i++) UpdateBlocks();
+  EXPECT_EQ(player.blocks.block_slots[leaving].object, nullptr);
 }
 
 // Channel activity: the timer driver makes the blocks twitch; the other drivers do not.
@@ -231,23 +233,23 @@ class BlockChannels : public Blocks, public ::testing::WithParamInterface<int> {
 
 TEST_P(BlockChannels, OnlyTheTimerDriverMovesBlocksWithTheChannels) {
   StartWith(1, "-we" + std::to_string(GetParam()));
-  ASSERT_EQ(driver, GetParam());
+  ASSERT_EQ(player.songs.driver, GetParam());
   PlayCurrent();
   ASSERT_TRUE(IsPlaying());
   note_on_level[0] = 100;
   note_on_extra[0] = 7;
   tempo_bpm = 200;
   int slot = OccupiedSlots()[0];
-  block_slots[slot].angle_x = 0;
-  block_slots[slot].angle_y = 0;
+  player.blocks.block_slots[slot].angle_x = 0;
+  player.blocks.block_slots[slot].angle_y = 0;
   UpdateBlocks();
   if (GetParam() == DRIVER_TIMER) {
-    EXPECT_EQ(block_slots[slot].angle_x, (8 * 99 + 34) & 4095);
-    EXPECT_EQ(block_slots[slot].angle_y, 50);
+    EXPECT_EQ(player.blocks.block_slots[slot].angle_x, (8 * 99 + 34) & 4095);
+    EXPECT_EQ(player.blocks.block_slots[slot].angle_y, 50);
     EXPECT_EQ(note_on_level[0].load(), 99);
   } else {
-    EXPECT_EQ(block_slots[slot].angle_x, 34);  // the base spin only
-    EXPECT_EQ(block_slots[slot].angle_y, 0);
+    EXPECT_EQ(player.blocks.block_slots[slot].angle_x, 34);  // the base spin only
+    EXPECT_EQ(player.blocks.block_slots[slot].angle_y, 0);
     EXPECT_EQ(note_on_level[0].load(), 100);
   }
 }

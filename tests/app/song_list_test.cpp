@@ -12,6 +12,7 @@
 #include "engine/platform/headless/midi_out_control.h"
 #include "engine/platform/input.h"
 #include "engine/platform/window.h"
+#include "app/command_ids.h"
 #include "app/support/player_fixture.h"
 
 using namespace playertest;
@@ -25,10 +26,10 @@ class SongList : public PlayerTest {
     std::string line = extra;
     for (int i = 0; i < n; i++) line += " " + Song(std::string(1, (char)('a' + i)) + ".mid");
     ASSERT_NE(Start(line), nullptr);
-    ASSERT_EQ(program_count, n);
+    ASSERT_EQ(player.songs.program_count, n);
   }
   SongEntry* Entry(int position) {
-    for (SongEntry* e = program_head; e; e = e->next)
+    for (SongEntry* e = player.songs.program_head; e; e = e->next)
       if (e->position == position) return e;
     return nullptr;
   }
@@ -37,13 +38,13 @@ class SongList : public PlayerTest {
 TEST_F(SongList, EntriesGetProgramNumbersAndSongsInOrder) {
   StartWith(3);
   int expected = 0;
-  for (SongEntry* e = program_head; e; e = e->next, expected++) {
+  for (SongEntry* e = player.songs.program_head; e; e = e->next, expected++) {
     EXPECT_EQ(e->position, expected);
     EXPECT_EQ(e->song, expected);
     EXPECT_EQ(e->played, 0);
   }
   EXPECT_EQ(expected, 3);
-  EXPECT_EQ(current_entry, nullptr);
+  EXPECT_EQ(player.songs.current_entry, nullptr);
 }
 
 TEST_F(SongList, NextWrapsFromTheLastAndPreviousFromTheFirst) {
@@ -53,13 +54,13 @@ TEST_F(SongList, NextWrapsFromTheLastAndPreviousFromTheFirst) {
   EXPECT_EQ(NextEntry(Entry(2)), Entry(0));
   EXPECT_EQ(PreviousEntry(Entry(0)), Entry(2));
   EXPECT_EQ(PreviousEntry(Entry(2)), Entry(1));
-  current_entry = Entry(2);
+  player.songs.current_entry = Entry(2);
   PlayNext();
-  EXPECT_EQ(current_entry, Entry(0));
+  EXPECT_EQ(player.songs.current_entry, Entry(0));
   PlayPrevious();
-  EXPECT_EQ(current_entry, Entry(2));
+  EXPECT_EQ(player.songs.current_entry, Entry(2));
   PlayLast();
-  EXPECT_EQ(current_entry, Entry(2));
+  EXPECT_EQ(player.songs.current_entry, Entry(2));
 }
 
 TEST_F(SongList, ShuffleVisitsEveryOtherEntryOnceThenStartsAgain) {
@@ -76,7 +77,7 @@ TEST_F(SongList, ShuffleVisitsEveryOtherEntryOnceThenStartsAgain) {
   // Every entry is marked now; the fourth step clears the marks and may pick any.
   e = ShuffleEntry(e);
   int marked = 0;
-  for (SongEntry* s = program_head; s; s = s->next) marked += s->played;
+  for (SongEntry* s = player.songs.program_head; s; s = s->next) marked += s->played;
   EXPECT_EQ(marked, 1);
   EXPECT_EQ(e->played, 1);
 }
@@ -96,7 +97,7 @@ TEST_F(SongList, SwitchingShuffleOnClearsTheMarksSettingItAgainDoesNot) {
   EXPECT_EQ(Entry(1)->played, 1);
   SetShuffle(1);
   EXPECT_EQ(Entry(1)->played, 0);
-  EXPECT_EQ(HlMenuChecked(2270), 1);
+  EXPECT_EQ(HlMenuChecked(CMD_SHUFFLE), 1);
   Entry(2)->played = 1;
   SetShuffle(1);
   EXPECT_EQ(Entry(2)->played, 1);
@@ -106,14 +107,14 @@ TEST_F(SongList, VolumeDownHeldFor200FramesReachesZeroAndStays) {
   StartWith(1);
   HlInputKey(DIK_DOWN, 1);
   for (int i = 0; i < 200; i++) HandlePlayerInput();
-  EXPECT_EQ(volume, 0);
+  EXPECT_EQ(player.songs.volume, 0);
   EXPECT_EQ(volume_requested.load(), 0);
   HandlePlayerInput();
-  EXPECT_EQ(volume, 0);
+  EXPECT_EQ(player.songs.volume, 0);
   HlInputKey(DIK_DOWN, 0);
   HlInputKey(DIK_UP, 1);
   for (int i = 0; i < 5; i++) HandlePlayerInput();
-  EXPECT_EQ(volume, 5);
+  EXPECT_EQ(player.songs.volume, 5);
 }
 
 TEST_F(SongList, DroppingAMidiAndATextFileAddsOneEntry) {
@@ -122,9 +123,9 @@ TEST_F(SongList, DroppingAMidiAndATextFileAddsOneEntry) {
   HlDropFiles({Song("dropped.mid"), Path("notes.txt")});
   MSG m;
   while (window_driver->PeekMessage(&m)) window_driver->DispatchMessage(&m);
-  EXPECT_EQ(program_count, 2);
+  EXPECT_EQ(player.songs.program_count, 2);
   int entries = 0;
-  for (SongEntry* e = program_head; e; e = e->next) entries++;
+  for (SongEntry* e = player.songs.program_head; e; e = e->next) entries++;
   EXPECT_EQ(entries, 2);
   EXPECT_NE(Shown().find("MiHE"), std::string::npos) << Shown();
   EXPECT_EQ(OccupiedSlots().size() >= 2u, true);
@@ -135,18 +136,18 @@ TEST_F(SongList, AFileThatCannotBeOpenedIsRemovedWithoutAMessage) {
   size_t boxes = HlBoxes().size();
   AddSong(Path("missing.mid").c_str());
   LoadNewSongs();
-  EXPECT_EQ(program_count, 1);
+  EXPECT_EQ(player.songs.program_count, 1);
   EXPECT_EQ(HlBoxes().size(), boxes);
 }
 
 TEST_F(SongList, PlayStartsTheSongAtFullVolumeAndTurnsAutomaticPlayOn) {
   StartWith(2);
-  volume = 40;
+  player.songs.volume = 40;
   PlayCurrent();
-  EXPECT_EQ(current_entry, Entry(0));
-  EXPECT_EQ(volume, 127);
+  EXPECT_EQ(player.songs.current_entry, Entry(0));
+  EXPECT_EQ(player.songs.volume, 127);
   EXPECT_EQ(midi_state.load(), MIDI_PLAY);
-  EXPECT_EQ(auto_play, AUTO_NEXT);
+  EXPECT_EQ(player.songs.auto_play, AUTO_NEXT);
 }
 
 TEST_F(SongList, AtTheEndOfASongTheNextOnePlays) {
@@ -154,7 +155,7 @@ TEST_F(SongList, AtTheEndOfASongTheNextOnePlays) {
   PlayCurrent();
   // Four quarter notes at 120 beats per minute: two seconds.
   Frames(100);
-  EXPECT_EQ(current_entry, Entry(1));
+  EXPECT_EQ(player.songs.current_entry, Entry(1));
   EXPECT_EQ(midi_state.load(), MIDI_PLAY);
 }
 
@@ -163,9 +164,9 @@ TEST_F(SongList, StopTurnsAutomaticPlayOff) {
   PlayCurrent();
   Frames(5);
   StopPlayback();
-  EXPECT_EQ(auto_play, AUTO_OFF);
+  EXPECT_EQ(player.songs.auto_play, AUTO_OFF);
   Frames(100);
-  EXPECT_EQ(current_entry, Entry(0));
+  EXPECT_EQ(player.songs.current_entry, Entry(0));
   EXPECT_EQ(midi_state.load(), MIDI_STOP);
 }
 
@@ -191,23 +192,23 @@ TEST_F(SongList, PlayWithAnEmptyProgramDoesNothing) {
   HlMidiClearMessages();
   PlayCurrent();
   PlayNext();
-  EXPECT_EQ(current_entry, nullptr);
+  EXPECT_EQ(player.songs.current_entry, nullptr);
   EXPECT_EQ(midi_state.load(), MIDI_STOP);
-  EXPECT_EQ(auto_play, AUTO_OFF);
+  EXPECT_EQ(player.songs.auto_play, AUTO_OFF);
 }
 
 TEST_F(SongList, TransportKeysActOnTheirPressOnly) {
   StartWith(3);
   HlInputKey(DIK_RIGHT, 1);
   HandlePlayerInput();
-  EXPECT_EQ(current_entry, Entry(0));
+  EXPECT_EQ(player.songs.current_entry, Entry(0));
   HandlePlayerInput();  // still held: no second step
-  EXPECT_EQ(current_entry, Entry(0));
+  EXPECT_EQ(player.songs.current_entry, Entry(0));
   HlInputKey(DIK_RIGHT, 0);
   HandlePlayerInput();
   HlInputKey(DIK_RIGHT, 1);
   HandlePlayerInput();
-  EXPECT_EQ(current_entry, Entry(1));
+  EXPECT_EQ(player.songs.current_entry, Entry(1));
   HlInputKey(DIK_RIGHT, 0);
   // A pauses and resumes.
   HlInputKey(DIK_A, 1);
@@ -222,21 +223,21 @@ TEST_F(SongList, TransportKeysActOnTheirPressOnly) {
   HlInputKey(DIK_X, 1);
   HandlePlayerInput();
   EXPECT_EQ(midi_state.load(), MIDI_STOP);
-  EXPECT_EQ(auto_play, AUTO_OFF);
+  EXPECT_EQ(player.songs.auto_play, AUTO_OFF);
 }
 
 TEST_F(SongList, ClearProgramEmptiesTheSongTableAndFillsTheSceneWithBlanks) {
   StartWith(3);
   PlayCurrent();
   ClearProgram();
-  EXPECT_EQ(program_count, 0);
-  EXPECT_EQ(program_head, nullptr);
+  EXPECT_EQ(player.songs.program_count, 0);
+  EXPECT_EQ(player.songs.program_head, nullptr);
   EXPECT_EQ(song_count, 0);
-  EXPECT_EQ(auto_play, AUTO_OFF);
+  EXPECT_EQ(player.songs.auto_play, AUTO_OFF);
   int blanks = 0;
-  for (const BlockSlot& s : block_slots)
+  for (const BlockSlot& s : player.blocks.block_slots)
     if (s.object) blanks += s.model == MODEL_BLANK;
-  EXPECT_EQ(blanks, max_blocks);
+  EXPECT_EQ(blanks, player.settings.max_blocks);
   EXPECT_EQ(std::string(StatusLine1()), std::string("  0/  0 ") + std::string(39, ' '));
 }
 

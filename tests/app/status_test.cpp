@@ -27,9 +27,10 @@ class Status : public PlayerTest {
   }
   std::vector<std::string> Lines() {
     int starts[8], lengths[8];
-    int n = WrapSongText(song_text, starts, lengths, 8);
+    int n = WrapSongText(player.status.song_text, starts, lengths, 8);
     std::vector<std::string> out;
-    for (int i = 0; i < n; i++) out.emplace_back(song_text + starts[i], (size_t)lengths[i]);
+    for (int i = 0; i < n; i++)
+      out.emplace_back(player.status.song_text + starts[i], (size_t)lengths[i]);
     return out;
   }
   // Whether any pixel of the song-text panel's row band y0..y1 is lit.
@@ -73,7 +74,7 @@ TEST_F(Status, StreamLineNamesTheStream) {
 
 TEST_F(Status, MciLineShowsPlayOnlyWhileTheSequencerPlays) {
   ASSERT_NE(Start("-we2 " + Song("a.mid")), nullptr);
-  ASSERT_EQ(driver, DRIVER_MCI);
+  ASSERT_EQ(player.songs.driver, DRIVER_MCI);
   PlayCurrent();
   Frames(30, 50);  // 1.5 s of a 2 s song
   DrawStatusLine0();
@@ -87,7 +88,7 @@ TEST_F(Status, MciLineShowsPlayOnlyWhileTheSequencerPlays) {
 TEST_F(Status, MciLineAfterTheEndNotification) {
   ASSERT_NE(Start("-we2 " + Song("a.mid")), nullptr);
   PlayCurrent();
-  auto_play = AUTO_OFF;  // watch the end without the next song starting
+  player.songs.auto_play = AUTO_OFF;  // watch the end without the next song starting
   Frames(80, 50);
   EXPECT_FALSE(IsPlaying());
   DrawStatusLine0();
@@ -121,19 +122,19 @@ TEST_F(Status, LongNamesKeepTheirEndInLineOne) {
 
 TEST_F(Status, ASongWithoutTitleShowsItsFileName) {
   PlayTitled(SongRecipe());
-  EXPECT_EQ(std::string(song_text), Path("title.mid"));
+  EXPECT_EQ(std::string(player.status.song_text), Path("title.mid"));
 }
 
 TEST_F(Status, TheTitleReplacesTheName) {
   PlayTitled({.title = "Morning Blocks"});
-  EXPECT_STREQ(song_text, "Morning Blocks");
-  EXPECT_TRUE(PanelRowLit(status_texture + 1, 0, 10));
-  EXPECT_FALSE(PanelRowLit(status_texture + 1, 10, 30));
+  EXPECT_STREQ(player.status.song_text, "Morning Blocks");
+  EXPECT_TRUE(PanelRowLit(player.status.status_texture + 1, 0, 10));
+  EXPECT_FALSE(PanelRowLit(player.status.status_texture + 1, 10, 30));
 }
 
 TEST_F(Status, TheTitleIsFoundBehindEventsUnderRunningStatus) {
   PlayTitled({.title = "After notes", .running_status_before_title = true});
-  EXPECT_STREQ(song_text, "After notes");
+  EXPECT_STREQ(player.status.song_text, "After notes");
 }
 
 TEST_F(Status, ATitleOf120BytesWrapsIntoThreeLines) {
@@ -144,7 +145,7 @@ TEST_F(Status, ATitleOf120BytesWrapsIntoThreeLines) {
   EXPECT_EQ(lines[0].size(), 50u);
   EXPECT_EQ(lines[1].size(), 50u);
   EXPECT_EQ(lines[2].size(), 20u);
-  EXPECT_TRUE(PanelRowLit(status_texture + 1, 20, 30));
+  EXPECT_TRUE(PanelRowLit(player.status.status_texture + 1, 20, 30));
 }
 
 TEST_F(Status, ALeadByteAtByte50TakesItsSecondHalfAlong) {
@@ -170,7 +171,7 @@ TEST_F(Status, UnicodeTitlesWrapWithoutSplittingACharacter) {
 TEST_F(Status, ATrackNameOf300BytesCopies255) {
   std::string title(300, 'n');
   PlayTitled({.title = title.c_str()});
-  EXPECT_EQ(strlen(song_text), 255u);
+  EXPECT_EQ(strlen(player.status.song_text), 255u);
 }
 
 TEST_F(Status, ATrackNameCutOffByTheTrackEndCopiesWhatIsThere) {
@@ -185,7 +186,7 @@ TEST_F(Status, ATrackNameCutOffByTheTrackEndCopiesWhatIsThere) {
   WriteFile(Path("cut.mid"), smf);
   ASSERT_NE(Start(Path("cut.mid")), nullptr);
   PlayCurrent();
-  EXPECT_STREQ(song_text, "tttttttttt");
+  EXPECT_STREQ(player.status.song_text, "tttttttttt");
 }
 
 TEST_F(Status, LoadSongTitleLeavesTheBufferWithoutASong) {
@@ -198,14 +199,14 @@ TEST_F(Status, LoadSongTitleLeavesTheBufferWithoutASong) {
 
 TEST_F(Status, PanelsAreSpritesOnTheirTextSurfaces) {
   ASSERT_NE(Start(""), nullptr);
-  ASSERT_NE(status_panel, nullptr);
-  ASSERT_NE(song_panel, nullptr);
-  EXPECT_EQ(status_texture, 1);  // after the frame-rate text
-  EXPECT_EQ(status_panel->surface, texture_surfaces[status_texture]);
-  EXPECT_EQ(song_panel->surface, texture_surfaces[status_texture + 1]);
-  EXPECT_EQ(status_panel->screen_y, 108);
-  EXPECT_EQ(song_panel->screen_y, 2);
-  EXPECT_EQ(texture_handles[status_texture], 1u);  // colour keyed
+  ASSERT_NE(player.status.status_panel, nullptr);
+  ASSERT_NE(player.status.song_panel, nullptr);
+  EXPECT_EQ(player.status.status_texture, 1);  // after the frame-rate text
+  EXPECT_EQ(player.status.status_panel->surface, texture_surfaces[player.status.status_texture]);
+  EXPECT_EQ(player.status.song_panel->surface, texture_surfaces[player.status.status_texture + 1]);
+  EXPECT_EQ(player.status.status_panel->screen_y, 108);
+  EXPECT_EQ(player.status.song_panel->screen_y, 2);
+  EXPECT_EQ(texture_handles[player.status.status_texture], 1u);  // colour keyed
 }
 
 }  // namespace

@@ -209,7 +209,7 @@ TEST_F(FpsOverlay, TheSameRateTwiceDoesNotRedraw) {
 }
 
 TEST_F(FpsOverlay, TheHookUpdatesEvery61stFrameAndBlitsEveryFrame) {
-  fps_display = 1;
+  player.settings.fps_display = 1;
   int blits = HlCountRecord("BltFast");
   engine.frame_count = 10;
   engine.fps_base_time = TimeGetTime() - 1000;
@@ -220,7 +220,7 @@ TEST_F(FpsOverlay, TheHookUpdatesEvery61stFrameAndBlitsEveryFrame) {
   for (int i = 0; i < 60; i++) PlayerFpsHook();
   EXPECT_EQ(fps_countdown, 0);
   EXPECT_EQ(HlCountRecord("BltFast") - blits, 61);
-  fps_display = 0;
+  player.settings.fps_display = 0;
   PlayerFpsHook();
   EXPECT_EQ(HlCountRecord("BltFast") - blits, 61);
 }

@@ -186,7 +186,7 @@ TEST_P(BadFiles, DroppedOnAPlayingSongReportsAddsNothingAndThePlayGoesOn) {
   PlayCurrent();
   Frames(10);
   ASSERT_EQ(midi_state.load(), MIDI_PLAY);
-  SongEntry* playing = current_entry;
+  SongEntry* playing = player.songs.current_entry;
   MidiSong* song = current_song.load();
   ASSERT_NE(playing, nullptr);
   ASSERT_NE(song, nullptr);
@@ -213,9 +213,9 @@ TEST_P(BadFiles, DroppedOnAPlayingSongReportsAddsNothingAndThePlayGoesOn) {
   } else {
     EXPECT_TRUE(shown.empty()) << Shown();
   }
-  EXPECT_EQ(program_count, 1);
+  EXPECT_EQ(player.songs.program_count, 1);
   int entries = 0;
-  for (SongEntry* e = program_head; e; e = e->next) entries++;
+  for (SongEntry* e = player.songs.program_head; e; e = e->next) entries++;
   EXPECT_EQ(entries, 1);
   EXPECT_EQ(song_count, songs);
   EXPECT_EQ(OccupiedSlots().size(), slots);
@@ -225,7 +225,7 @@ TEST_P(BadFiles, DroppedOnAPlayingSongReportsAddsNothingAndThePlayGoesOn) {
   HlMidiClearMessages();
   Frames(60);
   EXPECT_EQ(midi_state.load(), MIDI_PLAY);
-  EXPECT_EQ(current_entry, playing);
+  EXPECT_EQ(player.songs.current_entry, playing);
   EXPECT_EQ(current_song.load(), song);
   int note_ons = 0;
   for (const HlMidiMessage& msg : HlMidiMessages())

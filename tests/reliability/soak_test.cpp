@@ -122,21 +122,21 @@ TEST_P(Soak, ThousandSongsAutoAdvanceWithoutHangingNotes) {
     PlayCurrent();
     std::set<int> played;
     int stops = 0;
-    SongEntry* playing_entry = current_entry;
+    SongEntry* playing_entry = player.songs.current_entry;
     for (int frame = 0; frame < 100000 && (int)played.size() < per_batch; frame++) {
       // The frame routine sees the end of a song and starts the next one; the new song sends
       // nothing before time moves on, so here every note of the ended song must be off.
       PlayerFrame();
       ASSERT_LE(midi_state.load(), MIDI_PAUSE);
-      if (current_entry != playing_entry || midi_state.load() == MIDI_STOP) {
+      if (player.songs.current_entry != playing_entry || midi_state.load() == MIDI_STOP) {
         ledger.Update();
         ASSERT_TRUE(ledger.sounding.empty())
             << ledger.sounding.size() << " notes still sounding after song "
             << (playing_entry ? playing_entry->position : -1) << " ended";
-        if (current_entry != playing_entry) stops++;
-        playing_entry = current_entry;
+        if (player.songs.current_entry != playing_entry) stops++;
+        playing_entry = player.songs.current_entry;
       }
-      if (current_entry) played.insert(current_entry->position);
+      if (player.songs.current_entry) played.insert(player.songs.current_entry->position);
       HlAdvanceMs(33);
       MSG m;
       while (window_driver->PeekMessage(&m)) window_driver->DispatchMessage(&m);

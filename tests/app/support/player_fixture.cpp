@@ -140,7 +140,8 @@ HWND PlayerTest::Start(const std::string& command_line) {
 
 void PlayerTest::Frame() {
   PlayerFrame();
-  RunMainLoop(&msg_, frame_period, window_driver->LoadAccelerators(nullptr, "AppAccel"));
+  RunMainLoop(&msg_, player.settings.frame_period,
+              window_driver->LoadAccelerators(nullptr, "AppAccel"));
 }
 
 void PlayerTest::Frames(int count, int ms) {
@@ -162,12 +163,12 @@ std::string PlayerTest::Shown() const {
 std::vector<int> OccupiedSlots() {
   std::vector<int> v;
   for (int i = 0; i < BLOCK_SLOTS; i++)
-    if (block_slots[i].object) v.push_back(i);
+    if (player.blocks.block_slots[i].object) v.push_back(i);
   return v;
 }
 
 void SetBlockScreenBox(int slot, float left, float top, float right, float bottom) {
-  D3DTLVERTEX* c = (D3DTLVERTEX*)block_slots[slot].object->owned_block;
+  D3DTLVERTEX* c = (D3DTLVERTEX*)player.blocks.block_slots[slot].object->owned_block;
   for (int i = 0; i < 8; i++) {
     c[i] = D3DTLVERTEX{};
     c[i].sx = (i & 1) ? right : left;
