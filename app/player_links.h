@@ -43,28 +43,33 @@ int MediaPositionMs(int slot) __attribute__((weak));
 enum : int { PLAYER_MCI_SLOT = 1 };
 
 inline IDirect3DDevice2* PlayerDevice() {
-#if !PLAYER_HAVE_DISPLAY
-  if (!&device) return nullptr;
+#if PLAYER_HAVE_DISPLAY
+  return display.device;
+#else
+  return &device ? device : nullptr;
 #endif
-  return device;
 }
 inline IDirect3DViewport2* PlayerViewport() {
-#if !PLAYER_HAVE_DISPLAY
-  if (!&viewport) return nullptr;
+#if PLAYER_HAVE_DISPLAY
+  return display.viewport;
+#else
+  return &viewport ? viewport : nullptr;
 #endif
-  return viewport;
 }
 inline int PlayerTextureCount() {
-#if !PLAYER_HAVE_TEXTURES
-  if (!&texture_count) return 0;
+#if PLAYER_HAVE_TEXTURES
+  return textures.texture_count;
+#else
+  return &texture_count ? texture_count : 0;
 #endif
-  return texture_count;
 }
 inline IDirectDrawSurface* PlayerTextureSurface(int n) {
-#if !PLAYER_HAVE_TEXTURES
-  if (!&texture_surfaces) return nullptr;
+  if (n < 0 || n >= 512) return nullptr;
+#if PLAYER_HAVE_TEXTURES
+  return textures.texture_surfaces[n];
+#else
+  return &texture_surfaces ? texture_surfaces[n] : nullptr;
 #endif
-  return n >= 0 && n < 512 ? texture_surfaces[n] : nullptr;
 }
 inline void PlayerSetTextureKind(DWORD flags) {
 #if !PLAYER_HAVE_TEXTURES

@@ -35,8 +35,8 @@ TEST_F(StartUp, DefaultsAndMenuMarks) {
   EXPECT_EQ(HlMenuChecked(2030), 1);
   EXPECT_EQ(HlMenuChecked(2001), 0);
   EXPECT_EQ(HlMenuChecked(2109), 1);  // the MIDI mapper
-  EXPECT_EQ(render_stages, 0x71u);
-  EXPECT_EQ(post_scene_hook, PlayerFpsHook);
+  EXPECT_EQ(render.render_stages, 0x71u);
+  EXPECT_EQ(render.post_scene_hook, PlayerFpsHook);
   EXPECT_EQ(CountBlocks(0), 20);
 }
 
@@ -219,10 +219,10 @@ TEST_F(StartUp, DisplayCommands) {
   ASSERT_NE(Start(""), nullptr);
   PlayerCommand(2030);
   EXPECT_EQ(engine.options & OPT_POLYGON, 0u);
-  EXPECT_EQ(render_stages, 0x61u);
+  EXPECT_EQ(render.render_stages, 0x61u);
   EXPECT_EQ(HlMenuChecked(2030), 0);
   PlayerCommand(2030);
-  EXPECT_EQ(render_stages, 0x71u);
+  EXPECT_EQ(render.render_stages, 0x71u);
   PlayerCommand(2054);
   EXPECT_EQ(max_blocks, 50);
   EXPECT_EQ(HlMenuChecked(2054), 1);

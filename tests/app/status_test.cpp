@@ -34,7 +34,7 @@ class Status : public PlayerTest {
   }
   // Whether any pixel of the song-text panel's row band y0..y1 is lit.
   bool PanelRowLit(int texture, int y0, int y1) {
-    IDirectDrawSurface* surface = texture_surfaces[texture];
+    IDirectDrawSurface* surface = textures.texture_surfaces[texture];
     if (!surface) return false;
     DDSURFACEDESC desc = {};
     desc.dwSize = sizeof desc;
@@ -201,11 +201,11 @@ TEST_F(Status, PanelsAreSpritesOnTheirTextSurfaces) {
   ASSERT_NE(status_panel, nullptr);
   ASSERT_NE(song_panel, nullptr);
   EXPECT_EQ(status_texture, 1);  // after the frame-rate text
-  EXPECT_EQ(status_panel->surface, texture_surfaces[status_texture]);
-  EXPECT_EQ(song_panel->surface, texture_surfaces[status_texture + 1]);
+  EXPECT_EQ(status_panel->surface, textures.texture_surfaces[status_texture]);
+  EXPECT_EQ(song_panel->surface, textures.texture_surfaces[status_texture + 1]);
   EXPECT_EQ(status_panel->screen_y, 108);
   EXPECT_EQ(song_panel->screen_y, 2);
-  EXPECT_EQ(texture_handles[status_texture], 1u);  // colour keyed
+  EXPECT_EQ(textures.texture_handles[status_texture], 1u);  // colour keyed
 }
 
 }  // namespace
