@@ -11,7 +11,7 @@
 
 ScriptModuleState script;
 
-void ScriptResetState() { script = {}; }
+void ScriptResetState() { memset(&script, 0, sizeof script); }
 
 const char SCRIPT_MSG_DUPLICATE[] = "シンボルの二重定義";
 const char SCRIPT_MSG_SYMBOLS_FULL[] = "シンボル数オーバー";

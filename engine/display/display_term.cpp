@@ -1,6 +1,8 @@
 // The display state, its teardown in the fixed order (safe after any failed start-up and safe
 // twice), and the repairs the window procedure asks for: lost surfaces, the palette on
 // activation, the desktop's surface while a full-screen menu is open.
+#include <cstring>
+
 #include "engine/display/texture.h"
 #include "engine/display/display.h"
 #include "engine/display/material.h"
@@ -13,7 +15,7 @@
 DisplayState display;
 
 void DisplayResetState() {
-  display = {};
+  memset(&display, 0, sizeof display);
   TextureResetState();
 }
 

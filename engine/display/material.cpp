@@ -1,13 +1,15 @@
 // The material table: 128 Direct3D materials, handed out in order and released from a slot on.
 #include "engine/display/material.h"
 
+#include <cstring>
+
 #include "engine/display/display_links.h"
 #include "engine/frame/engine.h"
 #include "engine/frame/messages.h"
 
 MaterialState materials;
 
-void MaterialResetState() { materials = {}; }
+void MaterialResetState() { memset(&materials, 0, sizeof materials); }
 
 int NewMaterial(int texture, int ramp_size, float diffuse, float ambient, float power) {
   if (materials.material_count < 0 || materials.material_count >= MATERIAL_SLOTS) return -1;

@@ -11,7 +11,7 @@ ObjectPoolState objects;
 
 // A fresh engine starts with no objects: every slot free and none handed out.
 void ObjectPoolReset() {
-  objects = {};
+  memset(&objects, 0, sizeof objects);
   SetIdentity(&objects.base_matrix);
 }
 

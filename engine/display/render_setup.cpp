@@ -15,7 +15,7 @@ constexpr D3DCLIPSTATUS DEFAULT_CLIP_STATUS = {D3DCLIPSTATUS_STATUS | D3DCLIPSTA
 RenderState render = {.default_clip_status = DEFAULT_CLIP_STATUS};
 
 void RenderResetState() {
-  render = {};
+  memset(&render, 0, sizeof render);
   render.clear_flags = D3DCLEAR_TARGET;
   InitDesc(&render.fill_fx, sizeof render.fill_fx);
   render.fill_fx.dwFillColor = 0;

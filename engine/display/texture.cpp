@@ -1,6 +1,8 @@
 // The texture tables and what fills them: image surfaces of the current kind, registration
 // (sprite surfaces kept as they are, textures loaded into device textures with their handle),
 // colour fills and the release at display teardown.
+#include <cstring>
+
 #include "engine/display/texture.h"
 #include "engine/display/texture_kind.h"
 #include "engine/display/display.h"
@@ -19,7 +21,7 @@ bool TextureKindPalettized() {
 
 void SetTextureKind(DWORD flags) { textures.sprite_kind = (flags & TEXTURE_KIND_SPRITE) != 0; }
 
-void TextureResetState() { textures = {}; }
+void TextureResetState() { memset(&textures, 0, sizeof textures); }
 
 IDirectDrawSurface* CreateImageSurface(const uint8_t* pixels, int width, int height, int stride) {
   DDSURFACEDESC d = TextureKindDesc();

@@ -250,3 +250,17 @@ TEST_F(ReaderTest, ShiftJisTokensReachTheReportAsUtf8) {
   ASSERT_EQ(Messages().size(), 1u);
   EXPECT_EQ(Messages()[0], "scene.qsc:1: 未定義命令 : テスト");
 }
+
+// A reset drops the load that was open and the chain of files it was reading, every byte of the
+// record back to zero, and a new load may begin.
+TEST_F(ReaderTest, ResetStateDropsTheOpenLoad) {
+  WriteText("part.qsc", "iset inner 1\n");
+  SceneTables t;
+  ReadOpen(t, "include part.qsc\n");
+  ASSERT_NE(script.script_state, nullptr);
+  ScriptResetState();
+  static const ScriptModuleState start = {};
+  EXPECT_EQ(memcmp(&script, &start, sizeof script), 0);
+  SceneTables again;
+  EXPECT_TRUE(again.Begin());
+}
