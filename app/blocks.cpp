@@ -300,8 +300,8 @@ void PickBlock(int button) {
 }
 
 int BlockDraw(SceneObject* object) {
-  IDirect3DDevice2* dev = device;
-  IDirect3DViewport2* view = viewport;
+  IDirect3DDevice2* dev = display.device;
+  IDirect3DViewport2* view = display.viewport;
   if (!dev || !view || !d3d_driver) return 0;
   D3DMATRIX identity;
   SetIdentity(&identity);

@@ -26,7 +26,7 @@ const char* StatusLine0() { return player.status.status_line0; }
 const char* StatusLine1() { return player.status.status_line1; }
 
 void CreatePanels() {
-  player.status.status_texture = texture_count;
+  player.status.status_texture = textures.texture_count;
   SetTextureKind(TEXTURE_KIND_SPRITE);
   CreateTextSurface(256, 20, 1, 0);
   CreateTextSurface(256, 30, 1, 0);
@@ -225,7 +225,7 @@ int WrapSongText(const char* text, int* starts, int* lengths, int max_lines) {
 
 void DrawSongText() {
   int song_texture = player.status.status_texture + 1;
-  FillSurface(song_texture < TEXTURE_MAX ? texture_surfaces[song_texture] : nullptr, 0, nullptr);
+  FillSurface(song_texture < TEXTURE_MAX ? textures.texture_surfaces[song_texture] : nullptr, 0, nullptr);
   if (!player.status.song_text[0]) return;
   TextEncoding encoding =
       DetectTextEncoding(player.status.song_text, strlen(player.status.song_text));

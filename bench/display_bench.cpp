@@ -22,9 +22,9 @@ namespace {
 
 void ConvertRows(benchmark::State& state, DDPIXELFORMAT format) {
   DisplayResetState();
-  texture_format.ddpfPixelFormat = format;
+  display.texture_format.ddpfPixelFormat = format;
   SetTextureKind(0);
-  for (int i = 0; i < 256; i++) conversion_palette[i] = {(BYTE)i, (BYTE)(i * 3), (BYTE)(i * 7), 0};
+  for (int i = 0; i < 256; i++) textures.conversion_palette[i] = {(BYTE)i, (BYTE)(i * 3), (BYTE)(i * 7), 0};
   std::vector<uint8_t> src(256), dst(256 * 4);
   for (int i = 0; i < 256; i++) src[i] = (uint8_t)(i * 13);
   for (auto _ : state) {
@@ -82,7 +82,7 @@ void BM_GlSpriteBlt(benchmark::State& state) {
   ddraw_driver->SetColorKey(sprite, DDCKEY_SRCBLT, &key);
   RECT dest = {100, 30, 164, 94};
   for (auto _ : state) {
-    ddraw_driver->Blt(back_buffer, &dest, sprite, nullptr, DDBLT_WAIT | DDBLT_KEYSRC, nullptr);
+    ddraw_driver->Blt(display.back_buffer, &dest, sprite, nullptr, DDBLT_WAIT | DDBLT_KEYSRC, nullptr);
     GlSurfaceMakeCurrent();
     glFinish();
   }
@@ -98,8 +98,9 @@ void BM_GlPresentStretched(benchmark::State& state) {
   }
   RECT half = {0, 0, 128, 128};
   for (auto _ : state) {
-    FillSurface(back_buffer, 0xFF0000, &half);
-    ddraw_driver->Blt(primary, &engine.client_rect, back_buffer, &engine.back_rect, DDBLT_WAIT, nullptr);
+    FillSurface(display.back_buffer, 0xFF0000, &half);
+    ddraw_driver->Blt(display.primary, &engine.client_rect, display.back_buffer, &engine.back_rect,
+                      DDBLT_WAIT, nullptr);
     GlSurfaceMakeCurrent();
     glFinish();
   }

@@ -67,7 +67,7 @@ int MakeTexture(DWORD kind, int w, int h, DWORD key) {
   for (int y = 0; y < h; y++)
     for (int x = 0; x < w; x++) px[(size_t)y * w + x] = (uint8_t)(1 + ((x / 4 + y / 4) % 3));
   IDirectDrawSurface* s = CreateImageSurface(px.data(), w, h, w);
-  const int n = texture_count;
+  const int n = textures.texture_count;
   RegisterTexture(s, pal, key);
   if (pal) ddraw_driver->Release(pal);
   return n;
@@ -83,7 +83,7 @@ bool StartDisplay() {
   SetMessageCaption("render_bench", [](const char* text) { fprintf(stderr, "%s", text); });
   window = EngineCreateWindow(nullptr, "", OPT_LIGHT, 256, 128, 16, "VekMidi", "render_bench",
                               1u << MOD_DISPLAY);
-  if (!window || !device) return false;
+  if (!window || !display.device) return false;
   MSG msg;
   for (int i = 0; i < 50; i++) {
     while (window_driver->PeekMessage(&msg)) window_driver->DispatchMessage(&msg);
@@ -131,7 +131,7 @@ void TurnBlocks() {
 void WriteFrame(const char* path) {
   DDSURFACEDESC d = {};
   d.dwSize = sizeof d;
-  const HRESULT r = ddraw_driver->Lock(back_buffer, nullptr, &d, DDLOCK_WAIT, nullptr);
+  const HRESULT r = ddraw_driver->Lock(display.back_buffer, nullptr, &d, DDLOCK_WAIT, nullptr);
   if (r != DD_OK) {
     fprintf(stderr, "render_bench: Lock of the back buffer failed (%x)\n", (unsigned)r);
     return;
@@ -147,7 +147,7 @@ void WriteFrame(const char* path) {
       }
   }
   if (f) fclose(f);
-  ddraw_driver->Unlock(back_buffer, nullptr);
+  ddraw_driver->Unlock(display.back_buffer, nullptr);
 }
 
 double ProcessCpuSeconds() {

@@ -36,7 +36,7 @@ int ResolveTexture(uint32_t* entries, const uint8_t* med, int16_t reference) {
   int sub = ((uint16_t)reference >> 11) & 0x1F;
   if (entries[index] < CORE_MADE) {
     uint32_t e = entries[index];
-    entries[index] = CORE_MADE + (uint32_t)texture_count;
+    entries[index] = CORE_MADE + (uint32_t)textures.texture_count;
     SetTextureKind((med[e] & 2) ? TEXTURE_KIND_SPRITE : TEXTURE_KIND_TEXTURE);
     LoadImageFile((const char*)med + e + 1, med[e] & 1);
   }
@@ -148,10 +148,10 @@ static int MaterialSlot(CoreFiles& c, int32_t material, int texture) {
   if (material == -1) return -1;
   if (c.entries[material] < CORE_MADE) {
     const uint8_t* e = c.med + c.entries[material];
-    int slot = material_count;
+    int slot = materials.material_count;
     int made = NewMaterial(texture, 16, 1.0f, 1.0f, 0.0f);
     // A failed creation still used up its slot; only a full table leaves none (-1).
-    c.entries[material] = CORE_MADE + (material_count == slot ? 0xFFFFu : (uint32_t)slot);
+    c.entries[material] = CORE_MADE + (materials.material_count == slot ? 0xFFFFu : (uint32_t)slot);
     if (made >= 0) {
       float colours[16];
       for (int i = 0; i < 16; i++) colours[i] = GetReal(e + 4 * i);

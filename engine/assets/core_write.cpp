@@ -14,7 +14,7 @@ const char CORE_GEOMETRY_FILE[] = "core.mea";
 const char CORE_INDEX_FILE[] = "core.mei";
 
 void WriteMaterialData(const void* bytes, int32_t size) {
-  ScriptState* s = script_state;
+  ScriptState* s = script.script_state;
   if (s->entry_count >= CORE_ENTRY_LIMIT) {  // the statements keep within; never overrun
     ScriptError(SCRIPT_MSG_ENTRIES_FULL, "");
     return;
@@ -25,7 +25,7 @@ void WriteMaterialData(const void* bytes, int32_t size) {
 }
 
 void WriteGeometryData(const void* bytes, int32_t size) {
-  ScriptState* s = script_state;
+  ScriptState* s = script.script_state;
   if (s->geometry_file && size > 0) fwrite(bytes, 1, (size_t)size, s->geometry_file);
   s->geometry_file_size += size;
 }
@@ -55,7 +55,7 @@ static int32_t StoredCount(const DataTable& d) {
 
 // The end of a build-mode load: the data tables' values close "core.med", then "core.mei".
 void FinishCoreFiles() {
-  ScriptState* s = script_state;
+  ScriptState* s = script.script_state;
   int32_t data_offset = s->material_file_size;
   for (int i = 0; i < s->data_table_count; i++) {
     const DataTable& d = s->data_tables[i];

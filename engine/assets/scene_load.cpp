@@ -37,7 +37,7 @@ int LoadScene(const char* script_name, int symbol_capacity, ModelRecord* models,
 int BeginScript(int symbol_capacity, ModelRecord* models, int model_capacity,
                 SpriteRecord* sprites, int sprite_capacity, DataTable* data_tables,
                 int data_table_count) {
-  if (script_state) return 0;  // one load at a time
+  if (script.script_state) return 0;  // one load at a time
   if (symbol_capacity < 0 || symbol_capacity > SCRIPT_MAX_SYMBOLS) return 0;
   // The data tables' values are entries of "core.med" too.
   if (data_table_count < 0 || data_table_count > CORE_ENTRY_LIMIT) return 0;
@@ -62,16 +62,16 @@ int BeginScript(int symbol_capacity, ModelRecord* models, int model_capacity,
     s->material_file = fopen(CORE_MATERIAL_FILE, "wb");
     s->geometry_file = fopen(CORE_GEOMETRY_FILE, "wb");
   }
-  script_state = s;
+  script.script_state = s;
   return 1;
 }
 
 void EndScript() {
-  ScriptState* s = script_state;
+  ScriptState* s = script.script_state;
   if (!s) return;
   if (s->build) FinishCoreFiles();
   if (s->input) fclose(s->input);
   PoolFree(s->symbols);
   PoolFree(s);
-  script_state = nullptr;
+  script.script_state = nullptr;
 }

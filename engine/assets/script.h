@@ -6,6 +6,7 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <sys/types.h>
 
 // Buffer sizes of the reader. Longer tokens are cut to SCRIPT_TOKEN_SIZE - 1 bytes (so a label
 // line's ":name" too, colon included), symbol names to SCRIPT_NAME_SIZE - 1 bytes: names are
@@ -96,8 +97,24 @@ struct ScriptState {
   int32_t entry_offsets[CORE_ENTRY_LIMIT];
 };
 
-// The state of the load in progress (BeginScript to EndScript), else null.
-extern ScriptState* script_state;
+// A script file as the file system knows it, to find an include cycle.
+struct FileIdentity {
+  dev_t device;
+  ino_t inode;
+};
+
+// The scene script module's state.
+struct ScriptModuleState {
+  // The state of the load in progress (BeginScript to EndScript), else null.
+  ScriptState* script_state;
+  // The files being read, outermost first (index = include depth).
+  FileIdentity include_chain[SCRIPT_INCLUDE_DEPTH + 1];
+};
+extern ScriptModuleState script;
+
+// No load in progress and no file being read: the state of a fresh engine. A load that was in
+// progress is dropped, not ended (its pool blocks go with the pool).
+void ScriptResetState();
 
 // --- Reader -------------------------------------------------------------------------------
 // The first non-blank byte of the next statement line (blank and comment lines are skipped but

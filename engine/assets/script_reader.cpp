@@ -9,7 +9,9 @@
 #include "engine/frame/messages.h"
 #include "engine/platform/text_codec.h"
 
-ScriptState* script_state = nullptr;
+ScriptModuleState script;
+
+void ScriptResetState() { memset(&script, 0, sizeof script); }
 
 const char SCRIPT_MSG_DUPLICATE[] = "シンボルの二重定義";
 const char SCRIPT_MSG_SYMBOLS_FULL[] = "シンボル数オーバー";
@@ -29,7 +31,7 @@ static void CopyCut(char* out, const char* in, size_t size) {
 }
 
 void ScriptError(const char* message, const char* detail) {
-  ScriptState* s = script_state;
+  ScriptState* s = script.script_state;
   // Names and tokens come from the script as Shift-JIS; the report is one UTF-8 text.
   std::string file = TextToUtf8(s ? s->file_name : "");
   std::string what = TextToUtf8(detail ? detail : "");
@@ -37,7 +39,7 @@ void ScriptError(const char* message, const char* detail) {
 }
 
 const char* NextScriptLine(bool end_is_error) {
-  ScriptState* s = script_state;
+  ScriptState* s = script.script_state;
   for (;;) {
     s->line_number++;
     if (!s->input || !fgets(s->line, SCRIPT_LINE_SIZE, s->input)) {
@@ -72,7 +74,7 @@ const char* NextToken(const char* position, char* token) {
 static void SymbolName(char* out, const char* name) { CopyCut(out, name, SCRIPT_NAME_SIZE); }
 
 Symbol* FindSymbol(const char* name) {
-  ScriptState* s = script_state;
+  ScriptState* s = script.script_state;
   char key[SCRIPT_NAME_SIZE];
   SymbolName(key, name);
   for (int i = 0; i < s->symbol_count; i++) {
@@ -82,7 +84,7 @@ Symbol* FindSymbol(const char* name) {
 }
 
 Symbol* AddSymbol(const char* name, int32_t value, uintptr_t data) {
-  ScriptState* s = script_state;
+  ScriptState* s = script.script_state;
   if (s->symbol_count >= s->symbol_capacity) {
     ScriptError(SCRIPT_MSG_SYMBOLS_FULL, "");
     return nullptr;
@@ -102,7 +104,7 @@ Symbol* DefineSymbol(const char* name, int32_t value, uintptr_t data, bool repor
 }
 
 void DefinePendingLabel(int32_t value, uintptr_t data) {
-  ScriptState* s = script_state;
+  ScriptState* s = script.script_state;
   if (s->pending_label[0] == 0) return;
   DefineSymbol(s->pending_label, value, data, true);
   s->pending_label[0] = 0;
@@ -213,7 +215,7 @@ static bool SameKeyword(const char* a, const char* b) {
 }
 
 void RunScriptLine(const char* position) {
-  ScriptState* s = script_state;
+  ScriptState* s = script.script_state;
   char keyword[SCRIPT_TOKEN_SIZE];
   const char* p = NextToken(position, keyword);
   if (keyword[0] == ':') {
@@ -230,7 +232,7 @@ void RunScriptLine(const char* position) {
 }
 
 void ReadScriptFile(const char* name) {
-  ScriptState* s = script_state;
+  ScriptState* s = script.script_state;
   s->line_number = 0;
   CopyCut(s->file_name, name, sizeof s->file_name);
   s->input = fopen(name, "r");

@@ -24,11 +24,11 @@ const char SCRIPT_MSG_COUNT[] = "個数が範囲外";
 constexpr int32_t SCRIPT_MAX_COUNT = 32767;
 
 // A statement refused for want of room: its label names nothing.
-static void DropPendingLabel() { script_state->pending_label[0] = 0; }
+static void DropPendingLabel() { script.script_state->pending_label[0] = 0; }
 
 // Entries the statements may use; the data tables' entries, written last, are kept free.
 static bool EntriesLeft(int needed) {
-  ScriptState* s = script_state;
+  ScriptState* s = script.script_state;
   if (s->entry_count + needed <= CORE_ENTRY_LIMIT - s->data_table_count) return true;
   ScriptError(SCRIPT_MSG_ENTRIES_FULL, "");
   return false;
@@ -55,7 +55,7 @@ static const char* ReadTextureOperand(const char* position, int32_t* value, int3
 
 // The texture reference a material or sprite stores.
 static int16_t TextureReference(int32_t value, int32_t sub) {
-  if (script_state->build) return PackTextureReference(value, sub);
+  if (script.script_state->build) return PackTextureReference(value, sub);
   return (int16_t)(value + sub);
 }
 
@@ -64,7 +64,7 @@ static void StoreReal(uint8_t* at, float value) { memcpy(at, &value, 4); }
 
 // --- texture file key sprite --------------------------------------------------------------
 static void TextureStatement(const char* p) {
-  ScriptState* s = script_state;
+  ScriptState* s = script.script_state;
   char file[SCRIPT_TOKEN_SIZE];
   int32_t key, sprite;
   p = NextToken(p, file);
@@ -72,7 +72,7 @@ static void TextureStatement(const char* p) {
   ReadIntOperand(p, &sprite);
   if (!s->build) {
     SetTextureKind(sprite ? TEXTURE_KIND_SPRITE : TEXTURE_KIND_TEXTURE);
-    DefinePendingLabel(texture_count, 0);
+    DefinePendingLabel(textures.texture_count, 0);
     LoadImageFile(file, (DWORD)key);
     return;
   }
@@ -91,7 +91,7 @@ static void TextureStatement(const char* p) {
 
 // --- material texture ramp power, then diffuse, ambient, specular, emissive lines -----------
 static void MaterialStatement(const char* p) {
-  ScriptState* s = script_state;
+  ScriptState* s = script.script_state;
   int32_t value, sub, ramp;
   float power;
   p = ReadTextureOperand(p, &value, &sub);
@@ -104,12 +104,12 @@ static void MaterialStatement(const char* p) {
     for (int i = 0; i < 4; i++) q = ReadRealOperand(q, &colours[row * 4 + i]);
   }
   if (!s->build) {
-    int slot = material_count;
+    int slot = materials.material_count;
     int t = value + sub;
     int made = NewMaterial(t, ramp, 1.0f, 1.0f, power);
     if (made >= 0) SetSceneMaterialParams(made, t, ramp, colours, power);
     // A failed creation still used up its slot; only a full table leaves no slot at all.
-    if (material_count == slot) slot = -1;
+    if (materials.material_count == slot) slot = -1;
     DefinePendingLabel(slot, (uintptr_t)(intptr_t)t);
     return;
   }
@@ -147,7 +147,8 @@ static void ReadVertexLine(const char* q, int kind, uint32_t* words) {
       memcpy(&words[i], &f, 4);
     }
   }
-  const float scale[3] = {script_state->scale_x, script_state->scale_y, script_state->scale_z};
+  const float scale[3] = {script.script_state->scale_x, script.script_state->scale_y,
+                          script.script_state->scale_z};
   for (int i = 0; i < 3; i++) {
     memcpy(&f, &words[i], 4);
     f *= scale[i];
@@ -164,7 +165,7 @@ static bool CountInRange(int32_t count) {
 }
 
 static void VertexArray(const char* p, int kind) {
-  ScriptState* s = script_state;
+  ScriptState* s = script.script_state;
   int32_t count;
   ReadIntOperand(p, &count);
   if (!CountInRange(count)) {
@@ -198,7 +199,7 @@ static void TransformedVertexStatement(const char* p) { VertexArray(p, 2); }
 
 // --- triangle count, then count lines of three indices ------------------------------------
 static void TriangleStatement(const char* p) {
-  ScriptState* s = script_state;
+  ScriptState* s = script.script_state;
   int32_t count;
   ReadIntOperand(p, &count);
   if (!CountInRange(count)) {
@@ -240,7 +241,7 @@ static const char* ReadSymbolOperand(const char* position, Symbol** symbol) {
 }
 
 static void ModelStatement(const char* p) {
-  ScriptState* s = script_state;
+  ScriptState* s = script.script_state;
   Symbol *material, *vertices, *triangles;
   p = ReadSymbolOperand(p, &material);
   p = ReadSymbolOperand(p, &vertices);
@@ -272,7 +273,7 @@ static void ModelStatement(const char* p) {
 
 // --- sprite texture p1 ... p6 -------------------------------------------------------------
 static void SpriteStatement(const char* p) {
-  ScriptState* s = script_state;
+  ScriptState* s = script.script_state;
   int32_t value, sub, params[6];
   p = ReadTextureOperand(p, &value, &sub);
   for (int i = 0; i < 6; i++) p = ReadIntOperand(p, &params[i]);
@@ -308,7 +309,7 @@ static void DsetStatement(const char* p) {
 
 // --- data table, then one value per line up to a line starting with "." ---------------------
 static void DataStatement(const char* p) {
-  ScriptState* s = script_state;
+  ScriptState* s = script.script_state;
   char token[SCRIPT_TOKEN_SIZE];
   NextToken(p, token);
   int32_t table = ParseInt(token);
@@ -352,36 +353,30 @@ static void DataStatement(const char* p) {
 
 // --- scale x y z: factors for the next vertex statement --------------------------------------
 static void ScaleStatement(const char* p) {
-  ScriptState* s = script_state;
+  ScriptState* s = script.script_state;
   p = ReadRealOperand(p, &s->scale_x);
   p = ReadRealOperand(p, &s->scale_y);
   ReadRealOperand(p, &s->scale_z);
 }
 
 // --- include file: read another file with everything but the file position shared -----------
-// The files being read, outermost first (index = include depth). A file that includes one of
-// them would be read again at every level down to the depth limit, and a file that does so on
-// two lines would be read 2^16 times: such a cycle is refused at once, as the limit would be.
-struct FileIdentity {
-  dev_t device;
-  ino_t inode;
-};
-static FileIdentity include_chain[SCRIPT_INCLUDE_DEPTH + 1];
-
+// A file that includes one of the files being read (include_chain) would be read again at
+// every level down to the depth limit, and a file that does so on two lines would be read 2^16
+// times: such a cycle is refused at once, as the limit would be.
 static bool IncludesItself(const char* file) {
-  ScriptState* s = script_state;
+  ScriptState* s = script.script_state;
   struct stat target, current;
   if (!s->input || stat(file, &target) != 0 || fstat(fileno(s->input), &current) != 0)
     return false;
-  include_chain[s->include_depth] = {current.st_dev, current.st_ino};
+  script.include_chain[s->include_depth] = {current.st_dev, current.st_ino};
   for (int i = 0; i <= s->include_depth; i++)
-    if (include_chain[i].device == target.st_dev && include_chain[i].inode == target.st_ino)
+    if (script.include_chain[i].device == target.st_dev && script.include_chain[i].inode == target.st_ino)
       return true;
   return false;
 }
 
 static void IncludeStatement(const char* p) {
-  ScriptState* s = script_state;
+  ScriptState* s = script.script_state;
   char file[SCRIPT_TOKEN_SIZE];
   NextToken(p, file);
   if (s->include_depth >= SCRIPT_INCLUDE_DEPTH || IncludesItself(file)) {

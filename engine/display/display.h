@@ -21,30 +21,35 @@ enum : int32_t {
   DEV_BACK_IN_VIDEO = 0x80,
 };
 
-// The display state; zeroed by DisplayResetState (ResetEngineState). Null = absent.
-extern IDirectDraw* ddraw;
-extern IDirectDraw2* ddraw2;
-extern IDirect3D2* d3d;  // absent with OPT_NO_3D
-extern IDirectDrawSurface* primary;
-extern IDirectDrawSurface* back_buffer;
-extern IDirectDrawSurface* zbuffer;  // only with OPT_ZBUFFER
-extern IDirectDrawPalette* palette;  // only on an 8-bit display
-extern IDirect3DDevice2* device;
-extern IDirect3DViewport2* viewport;
-extern IDirect3DLight* light;  // made by SceneSetup, released by DisplayTerm
-extern GUID device_guid;
-extern int32_t device_score;  // 0 = no device chosen
-extern DWORD device_zbuffer_depths;
-extern DDSURFACEDESC texture_format;  // as enumerated
-extern int32_t texture_format_level;  // 0 = none chosen
-extern DDSURFACEDESC sprite_format;   // the display's own format (64 x 64 probe)
-extern PALETTEENTRY system_palette[256];
+// The display state: the interfaces the start-up creates and the choices it makes. Zeroed by
+// DisplayResetState (ResetEngineState). Null = absent.
+struct DisplayState {
+  IDirectDraw* ddraw;
+  IDirectDraw2* ddraw2;
+  IDirect3D2* d3d;  // absent with OPT_NO_3D
+  IDirectDrawSurface* primary;
+  IDirectDrawSurface* back_buffer;
+  IDirectDrawSurface* zbuffer;  // only with OPT_ZBUFFER
+  IDirectDrawPalette* palette;  // only on an 8-bit display
+  IDirect3DDevice2* device;
+  IDirect3DViewport2* viewport;
+  IDirect3DLight* light;  // made by SceneSetup, released by DisplayTerm
+  GUID device_guid;
+  int32_t device_score;  // 0 = no device chosen
+  DWORD device_zbuffer_depths;
+  DDSURFACEDESC texture_format;  // as enumerated
+  int32_t texture_format_level;  // 0 = none chosen
+  DDSURFACEDESC sprite_format;   // the display's own format (64 x 64 probe)
+  PALETTEENTRY system_palette[256];
+};
+extern DisplayState display;
 
 // Module table entries. DisplayInit: 1, or 0 after its message and TerminateModules.
 // DisplayTerm: safe after any failure and safe twice.
 int DisplayInit();
 void DisplayTerm();
-// Zeroes the display state and the texture tables (ResetEngineState).
+// Zeroes the whole display state, then the texture state through TextureResetState
+// (ResetEngineState).
 void DisplayResetState();
 // RestoreSurfaces: the primary and the back buffer (filled with 0) and the texture surfaces
 // below texture_count, each only when lost.

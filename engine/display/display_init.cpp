@@ -25,7 +25,8 @@ void InitDesc(void* structure, DWORD size) {
 }
 
 void ShowDisplayError(const char* code, const char* text) {
-  ShowMessage((device_score & DEV_HARDWARE) ? MSG_DISPLAY_ERROR_LONG : MSG_DISPLAY_ERROR_SHORT, code, text);
+  ShowMessage((display.device_score & DEV_HARDWARE) ? MSG_DISPLAY_ERROR_LONG : MSG_DISPLAY_ERROR_SHORT,
+              code, text);
 }
 
 int SetupViewport(int width, int height) {
@@ -41,12 +42,12 @@ int SetupViewport(int width, int height) {
   v.dvMaxY = (float)height / 256.0f;
   v.dvMinZ = 0.0f;
   v.dvMaxZ = 0.0f;
-  last_result = ddraw_driver->SetViewport(viewport, &v);
+  last_result = ddraw_driver->SetViewport(display.viewport, &v);
   if (last_result != DD_OK) {
     ReportDxError("D3SeView");
     return 0;
   }
-  last_result = ddraw_driver->SetCurrentViewport(device, viewport);
+  last_result = ddraw_driver->SetCurrentViewport(display.device, display.viewport);
   if (last_result != DD_OK) {
     ReportDxError("D3SCView");
     return 0;
@@ -55,8 +56,8 @@ int SetupViewport(int width, int height) {
 }
 
 int ChooseTextureFormat() {
-  last_result = ddraw_driver->EnumTextureFormats(device, TextureFormatCallback, nullptr);
-  if (last_result == DD_OK && texture_format_level != 0) return 1;
+  last_result = ddraw_driver->EnumTextureFormats(display.device, TextureFormatCallback, nullptr);
+  if (last_result == DD_OK && display.texture_format_level != 0) return 1;
   ShowDisplayError("0", MSG_SPECIAL_TEXTURE_FORMAT);
   return 0;
 }
@@ -91,10 +92,11 @@ void SurfaceDesc(DDSURFACEDESC* d, DWORD flags, DWORD caps, int width, int heigh
 // The 8-bit palette: system colours at both ends (read-only), a 2-3-2 colour cube from 10.
 void BuildSystemPalette() {
   int n = ddraw_driver->GetSystemPaletteSize();
-  if (n != 0) ddraw_driver->GetSystemPaletteEntries(0, n < 256 ? n : 256, system_palette);
-  for (int i = 0; i < 256; i++) system_palette[i].peFlags = (i < 10 || i >= 246) ? D3DPAL_READONLY : PC_RESERVED;
+  if (n != 0) ddraw_driver->GetSystemPaletteEntries(0, n < 256 ? n : 256, display.system_palette);
+  for (int i = 0; i < 256; i++)
+    display.system_palette[i].peFlags = (i < 10 || i >= 246) ? D3DPAL_READONLY : PC_RESERVED;
   for (int j = 0; j < 128; j++) {
-    PALETTEENTRY& e = system_palette[10 + j];
+    PALETTEENTRY& e = display.system_palette[10 + j];
     e.peRed = (BYTE)((j >> 5) << 6);
     e.peGreen = (BYTE)(((j >> 2) & 7) << 5);
     e.peBlue = (BYTE)((j & 3) << 6);
@@ -102,10 +104,10 @@ void BuildSystemPalette() {
 }
 
 DWORD ZBufferDepth() {
-  if (device_zbuffer_depths & DDBD_16) return 16;
-  if (device_zbuffer_depths & DDBD_24) return 24;
-  if (device_zbuffer_depths & DDBD_32) return 32;
-  if (device_zbuffer_depths & DDBD_8) return 8;
+  if (display.device_zbuffer_depths & DDBD_16) return 16;
+  if (display.device_zbuffer_depths & DDBD_24) return 24;
+  if (display.device_zbuffer_depths & DDBD_32) return 32;
+  if (display.device_zbuffer_depths & DDBD_8) return 8;
   ReportDxError("Zbit");
   return 0;
 }
@@ -121,34 +123,36 @@ int DisplayInit() {
   if (!fullscreen) engine.bits_per_pixel = ddraw_driver->GetDesktopBitsPerPixel();
   if (!(opt & OPT_SOFTWARE_3D) && Failed(ddraw_driver->DirectDrawEnumerate(DriverEnumCallback, nullptr)))
     return Fail("DdEnum");
-  if (!ddraw && Failed(ddraw_driver->DirectDrawCreate(nullptr, &ddraw, nullptr))) return Fail("DdCre");
-  if (Failed(ddraw_driver->QueryInterface(ddraw, IID_IDirectDraw2, (void**)&ddraw2))) return Fail("DdQi2");
+  if (!display.ddraw && Failed(ddraw_driver->DirectDrawCreate(nullptr, &display.ddraw, nullptr)))
+    return Fail("DdCre");
+  if (Failed(ddraw_driver->QueryInterface(display.ddraw, IID_IDirectDraw2, (void**)&display.ddraw2)))
+    return Fail("DdQi2");
 
   // 5: Direct3D and the device choice.
   if (!no3d) {
-    if (Failed(ddraw_driver->QueryInterface(ddraw2, IID_IDirect3D2, (void**)&d3d))) {
+    if (Failed(ddraw_driver->QueryInterface(display.ddraw2, IID_IDirect3D2, (void**)&display.d3d))) {
       ShowMessage(MSG_NEEDS_DIRECTX5);
       return FailQuietly();
     }
-    if (Failed(ddraw_driver->EnumDevices(d3d, DeviceEnumCallback, nullptr))) return Fail("D3EnDev");
-    if (device_score == 0) return Fail("NoDevice");
+    if (Failed(ddraw_driver->EnumDevices(display.d3d, DeviceEnumCallback, nullptr))) return Fail("D3EnDev");
+    if (display.device_score == 0) return Fail("NoDevice");
   }
 
   // 6-7: cooperative level and display mode.
   DWORD level = fullscreen ? (DDSCL_EXCLUSIVE | DDSCL_FULLSCREEN) : DDSCL_NORMAL;
-  if (Failed(ddraw_driver->SetCooperativeLevel(ddraw2, engine.window, level))) return Fail("DdSCoop");
+  if (Failed(ddraw_driver->SetCooperativeLevel(display.ddraw2, engine.window, level))) return Fail("DdSCoop");
   if (fullscreen) {
     int32_t candidate[2] = {640, 480};
-    if (Failed(ddraw_driver->EnumDisplayModes(ddraw2, 0, nullptr, candidate, ModeEnumCallback)))
+    if (Failed(ddraw_driver->EnumDisplayModes(display.ddraw2, 0, nullptr, candidate, ModeEnumCallback)))
       return Fail("DdEdsp");
     engine.width = candidate[0];
     engine.height = candidate[1];
-    if (Failed(ddraw_driver->SetDisplayMode(ddraw2, (DWORD)engine.width, (DWORD)engine.height,
+    if (Failed(ddraw_driver->SetDisplayMode(display.ddraw2, (DWORD)engine.width, (DWORD)engine.height,
                                             (DWORD)engine.bits_per_pixel, 0, DDSDM_STANDARDVGAMODE)))
       return Fail("DdSDM");
   }
   const int w = engine.width, h = engine.height;
-  const bool hardware = device_score & DEV_HARDWARE;
+  const bool hardware = display.device_score & DEV_HARDWARE;
 
   // 8-9: the primary surface and the back buffer.
   DDSURFACEDESC d;
@@ -161,19 +165,20 @@ int DisplayInit() {
   } else {
     SurfaceDesc(&d, DDSD_CAPS, DDSCAPS_PRIMARYSURFACE, 0, 0);
   }
-  if (Failed(ddraw_driver->CreateSurface(ddraw2, &d, &primary, nullptr))) {
+  if (Failed(ddraw_driver->CreateSurface(display.ddraw2, &d, &display.primary, nullptr))) {
     ShowDisplayError("PS", MSG_NO_VIDEO_MEMORY);
     return FailQuietly();
   }
   if (flip) {
     DDSCAPS caps = {DDSCAPS_BACKBUFFER};
-    if (Failed(ddraw_driver->GetAttachedSurface(primary, &caps, &back_buffer))) return Fail("Gas");
+    if (Failed(ddraw_driver->GetAttachedSurface(display.primary, &caps, &display.back_buffer)))
+      return Fail("Gas");
   } else {
     DWORD caps = no3d ? DDSCAPS_OFFSCREENPLAIN
                  : hardware ? (DDSCAPS_OFFSCREENPLAIN | DDSCAPS_3DDEVICE | DDSCAPS_VIDEOMEMORY)
                             : (DDSCAPS_OFFSCREENPLAIN | DDSCAPS_SYSTEMMEMORY | DDSCAPS_3DDEVICE);
     SurfaceDesc(&d, DDSD_CAPS | DDSD_HEIGHT | DDSD_WIDTH, caps, w, h);
-    if (Failed(ddraw_driver->CreateSurface(ddraw2, &d, &back_buffer, nullptr))) {
+    if (Failed(ddraw_driver->CreateSurface(display.ddraw2, &d, &display.back_buffer, nullptr))) {
       if (!hardware) return Fail("DdCrBGSF");
       ShowDisplayError("BS", MSG_NO_VIDEO_MEMORY);
       return FailQuietly();
@@ -182,28 +187,28 @@ int DisplayInit() {
 
   // 10: an 8-bit display gets the palette on both surfaces.
   InitDesc(&d, sizeof d);
-  if (Failed(ddraw_driver->GetSurfaceDesc(primary, &d))) return Fail("DdGsfs");
+  if (Failed(ddraw_driver->GetSurfaceDesc(display.primary, &d))) return Fail("DdGsfs");
   if (d.ddpfPixelFormat.dwFlags & DDPF_PALETTEINDEXED8) {
     BuildSystemPalette();
-    if (Failed(ddraw_driver->CreatePalette(ddraw2, DDPCAPS_8BIT | DDPCAPS_ALLOW256, system_palette, &palette,
-                                           nullptr)))
+    if (Failed(ddraw_driver->CreatePalette(display.ddraw2, DDPCAPS_8BIT | DDPCAPS_ALLOW256,
+                                           display.system_palette, &display.palette, nullptr)))
       return Fail("DdCpal");
-    if (Failed(ddraw_driver->SetPalette(primary, palette))) return Fail("DdSpf");
-    if (Failed(ddraw_driver->SetPalette(back_buffer, palette))) return Fail("DdSpb");
+    if (Failed(ddraw_driver->SetPalette(display.primary, display.palette))) return Fail("DdSpf");
+    if (Failed(ddraw_driver->SetPalette(display.back_buffer, display.palette))) return Fail("DdSpb");
   }
 
   // 11: where the back buffer lies.
   InitDesc(&d, sizeof d);
-  if (Failed(ddraw_driver->GetSurfaceDesc(back_buffer, &d))) return Fail("DdGsbs");
-  if (d.ddsCaps.dwCaps & DDSCAPS_VIDEOMEMORY) device_score |= DEV_BACK_IN_VIDEO;
+  if (Failed(ddraw_driver->GetSurfaceDesc(display.back_buffer, &d))) return Fail("DdGsbs");
+  if (d.ddsCaps.dwCaps & DDSCAPS_VIDEOMEMORY) display.device_score |= DEV_BACK_IN_VIDEO;
 
   // 12: the clipper keeps presenting inside the window; the primary holds the only reference.
   IDirectDrawClipper* clipper = nullptr;
-  if (Failed(ddraw_driver->CreateClipper(ddraw2, 0, &clipper, nullptr))) return Fail("DdCreClip");
+  if (Failed(ddraw_driver->CreateClipper(display.ddraw2, 0, &clipper, nullptr))) return Fail("DdCreClip");
   const char* clip_tag = nullptr;
   if (Failed(ddraw_driver->SetHWnd(clipper, 0, engine.window)))
     clip_tag = "DdSetHW";
-  else if (Failed(ddraw_driver->SetClipper(primary, clipper)))
+  else if (Failed(ddraw_driver->SetClipper(display.primary, clipper)))
     clip_tag = "DdStClip";
   HRESULT failed = last_result;
   ddraw_driver->Release(clipper);
@@ -219,25 +224,30 @@ int DisplayInit() {
       DWORD caps = hardware ? (DDSCAPS_ZBUFFER | DDSCAPS_VIDEOMEMORY) : (DDSCAPS_ZBUFFER | DDSCAPS_SYSTEMMEMORY);
       SurfaceDesc(&d, DDSD_CAPS | DDSD_HEIGHT | DDSD_WIDTH | DDSD_ZBUFFERBITDEPTH, caps, w, h);
       d.dwZBufferBitDepth = depth;
-      if (Failed(ddraw_driver->CreateSurface(ddraw2, &d, &zbuffer, nullptr))) return Fail("DdZCre");
-      if (Failed(ddraw_driver->AddAttachedSurface(back_buffer, zbuffer))) return Fail("DdAtZ");
+      if (Failed(ddraw_driver->CreateSurface(display.ddraw2, &d, &display.zbuffer, nullptr)))
+        return Fail("DdZCre");
+      if (Failed(ddraw_driver->AddAttachedSurface(display.back_buffer, display.zbuffer)))
+        return Fail("DdAtZ");
     }
-    if (Failed(ddraw_driver->CreateDevice(d3d, &device_guid, back_buffer, &device))) return Fail("D3CD3dev2");
-    if (Failed(ddraw_driver->CreateViewport(d3d, &viewport, nullptr))) return Fail("D3CreView");
-    if (Failed(ddraw_driver->AddViewport(device, viewport))) return Fail("D3AdView");
+    if (Failed(ddraw_driver->CreateDevice(display.d3d, &display.device_guid, display.back_buffer,
+                                          &display.device)))
+      return Fail("D3CD3dev2");
+    if (Failed(ddraw_driver->CreateViewport(display.d3d, &display.viewport, nullptr)))
+      return Fail("D3CreView");
+    if (Failed(ddraw_driver->AddViewport(display.device, display.viewport))) return Fail("D3AdView");
     SetupViewport(w, h);  // reported inside; start-up goes on
-    if ((device_score & DEV_TEXTURES) && !ChooseTextureFormat()) return FailQuietly();
+    if ((display.device_score & DEV_TEXTURES) && !ChooseTextureFormat()) return FailQuietly();
   }
 
   // 14: the display's own format, for sprite and text surfaces.
   IDirectDrawSurface* probe = nullptr;
   SurfaceDesc(&d, DDSD_CAPS | DDSD_HEIGHT | DDSD_WIDTH, DDSCAPS_OFFSCREENPLAIN | DDSCAPS_SYSTEMMEMORY, 64, 64);
-  if (Failed(ddraw_driver->CreateSurface(ddraw2, &d, &probe, nullptr))) return Fail("DdOuch!");
-  InitDesc(&sprite_format, sizeof sprite_format);
-  ddraw_driver->GetSurfaceDesc(probe, &sprite_format);
+  if (Failed(ddraw_driver->CreateSurface(display.ddraw2, &d, &probe, nullptr))) return Fail("DdOuch!");
+  InitDesc(&display.sprite_format, sizeof display.sprite_format);
+  ddraw_driver->GetSurfaceDesc(probe, &display.sprite_format);
   ddraw_driver->Release(probe);
   if (opt & OPT_REPORT_FORMATS) {
-    const DDPIXELFORMAT& f = sprite_format.ddpfPixelFormat;
+    const DDPIXELFORMAT& f = display.sprite_format.ddpfPixelFormat;
     ShowMessage("Sprite Format flag=%x, rgb=%d (%x,%x,%x)", f.dwFlags, f.dwRGBBitCount, f.dwRBitMask,
                 f.dwGBitMask, f.dwBBitMask);
   }

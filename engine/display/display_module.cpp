@@ -3,6 +3,7 @@
 // main loop forward to it (lost surfaces, the palette, the full-screen menu, render options, the
 // frame).
 #include "engine/display/display.h"
+#include "engine/display/material.h"
 #include "engine/display/object.h"
 #include "engine/display/render.h"
 #include "engine/display/sine_table.h"
@@ -13,6 +14,7 @@ static void DisplayModuleReset() {
   DisplayResetState();
   ObjectPoolReset();
   RenderResetState();
+  MaterialResetState();
 }
 
 const ModuleEntry display_module = {

@@ -34,7 +34,7 @@ BOOL DriverEnumCallback(GUID* guid, const char* description, const char* name, v
     return DDENUMRET_OK;
   }
   if ((hardware.dwCaps & DDCAPS_3D) && (hardware.dwCaps & DDCAPS_COLORKEY)) {
-    ddraw = object;
+    display.ddraw = object;
     return DDENUMRET_CANCEL;
   }
   ddraw_driver->Release(object);
@@ -60,17 +60,17 @@ HRESULT DeviceEnumCallback(GUID* guid, const char* description, const char* name
     score += DEV_RGB;
     if (engine.options & OPT_PREFER_RGB) score += DEV_RGB_BONUS;
   }
-  bool textures = ((d->dwFlags & D3DDD_TRICAPS) && d->dpcTriCaps.dwTextureFilterCaps != 0) ||
-                  ((d->dwFlags & D3DDD_DEVCAPS) &&
-                   (d->dwDevCaps & (D3DDEVCAPS_TEXTURESYSTEMMEMORY | D3DDEVCAPS_TEXTUREVIDEOMEMORY)));
-  if (textures) {
+  bool texturing = ((d->dwFlags & D3DDD_TRICAPS) && d->dpcTriCaps.dwTextureFilterCaps != 0) ||
+                   ((d->dwFlags & D3DDD_DEVCAPS) &&
+                    (d->dwDevCaps & (D3DDEVCAPS_TEXTURESYSTEMMEMORY | D3DDEVCAPS_TEXTUREVIDEOMEMORY)));
+  if (texturing) {
     score += DEV_TEXTURES;
     if (!(engine.options & OPT_NO_TEXTURE_PREFERENCE)) score += DEV_TEXTURE_BONUS;
   }
-  if (score > device_score) {  // of equal scores the first enumerated stays
-    device_guid = *guid;
-    device_score = score;
-    device_zbuffer_depths = d->dwDeviceZBufferBitDepth;
+  if (score > display.device_score) {  // of equal scores the first enumerated stays
+    display.device_guid = *guid;
+    display.device_score = score;
+    display.device_zbuffer_depths = d->dwDeviceZBufferBitDepth;
   }
   return D3DENUMRET_OK;
 }
@@ -109,9 +109,9 @@ HRESULT TextureFormatCallback(DDSURFACEDESC* format, void* context) {
   if (engine.options & OPT_REPORT_FORMATS)
     ShowMessage("Texture Format flag=%x, rgb=%d (%x,%x,%x, %x) Level:%d", f.dwFlags, f.dwRGBBitCount,
                 f.dwRBitMask, f.dwGBitMask, f.dwBBitMask, f.dwRGBAlphaBitMask, level);
-  if (level > texture_format_level) {
-    texture_format_level = level;
-    texture_format = *format;
+  if (level > display.texture_format_level) {
+    display.texture_format_level = level;
+    display.texture_format = *format;
   }
   return D3DENUMRET_OK;
 }

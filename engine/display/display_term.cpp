@@ -10,40 +10,10 @@
 #include "engine/display/text.h"
 #include "engine/frame/engine.h"
 
-IDirectDraw* ddraw;
-IDirectDraw2* ddraw2;
-IDirect3D2* d3d;
-IDirectDrawSurface* primary;
-IDirectDrawSurface* back_buffer;
-IDirectDrawSurface* zbuffer;
-IDirectDrawPalette* palette;
-IDirect3DDevice2* device;
-IDirect3DViewport2* viewport;
-IDirect3DLight* light;
-GUID device_guid;
-int32_t device_score;
-DWORD device_zbuffer_depths;
-DDSURFACEDESC texture_format;
-int32_t texture_format_level;
-DDSURFACEDESC sprite_format;
-PALETTEENTRY system_palette[256];
+DisplayState display;
 
 void DisplayResetState() {
-  ddraw = nullptr;
-  ddraw2 = nullptr;
-  d3d = nullptr;
-  primary = back_buffer = zbuffer = nullptr;
-  palette = nullptr;
-  device = nullptr;
-  viewport = nullptr;
-  light = nullptr;
-  memset(&device_guid, 0, sizeof device_guid);
-  device_score = 0;
-  device_zbuffer_depths = 0;
-  memset(&texture_format, 0, sizeof texture_format);
-  texture_format_level = 0;
-  memset(&sprite_format, 0, sizeof sprite_format);
-  memset(system_palette, 0, sizeof system_palette);
+  memset(&display, 0, sizeof display);
   TextureResetState();
 }
 
@@ -59,46 +29,47 @@ void DisplayTerm() {
   ReleaseFonts(0);
   ReleaseMaterials(0);
   ReleaseTextures(0);
-  if (light) {
-    d3d_driver->LightRelease(light);
-    light = nullptr;
+  if (display.light) {
+    d3d_driver->LightRelease(display.light);
+    display.light = nullptr;
   }
-  ReleaseInterface(viewport);
-  ReleaseInterface(device);
-  ReleaseInterface(palette);
-  ReleaseInterface(zbuffer);
-  ReleaseInterface(back_buffer);
-  ReleaseInterface(primary);
+  ReleaseInterface(display.viewport);
+  ReleaseInterface(display.device);
+  ReleaseInterface(display.palette);
+  ReleaseInterface(display.zbuffer);
+  ReleaseInterface(display.back_buffer);
+  ReleaseInterface(display.primary);
   // What other modules keep with the display device (the sound module's primary buffer).
   for (int i = 0; const ModuleEntry* m = EngineModuleAt(i); i++)
     if (m->release_with_display) m->release_with_display();
-  ReleaseInterface(d3d);
-  if ((engine.options & OPT_FULLSCREEN) && ddraw2) ddraw_driver->RestoreDisplayMode(ddraw2);
-  ReleaseInterface(ddraw2);
-  ReleaseInterface(ddraw);
+  ReleaseInterface(display.d3d);
+  if ((engine.options & OPT_FULLSCREEN) && display.ddraw2)
+    ddraw_driver->RestoreDisplayMode(display.ddraw2);
+  ReleaseInterface(display.ddraw2);
+  ReleaseInterface(display.ddraw);
 }
 
 void DisplayRestoreLost() {
-  IDirectDrawSurface* frame[2] = {primary, back_buffer};
+  IDirectDrawSurface* frame[2] = {display.primary, display.back_buffer};
   for (IDirectDrawSurface* s : frame) {
     if (s && ddraw_driver->IsLost(s) == DDERR_SURFACELOST) {
       ddraw_driver->Restore(s);
       FillSurface(s, 0, nullptr);
     }
   }
-  int n = texture_count < TEXTURE_MAX ? texture_count : TEXTURE_MAX;
+  int n = textures.texture_count < TEXTURE_MAX ? textures.texture_count : TEXTURE_MAX;
   for (int i = 0; i < n; i++) {
-    IDirectDrawSurface* s = texture_surfaces[i];
+    IDirectDrawSurface* s = textures.texture_surfaces[i];
     if (s && ddraw_driver->IsLost(s) == DDERR_SURFACELOST) ddraw_driver->Restore(s);
   }
 }
 
 void DisplayRestorePalette() {
-  if (!palette) return;
-  if (primary) ddraw_driver->SetPalette(primary, palette);
-  if (back_buffer) ddraw_driver->SetPalette(back_buffer, palette);
+  if (!display.palette) return;
+  if (display.primary) ddraw_driver->SetPalette(display.primary, display.palette);
+  if (display.back_buffer) ddraw_driver->SetPalette(display.back_buffer, display.palette);
 }
 
 void DisplayFlipToGdi() {
-  if (ddraw2) ddraw_driver->FlipToGDISurface(ddraw2);
+  if (display.ddraw2) ddraw_driver->FlipToGDISurface(display.ddraw2);
 }

@@ -1,27 +1,30 @@
 // The material table: 128 Direct3D materials, handed out in order and released from a slot on.
 #include "engine/display/material.h"
 
+#include <cstring>
+
 #include "engine/display/display_links.h"
 #include "engine/frame/engine.h"
 #include "engine/frame/messages.h"
 
-IDirect3DMaterial2* material_objects[MATERIAL_SLOTS];
-D3DMATERIALHANDLE material_handles[MATERIAL_SLOTS];
-int material_count;
+MaterialState materials;
+
+void MaterialResetState() { memset(&materials, 0, sizeof materials); }
 
 int NewMaterial(int texture, int ramp_size, float diffuse, float ambient, float power) {
-  if (material_count < 0 || material_count >= MATERIAL_SLOTS) return -1;
-  const int slot = material_count++;
-  last_result = d3d_driver->CreateMaterial(d3d, &material_objects[slot]);
+  if (materials.material_count < 0 || materials.material_count >= MATERIAL_SLOTS) return -1;
+  const int slot = materials.material_count++;
+  last_result = d3d_driver->CreateMaterial(display.d3d, &materials.material_objects[slot]);
   if (last_result != D3D_OK) {
-    material_objects[slot] = nullptr;
+    materials.material_objects[slot] = nullptr;
     ReportDxError("CreM");
     return -1;
   }
   if (!SetMaterialParams(slot, texture, ramp_size, diffuse, diffuse, diffuse, diffuse, ambient,
                          ambient, ambient, 0.0f, nullptr, power))
     return -1;
-  last_result = d3d_driver->MaterialGetHandle(material_objects[slot], device, &material_handles[slot]);
+  last_result = d3d_driver->MaterialGetHandle(materials.material_objects[slot], display.device,
+                                              &materials.material_handles[slot]);
   if (last_result != D3D_OK) {
     ReportDxError("CreMH");
     return -1;
@@ -33,7 +36,7 @@ int SetMaterialParams(int slot, int texture, int ramp_size, float diffuse_r, flo
                       float diffuse_b, float diffuse_a, float ambient_r, float ambient_g,
                       float ambient_b, float ambient_a, const float* specular_emissive,
                       float power) {
-  if (slot < 0 || slot >= MATERIAL_SLOTS || !material_objects[slot]) {
+  if (slot < 0 || slot >= MATERIAL_SLOTS || !materials.material_objects[slot]) {
     // No material in the slot (out of range, or its creation failed): nothing to set.
     last_result = D3DERR_INVALIDPARAMS;
     ReportDxError("SeM");
@@ -50,8 +53,8 @@ int SetMaterialParams(int slot, int texture, int ramp_size, float diffuse_r, flo
   }
   m.power = power;
   m.dwRampSize = (DWORD)ramp_size;
-  m.hTexture = (texture >= 0 && texture < TEXTURE_SLOTS) ? texture_handles[texture] : 0;
-  last_result = d3d_driver->SetMaterial(material_objects[slot], &m);
+  m.hTexture = (texture >= 0 && texture < TEXTURE_SLOTS) ? textures.texture_handles[texture] : 0;
+  last_result = d3d_driver->SetMaterial(materials.material_objects[slot], &m);
   if (last_result != D3D_OK) {
     ReportDxError("SeM");
     return 0;
@@ -61,11 +64,11 @@ int SetMaterialParams(int slot, int texture, int ramp_size, float diffuse_r, flo
 
 void ReleaseMaterials(int n) {
   if (n < 0) n = 0;
-  material_count = n;
+  materials.material_count = n;
   for (int i = n; i < MATERIAL_SLOTS; i++) {
-    if (material_objects[i]) {
-      d3d_driver->MaterialRelease(material_objects[i]);
-      material_objects[i] = nullptr;
+    if (materials.material_objects[i]) {
+      d3d_driver->MaterialRelease(materials.material_objects[i]);
+      materials.material_objects[i] = nullptr;
     }
   }
 }

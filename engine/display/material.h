@@ -6,9 +6,16 @@
 
 constexpr int MATERIAL_SLOTS = 128;
 
-extern IDirect3DMaterial2* material_objects[MATERIAL_SLOTS];
-extern D3DMATERIALHANDLE material_handles[MATERIAL_SLOTS];
-extern int material_count;  // next slot to hand out
+// The material table.
+struct MaterialState {
+  IDirect3DMaterial2* material_objects[MATERIAL_SLOTS];  // null = free slot
+  D3DMATERIALHANDLE material_handles[MATERIAL_SLOTS];
+  int material_count;  // next slot to hand out
+};
+extern MaterialState materials;
+
+// Empties the table without releasing anything: the state of a fresh engine.
+void MaterialResetState();
 
 // Creates a material in the next slot: diffuse (level ×4), ambient (level ×3, alpha 0), black
 // specular and emissive, the power, the ramp size and the texture's handle (texture -1: none).

@@ -55,16 +55,21 @@ struct SceneObject {
   D3DTEXTUREHANDLE texture_handle;  // 0 = untextured
 };
 
-extern SceneObject object_pool[OBJECT_SLOTS];
-extern int object_count;  // slots ever handed out from the start of the pool
-extern SceneObject* free_stack[OBJECT_SLOTS];
-extern int free_stack_depth;
-// Every model without OBJ_WORLD_MATRIX is drawn under it: world = matrix × base_matrix.
-extern D3DMATRIX base_matrix;
-// The blend_key last applied within the current scene.
-extern uint16_t blend_cache;
+// The object pool and what every model is drawn under.
+struct ObjectPoolState {
+  SceneObject object_pool[OBJECT_SLOTS];
+  int object_count;  // slots ever handed out from the start of the pool
+  SceneObject* free_stack[OBJECT_SLOTS];
+  int free_stack_depth;
+  // Every model without OBJ_WORLD_MATRIX is drawn under it: world = matrix × base_matrix.
+  D3DMATRIX base_matrix;
+  // The blend_key last applied within the current scene.
+  uint16_t blend_cache;
+};
+extern ObjectPoolState objects;
 
-// ResetEngineState: free_stack empty and no slot handed out.
+// ResetEngineState: every slot free, the stack empty, no slot handed out, base_matrix the
+// identity, no blend key applied.
 void ObjectPoolReset();
 
 SceneObject* AllocObject();

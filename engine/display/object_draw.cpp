@@ -6,21 +6,21 @@
 
 int DrawModel(SceneObject* o) {
   const D3DDriver* d = d3d_driver;
-  d->SetRenderState(device, D3DRENDERSTATE_TEXTUREHANDLE, o->texture_handle);
-  d->SetLightState(device, D3DLIGHTSTATE_MATERIAL, o->material_handle);
-  if (o->blend_key != blend_cache) {
+  d->SetRenderState(display.device, D3DRENDERSTATE_TEXTUREHANDLE, o->texture_handle);
+  d->SetLightState(display.device, D3DLIGHTSTATE_MATERIAL, o->material_handle);
+  if (o->blend_key != objects.blend_cache) {
     const DWORD src = o->blend_key & 0xFF, dest = o->blend_key >> 8;
-    d->SetRenderState(device, D3DRENDERSTATE_SRCBLEND, o->blend_key ? src : D3DBLEND_ONE);
-    d->SetRenderState(device, D3DRENDERSTATE_DESTBLEND, o->blend_key ? dest : D3DBLEND_ZERO);
-    blend_cache = o->blend_key;
+    d->SetRenderState(display.device, D3DRENDERSTATE_SRCBLEND, o->blend_key ? src : D3DBLEND_ONE);
+    d->SetRenderState(display.device, D3DRENDERSTATE_DESTBLEND, o->blend_key ? dest : D3DBLEND_ZERO);
+    objects.blend_cache = o->blend_key;
   }
   if (o->flags & OBJ_WORLD_MATRIX) {
-    d->SetTransform(device, D3DTRANSFORMSTATE_WORLD, &o->matrix);
+    d->SetTransform(display.device, D3DTRANSFORMSTATE_WORLD, &o->matrix);
   } else {
-    d->SetTransform(device, D3DTRANSFORMSTATE_WORLD, &base_matrix);
-    d->MultiplyTransform(device, D3DTRANSFORMSTATE_WORLD, &o->matrix);
+    d->SetTransform(display.device, D3DTRANSFORMSTATE_WORLD, &objects.base_matrix);
+    d->MultiplyTransform(display.device, D3DTRANSFORMSTATE_WORLD, &o->matrix);
   }
-  return d->DrawIndexedPrimitive(device, D3DPT_TRIANGLELIST, o->vertex_type, o->vertices,
+  return d->DrawIndexedPrimitive(display.device, D3DPT_TRIANGLELIST, o->vertex_type, o->vertices,
                                  (DWORD)(uint16_t)o->vertex_count, o->indices,
                                  (DWORD)(uint16_t)o->index_count, D3DDP_WAIT);
 }
@@ -58,6 +58,6 @@ int DrawSprite(SceneObject* o) {
     dest.bottom = h;
   }
   if (dest.right <= dest.left || dest.bottom <= dest.top) return 0;  // an empty edge sliver
-  ddraw_driver->Blt(back_buffer, &dest, o->surface, &src, o->blt_flags, nullptr);
+  ddraw_driver->Blt(display.back_buffer, &dest, o->surface, &src, o->blt_flags, nullptr);
   return 1;
 }

@@ -7,24 +7,18 @@
 #include "engine/frame/engine.h"
 #include "engine/frame/pool.h"
 
-SceneObject object_pool[OBJECT_SLOTS];
-int object_count;
-SceneObject* free_stack[OBJECT_SLOTS];
-int free_stack_depth;
-D3DMATRIX base_matrix;
-uint16_t blend_cache;
+ObjectPoolState objects;
 
-// A fresh engine starts with no objects: the stack empty and no slot handed out.
+// A fresh engine starts with no objects: every slot free and none handed out.
 void ObjectPoolReset() {
-  free_stack_depth = 0;
-  for (int i = 0; i < object_count; i++) object_pool[i].flags = 0;
-  object_count = 0;
+  memset(&objects, 0, sizeof objects);
+  SetIdentity(&objects.base_matrix);
 }
 
 SceneObject* AllocObject() {
-  if (free_stack_depth > 0) return free_stack[--free_stack_depth];
-  if (object_count >= OBJECT_SLOTS) return nullptr;
-  return &object_pool[object_count++];
+  if (objects.free_stack_depth > 0) return objects.free_stack[--objects.free_stack_depth];
+  if (objects.object_count >= OBJECT_SLOTS) return nullptr;
+  return &objects.object_pool[objects.object_count++];
 }
 
 SceneObject* CreateObject(uint32_t flags) {
@@ -53,14 +47,14 @@ void ReleaseObject(SceneObject* o) {
     o->owned_block = nullptr;
   }
   o->flags = 0;
-  if (free_stack_depth < OBJECT_SLOTS) free_stack[free_stack_depth++] = o;
+  if (objects.free_stack_depth < OBJECT_SLOTS) objects.free_stack[objects.free_stack_depth++] = o;
 }
 
 void ReleaseAllObjects() {
-  for (int i = 0; i < object_count; i++)
-    if (object_pool[i].flags != 0) ReleaseObject(&object_pool[i]);
-  object_count = 0;
-  free_stack_depth = 0;
+  for (int i = 0; i < objects.object_count; i++)
+    if (objects.object_pool[i].flags != 0) ReleaseObject(&objects.object_pool[i]);
+  objects.object_count = 0;
+  objects.free_stack_depth = 0;
 }
 
 int SetObjectPosition(SceneObject* o, float x, float y, float z) {
@@ -87,12 +81,12 @@ void SetObjectTexture(SceneObject* o, int texture, int material) {
   const bool texture_ok = texture >= 0 && texture < TEXTURE_SLOTS;
   if (o->flags & OBJ_SPRITE) {
     if (!texture_ok) return;
-    o->surface = texture_surfaces[texture];
-    o->blt_flags = texture_handles[texture] ? (DDBLT_WAIT | DDBLT_KEYSRC) : DDBLT_WAIT;
+    o->surface = textures.texture_surfaces[texture];
+    o->blt_flags = textures.texture_handles[texture] ? (DDBLT_WAIT | DDBLT_KEYSRC) : DDBLT_WAIT;
     return;
   }
-  if (material >= 0 && material < MATERIAL_SLOTS) o->material_handle = material_handles[material];
-  if (texture_ok) o->texture_handle = texture_handles[texture];
+  if (material >= 0 && material < MATERIAL_SLOTS) o->material_handle = materials.material_handles[material];
+  if (texture_ok) o->texture_handle = textures.texture_handles[texture];
 }
 
 void SetObjectModel(SceneObject* o, void* vertices, int vertex_count, uint16_t* indices,

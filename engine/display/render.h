@@ -20,21 +20,27 @@ enum : uint32_t {
 
 typedef void (*FrameHook)();
 
-extern uint32_t render_stages;
-extern float sprite_split_depth;  // sprites deeper than this are drawn before the scene
-extern FrameHook pre_scene_hook, scene_hook, post_scene_hook;
-// Per-frame depth lists, far to near, linked through SceneObject::next.
-extern SceneObject* model_list;
-extern int model_count;
-extern SceneObject* back_sprites;
-extern SceneObject* front_sprites;
-extern D3DMATRIX view_matrix, projection_matrix;
-extern DWORD clear_flags;
-extern DDBLTFX fill_fx;  // colour 0, for clearing with OPT_NO_3D
-extern D3DCLIPSTATUS default_clip_status;
-extern int render_failures;  // failed BeginScene / EndScene calls since start-up
+// The rendering state: the steps a frame runs, its hooks, the per-frame depth lists and what
+// the scene setup sent to the device.
+struct RenderState {
+  uint32_t render_stages;
+  float sprite_split_depth;  // sprites deeper than this are drawn before the scene
+  FrameHook pre_scene_hook, scene_hook, post_scene_hook;
+  // Per-frame depth lists, far to near, linked through SceneObject::next.
+  SceneObject* model_list;
+  int model_count;
+  SceneObject* back_sprites;
+  SceneObject* front_sprites;
+  D3DMATRIX view_matrix, projection_matrix;
+  DWORD clear_flags;
+  DDBLTFX fill_fx;  // colour 0, for clearing with OPT_NO_3D
+  D3DCLIPSTATUS default_clip_status;
+  int render_failures;  // failed BeginScene / EndScene calls since start-up
+};
+extern RenderState render;
 
-// ResetEngineState: stages 0, no hooks, fill_fx prepared, failures 0.
+// ResetEngineState: stages 0, no hooks, empty lists, zero matrices, clear_flags
+// D3DCLEAR_TARGET, fill_fx prepared, default_clip_status as at start, failures 0.
 void RenderResetState();
 
 // view distance d, depth scale q, lens scale k, light position (3 floats) or null, ambient

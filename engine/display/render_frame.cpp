@@ -5,11 +5,6 @@
 #include "engine/frame/messages.h"
 #include "engine/platform/window.h"
 
-SceneObject* model_list;
-int model_count;
-SceneObject* back_sprites;
-SceneObject* front_sprites;
-
 void InsertByDepth(SceneObject** list, SceneObject* o) {
   SceneObject** at = list;
   while (*at && (*at)->depth >= o->depth) at = &(*at)->next;
@@ -18,11 +13,11 @@ void InsertByDepth(SceneObject** list, SceneObject* o) {
 }
 
 void SortObjects() {
-  model_list = back_sprites = front_sprites = nullptr;
-  model_count = 0;
-  const D3DMATRIX& b = base_matrix;
-  for (int i = 0; i < object_count; i++) {
-    SceneObject* o = &object_pool[i];
+  render.model_list = render.back_sprites = render.front_sprites = nullptr;
+  render.model_count = 0;
+  const D3DMATRIX& b = objects.base_matrix;
+  for (int i = 0; i < objects.object_count; i++) {
+    SceneObject* o = &objects.object_pool[i];
     if (!(o->flags & OBJ_VISIBLE)) continue;
     o->depth = o->depth_bias;
     const bool fixed = (o->flags & OBJ_FIXED_DEPTH) != 0;
@@ -38,18 +33,18 @@ void SortObjects() {
       } else if (!fixed) {
         o->depth += m._41 * b._13 + m._42 * b._23 + m._43 * b._33 + b._43;
       }
-      InsertByDepth(&model_list, o);
-      model_count++;
+      InsertByDepth(&render.model_list, o);
+      render.model_count++;
     } else {
       if (!fixed) o->depth += o->position.z;
-      InsertByDepth(o->depth > sprite_split_depth ? &back_sprites : &front_sprites, o);
+      InsertByDepth(o->depth > render.sprite_split_depth ? &render.back_sprites : &render.front_sprites, o);
     }
   }
 }
 
 int DrawModelList(SceneObject* first, int count) {
-  blend_cache = 0;
-  last_result = d3d_driver->SetClipStatus(device, &default_clip_status);
+  objects.blend_cache = 0;
+  last_result = d3d_driver->SetClipStatus(display.device, &render.default_clip_status);
   if (last_result != D3D_OK) {
     ReportDxError("scs");
     return 0;
@@ -61,9 +56,9 @@ int DrawModelList(SceneObject* first, int count) {
     if (o->flags & OBJ_ONE_SHOT) ReleaseObject(o);
     o = next;
   }
-  if (blend_cache != 0) {
-    d3d_driver->SetRenderState(device, D3DRENDERSTATE_SRCBLEND, D3DBLEND_ONE);
-    d3d_driver->SetRenderState(device, D3DRENDERSTATE_DESTBLEND, D3DBLEND_ZERO);
+  if (objects.blend_cache != 0) {
+    d3d_driver->SetRenderState(display.device, D3DRENDERSTATE_SRCBLEND, D3DBLEND_ONE);
+    d3d_driver->SetRenderState(display.device, D3DRENDERSTATE_DESTBLEND, D3DBLEND_ZERO);
   }
   return 1;
 }
@@ -80,8 +75,8 @@ void DrawSpriteList(SceneObject* first) {
 // A lost frame: reported, counted, and the third since start-up ends the program.
 static int SceneFailure(const char* tag) {
   ReportDxError(tag);
-  render_failures++;
-  if (render_failures >= 3) {
+  render.render_failures++;
+  if (render.render_failures >= 3) {
     ReportDxError("Render");
     RequestQuit();
     window_driver->PostQuitMessage(0);
@@ -90,37 +85,37 @@ static int SceneFailure(const char* tag) {
 }
 
 int RenderFrame() {
-  const uint32_t stages = render_stages;
+  const uint32_t stages = render.render_stages;
   const bool no_3d = (engine.options & OPT_NO_3D) != 0;
   if (stages & STAGE_CLEAR) {
     if (no_3d) {
-      ddraw_driver->Blt(back_buffer, &engine.back_rect, nullptr, nullptr,
-                        DDBLT_COLORFILL | DDBLT_WAIT, &fill_fx);
+      ddraw_driver->Blt(display.back_buffer, &engine.back_rect, nullptr, nullptr,
+                        DDBLT_COLORFILL | DDBLT_WAIT, &render.fill_fx);
     } else {
       const RECT& r = engine.back_rect;
       D3DRECT rect = {r.left, r.top, r.right, r.bottom};
-      d3d_driver->Clear(viewport, 1, &rect, clear_flags);
+      d3d_driver->Clear(display.viewport, 1, &rect, render.clear_flags);
     }
   }
-  if ((stages & STAGE_PRE_HOOK) && pre_scene_hook) pre_scene_hook();
+  if ((stages & STAGE_PRE_HOOK) && render.pre_scene_hook) render.pre_scene_hook();
   SortObjects();
-  if (stages & STAGE_BACK_SPRITES) DrawSpriteList(back_sprites);
+  if (stages & STAGE_BACK_SPRITES) DrawSpriteList(render.back_sprites);
   if ((stages & (STAGE_SCENE | STAGE_SCENE_HOOK)) && !no_3d) {
-    last_result = d3d_driver->BeginScene(device);
+    last_result = d3d_driver->BeginScene(display.device);
     if (last_result != D3D_OK) return SceneFailure("RL-scene");
-    if ((stages & STAGE_SCENE_HOOK) && scene_hook) scene_hook();
-    if (model_count != 0) DrawModelList(model_list, model_count);
-    last_result = d3d_driver->EndScene(device);
+    if ((stages & STAGE_SCENE_HOOK) && render.scene_hook) render.scene_hook();
+    if (render.model_count != 0) DrawModelList(render.model_list, render.model_count);
+    last_result = d3d_driver->EndScene(display.device);
     if (last_result != D3D_OK) return SceneFailure("RL-endscene");
   }
-  if (stages & STAGE_FRONT_SPRITES) DrawSpriteList(front_sprites);
-  if ((stages & STAGE_POST_HOOK) && post_scene_hook) post_scene_hook();
+  if (stages & STAGE_FRONT_SPRITES) DrawSpriteList(render.front_sprites);
+  if ((stages & STAGE_POST_HOOK) && render.post_scene_hook) render.post_scene_hook();
   if (engine.options & OPT_FLIP) {
-    ddraw_driver->Flip(primary, nullptr, DDFLIP_WAIT);
+    ddraw_driver->Flip(display.primary, nullptr, DDFLIP_WAIT);
   } else {
     RECT client = engine.client_rect;
     RECT back = engine.back_rect;
-    ddraw_driver->Blt(primary, &client, back_buffer, &back, DDBLT_WAIT, nullptr);
+    ddraw_driver->Blt(display.primary, &client, display.back_buffer, &back, DDBLT_WAIT, nullptr);
   }
   engine.frame_count++;
   return 1;

@@ -7,28 +7,19 @@
 #include "engine/frame/engine.h"
 #include "engine/frame/messages.h"
 
-uint32_t render_stages;
-float sprite_split_depth;
-FrameHook pre_scene_hook, scene_hook, post_scene_hook;
-D3DMATRIX view_matrix, projection_matrix;
-DWORD clear_flags;
-DDBLTFX fill_fx;
-D3DCLIPSTATUS default_clip_status = {D3DCLIPSTATUS_STATUS | D3DCLIPSTATUS_EXTENTS2,
-                                     D3DSTATUS_DEFAULT, 2048.0f, 0.0f, 2048.0f, 0.0f, 0.0f, 0.0f};
-int render_failures;
+// The clip status every scene starts from: status and 2D extents.
+constexpr D3DCLIPSTATUS DEFAULT_CLIP_STATUS = {D3DCLIPSTATUS_STATUS | D3DCLIPSTATUS_EXTENTS2,
+                                              D3DSTATUS_DEFAULT, 2048.0f, 0.0f, 2048.0f, 0.0f,
+                                              0.0f, 0.0f};
+
+RenderState render = {.default_clip_status = DEFAULT_CLIP_STATUS};
 
 void RenderResetState() {
-  render_stages = 0;
-  sprite_split_depth = 0.0f;
-  pre_scene_hook = scene_hook = post_scene_hook = nullptr;
-  model_list = back_sprites = front_sprites = nullptr;
-  model_count = 0;
-  clear_flags = D3DCLEAR_TARGET;
-  InitDesc(&fill_fx, sizeof fill_fx);
-  fill_fx.dwFillColor = 0;
-  render_failures = 0;
-  blend_cache = 0;
-  SetIdentity(&base_matrix);
+  memset(&render, 0, sizeof render);
+  render.clear_flags = D3DCLEAR_TARGET;
+  InitDesc(&render.fill_fx, sizeof render.fill_fx);
+  render.fill_fx.dwFillColor = 0;
+  render.default_clip_status = DEFAULT_CLIP_STATUS;
 }
 
 int SceneSetup(float view_distance, float depth_scale, float lens_scale,
@@ -36,7 +27,7 @@ int SceneSetup(float view_distance, float depth_scale, float lens_scale,
   if (!(engine.options & OPT_NO_3D)) {
     const int slot = NewMaterial(-1, 1, 0.0f, 0.0f, 20.0f);
     last_result = slot < 0 ? D3DERR_MATERIAL_CREATE_FAILED
-                           : d3d_driver->SetBackground(viewport, material_handles[slot]);
+                           : d3d_driver->SetBackground(display.viewport, materials.material_handles[slot]);
     if (slot < 0 || last_result != D3D_OK) {
       ReportDxError("StBGMAT");
       TerminateModules();
@@ -55,28 +46,28 @@ int SceneSetup(float view_distance, float depth_scale, float lens_scale,
       l.dvAttenuation0 = 0.1f;
       // Not tested: a scene without its light is still a scene. A second setup replaces the
       // light of the first.
-      if (light) {
-        d3d_driver->LightRelease(light);
-        light = nullptr;
+      if (display.light) {
+        d3d_driver->LightRelease(display.light);
+        display.light = nullptr;
       }
-      if (d3d_driver->CreateLight(d3d, &light) == D3D_OK && light) {
-        d3d_driver->SetLight(light, &l);
-        d3d_driver->AddLight(viewport, light);
+      if (d3d_driver->CreateLight(display.d3d, &display.light) == D3D_OK && display.light) {
+        d3d_driver->SetLight(display.light, &l);
+        d3d_driver->AddLight(display.viewport, display.light);
       }
     }
 
-    SetIdentity(&base_matrix);
-    SetIdentity(&view_matrix);
-    view_matrix._43 = view_distance;
-    projection_matrix = {};
-    projection_matrix._11 = lens_scale;
-    projection_matrix._22 = lens_scale;
-    projection_matrix._33 = depth_scale;
-    projection_matrix._34 = depth_scale;
-    projection_matrix._43 = -depth_scale;
-    d3d_driver->SetTransform(device, D3DTRANSFORMSTATE_PROJECTION, &projection_matrix);
-    d3d_driver->SetTransform(device, D3DTRANSFORMSTATE_VIEW, &view_matrix);
-    d3d_driver->SetLightState(device, D3DLIGHTSTATE_AMBIENT,
+    SetIdentity(&objects.base_matrix);
+    SetIdentity(&render.view_matrix);
+    render.view_matrix._43 = view_distance;
+    render.projection_matrix = {};
+    render.projection_matrix._11 = lens_scale;
+    render.projection_matrix._22 = lens_scale;
+    render.projection_matrix._33 = depth_scale;
+    render.projection_matrix._34 = depth_scale;
+    render.projection_matrix._43 = -depth_scale;
+    d3d_driver->SetTransform(display.device, D3DTRANSFORMSTATE_PROJECTION, &render.projection_matrix);
+    d3d_driver->SetTransform(display.device, D3DTRANSFORMSTATE_VIEW, &render.view_matrix);
+    d3d_driver->SetLightState(display.device, D3DLIGHTSTATE_AMBIENT,
                               (engine.options & OPT_LIGHT) ? ambient : 0xFFFFFFFFu);
     ApplyRenderStates();
   }
@@ -85,10 +76,10 @@ int SceneSetup(float view_distance, float depth_scale, float lens_scale,
 }
 
 void ApplyRenderStates() {
-  if ((engine.options & OPT_NO_3D) || !device) return;
+  if ((engine.options & OPT_NO_3D) || !display.device) return;
   const uint32_t o = engine.options;
   const D3DDriver* d = d3d_driver;
-  auto rs = [&](DWORD state, DWORD value) { d->SetRenderState(device, state, value); };
+  auto rs = [&](DWORD state, DWORD value) { d->SetRenderState(display.device, state, value); };
   const DWORD z = (o & OPT_ZBUFFER) ? 1 : 0;
   const DWORD filter = (o & OPT_LINEAR) ? D3DFILTER_LINEAR : D3DFILTER_NEAREST;
   rs(D3DRENDERSTATE_SHADEMODE, (o & OPT_GOURAUD) ? D3DSHADE_GOURAUD : D3DSHADE_FLAT);
@@ -96,7 +87,7 @@ void ApplyRenderStates() {
   rs(D3DRENDERSTATE_ZVISIBLE, 0);
   rs(D3DRENDERSTATE_ZENABLE, z);
   rs(D3DRENDERSTATE_ZWRITEENABLE, z);
-  clear_flags = z ? (D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER) : D3DCLEAR_TARGET;
+  render.clear_flags = z ? (D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER) : D3DCLEAR_TARGET;
   rs(D3DRENDERSTATE_ZFUNC, D3DCMP_LESSEQUAL);
   rs(D3DRENDERSTATE_TEXTUREMAG, filter);
   rs(D3DRENDERSTATE_TEXTUREMIN, filter);
@@ -114,19 +105,19 @@ void ApplyRenderStates() {
   rs(D3DRENDERSTATE_DESTBLEND, D3DBLEND_ZERO);
   rs(D3DRENDERSTATE_WRAPU, 0);
   rs(D3DRENDERSTATE_WRAPV, 0);
-  d->SetLightState(device, D3DLIGHTSTATE_FOGMODE, D3DFOG_NONE);
+  d->SetLightState(display.device, D3DLIGHTSTATE_FOGMODE, D3DFOG_NONE);
 }
 
 void SetRenderStages(uint32_t stages, float split_depth) {
-  render_stages = stages;
-  sprite_split_depth = split_depth;
+  render.render_stages = stages;
+  render.sprite_split_depth = split_depth;
 }
 
 void SetFrameHook(uint32_t stage, FrameHook routine) {
   if (stage == STAGE_PRE_HOOK)
-    pre_scene_hook = routine;
+    render.pre_scene_hook = routine;
   else if (stage == STAGE_SCENE_HOOK)
-    scene_hook = routine;
+    render.scene_hook = routine;
   else if (stage == STAGE_POST_HOOK)
-    post_scene_hook = routine;
+    render.post_scene_hook = routine;
 }

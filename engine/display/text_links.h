@@ -25,14 +25,17 @@ int FillSurface(IDirectDrawSurface* surface, DWORD colour, RECT* rect) TEXT_LINK
 
 // The surface of a texture number, or null.
 inline IDirectDrawSurface* TextSurface(int texture) {
-#if !TEXT_LINKS_STRONG
-  if (!&texture_surfaces) return nullptr;
+  if (texture < 0 || texture >= 512) return nullptr;
+#if TEXT_LINKS_STRONG
+  return textures.texture_surfaces[texture];
+#else
+  return &texture_surfaces ? texture_surfaces[texture] : nullptr;
 #endif
-  return texture >= 0 && texture < 512 ? texture_surfaces[texture] : nullptr;
 }
 inline IDirectDrawSurface* TextBackBuffer() {
-#if !TEXT_LINKS_STRONG
-  if (!&back_buffer) return nullptr;
+#if TEXT_LINKS_STRONG
+  return display.back_buffer;
+#else
+  return &back_buffer ? back_buffer : nullptr;
 #endif
-  return back_buffer;
 }

@@ -9,49 +9,40 @@
 #include "engine/frame/engine.h"
 #include "engine/frame/messages.h"
 
-DWORD texture_handles[TEXTURE_MAX];
-IDirectDrawSurface* texture_surfaces[TEXTURE_MAX];
-IDirect3DTexture2* texture_interfaces[TEXTURE_MAX];
-int texture_count;
+TextureState textures;
 
-static bool sprite_kind;
-
-const DDSURFACEDESC& TextureKindDesc() { return sprite_kind ? sprite_format : texture_format; }
-bool TextureKindIsSprite() { return sprite_kind; }
+const DDSURFACEDESC& TextureKindDesc() {
+  return textures.sprite_kind ? display.sprite_format : display.texture_format;
+}
+bool TextureKindIsSprite() { return textures.sprite_kind; }
 bool TextureKindPalettized() {
   return (TextureKindDesc().ddpfPixelFormat.dwFlags & (DDPF_PALETTEINDEXED8 | DDPF_PALETTEINDEXED4)) != 0;
 }
 
-void SetTextureKind(DWORD flags) { sprite_kind = (flags & TEXTURE_KIND_SPRITE) != 0; }
+void SetTextureKind(DWORD flags) { textures.sprite_kind = (flags & TEXTURE_KIND_SPRITE) != 0; }
 
-void TextureResetState() {
-  memset(texture_handles, 0, sizeof texture_handles);
-  memset(texture_surfaces, 0, sizeof texture_surfaces);
-  memset(texture_interfaces, 0, sizeof texture_interfaces);
-  texture_count = 0;
-  sprite_kind = false;
-  memset(conversion_palette, 0, sizeof conversion_palette);
-}
+void TextureResetState() { memset(&textures, 0, sizeof textures); }
 
 IDirectDrawSurface* CreateImageSurface(const uint8_t* pixels, int width, int height, int stride) {
   DDSURFACEDESC d = TextureKindDesc();
   d.dwSize = sizeof d;
   d.dwWidth = (DWORD)width;
   d.dwHeight = (DWORD)height;
-  if (!sprite_kind) {
+  if (!textures.sprite_kind) {
     d.dwFlags = DDSD_CAPS | DDSD_HEIGHT | DDSD_WIDTH | DDSD_PIXELFORMAT;
     d.ddsCaps.dwCaps = DDSCAPS_TEXTURE | DDSCAPS_SYSTEMMEMORY;
   } else {
     d.dwFlags = DDSD_CAPS | DDSD_HEIGHT | DDSD_WIDTH;
-    bool video = (device_score & (DEV_HARDWARE | DEV_BACK_IN_VIDEO)) && !(engine.options & OPT_SPRITES_SYSMEM);
+    bool video = (display.device_score & (DEV_HARDWARE | DEV_BACK_IN_VIDEO)) &&
+                 !(engine.options & OPT_SPRITES_SYSMEM);
     d.ddsCaps.dwCaps = DDSCAPS_OFFSCREENPLAIN | (video ? DDSCAPS_VIDEOMEMORY : DDSCAPS_SYSTEMMEMORY);
   }
   IDirectDrawSurface* s = nullptr;
-  last_result = ddraw_driver->CreateSurface(ddraw2, &d, &s, nullptr);
+  last_result = ddraw_driver->CreateSurface(display.ddraw2, &d, &s, nullptr);
   if (last_result == DDERR_OUTOFVIDEOMEMORY && (d.ddsCaps.dwCaps & DDSCAPS_VIDEOMEMORY)) {
     // One retry in system memory; it no longer asks for video memory.
     d.ddsCaps.dwCaps = (d.ddsCaps.dwCaps & ~(DWORD)DDSCAPS_VIDEOMEMORY) | DDSCAPS_SYSTEMMEMORY;
-    last_result = ddraw_driver->CreateSurface(ddraw2, &d, &s, nullptr);
+    last_result = ddraw_driver->CreateSurface(display.ddraw2, &d, &s, nullptr);
   }
   if (last_result != DD_OK || !s) {
     ReportDxError("TextureSurface");
@@ -102,15 +93,18 @@ const char* LoadDeviceTexture(int n, IDirectDrawSurface* surface, IDirectDrawPal
   if (Failed(ddraw_driver->GetSurfaceDesc(surface, &d))) return "tgsd";
   d.dwFlags = DDSD_CAPS | DDSD_HEIGHT | DDSD_WIDTH | DDSD_PIXELFORMAT;
   d.ddsCaps.dwCaps = DDSCAPS_TEXTURE | DDSCAPS_ALLOCONLOAD;
-  if (!(device_score & DEV_HARDWARE)) d.ddsCaps.dwCaps |= DDSCAPS_SYSTEMMEMORY;
-  if (Failed(ddraw_driver->CreateSurface(ddraw2, &d, device_surface, nullptr))) return "ctex2";
+  if (!(display.device_score & DEV_HARDWARE)) d.ddsCaps.dwCaps |= DDSCAPS_SYSTEMMEMORY;
+  if (Failed(ddraw_driver->CreateSurface(display.ddraw2, &d, device_surface, nullptr))) return "ctex2";
   if (key && Failed(SetKey(*device_surface))) return "Ckey";
   if (pal && palettized && Failed(ddraw_driver->SetPalette(*device_surface, pal))) return "spal2";
-  texture_surfaces[n] = *device_surface;
-  if (Failed(ddraw_driver->QueryInterface(*device_surface, IID_IDirect3DTexture2, (void**)&texture_interfaces[n])))
+  textures.texture_surfaces[n] = *device_surface;
+  if (Failed(ddraw_driver->QueryInterface(*device_surface, IID_IDirect3DTexture2,
+                                          (void**)&textures.texture_interfaces[n])))
     return "qin";
-  if (Failed(ddraw_driver->Load(texture_interfaces[n], *system_texture))) return "TLoad";
-  if (Failed(ddraw_driver->GetHandle(texture_interfaces[n], device, &texture_handles[n]))) return "qimGHand";
+  if (Failed(ddraw_driver->Load(textures.texture_interfaces[n], *system_texture))) return "TLoad";
+  if (Failed(ddraw_driver->GetHandle(textures.texture_interfaces[n], display.device,
+                                     &textures.texture_handles[n])))
+    return "qimGHand";
   if (key && Failed(SetKey(*device_surface))) return "Ckey";
   return nullptr;
 }
@@ -118,16 +112,16 @@ const char* LoadDeviceTexture(int n, IDirectDrawSurface* surface, IDirectDrawPal
 }  // namespace
 
 int RegisterTexture(IDirectDrawSurface* surface, IDirectDrawPalette* pal, DWORD key) {
-  if (texture_count < 0) texture_count = 0;
-  if (texture_count >= TEXTURE_MAX) {
+  if (textures.texture_count < 0) textures.texture_count = 0;
+  if (textures.texture_count >= TEXTURE_MAX) {
     // The tables are full: the surface is not numbered and goes at once.
     ShowMessage("Texture table full (%d)", TEXTURE_MAX);
     if (surface) ddraw_driver->Release(surface);
     return 0;
   }
-  const int n = texture_count++;  // the number stays used even when registration fails
+  const int n = textures.texture_count++;  // the number stays used even when registration fails
   if (!surface) {
-    texture_surfaces[n] = nullptr;
+    textures.texture_surfaces[n] = nullptr;
     return 0;
   }
   const bool palettized = TextureKindPalettized();
@@ -136,17 +130,17 @@ int RegisterTexture(IDirectDrawSurface* surface, IDirectDrawPalette* pal, DWORD 
   IDirectDrawSurface* device_surface = nullptr;
   if (pal && palettized) {
     if (engine.bits_per_pixel == 8) {
-      if (Failed(ddraw_driver->SetPalette(surface, palette))) tag = "spalS";
+      if (Failed(ddraw_driver->SetPalette(surface, display.palette))) tag = "spalS";
     } else if (Failed(ddraw_driver->SetPalette(surface, pal))) {
       tag = "spal";
     }
   }
-  if (!tag && sprite_kind) {
+  if (!tag && textures.sprite_kind) {
     if (key && Failed(SetKey(surface))) {
       tag = "Ckey";
     } else {
-      texture_surfaces[n] = surface;
-      texture_handles[n] = key;
+      textures.texture_surfaces[n] = surface;
+      textures.texture_handles[n] = key;
       return 1;
     }
   }
@@ -161,12 +155,12 @@ int RegisterTexture(IDirectDrawSurface* surface, IDirectDrawPalette* pal, DWORD 
   ReportDxError(tag);
   if (system_texture) ddraw_driver->Release(system_texture);
   ddraw_driver->Release(surface);
-  if (texture_interfaces[n]) {
-    ddraw_driver->Release(texture_interfaces[n]);
-    texture_interfaces[n] = nullptr;
+  if (textures.texture_interfaces[n]) {
+    ddraw_driver->Release(textures.texture_interfaces[n]);
+    textures.texture_interfaces[n] = nullptr;
   }
   if (device_surface) ddraw_driver->Release(device_surface);
-  texture_surfaces[n] = nullptr;
+  textures.texture_surfaces[n] = nullptr;
   return 0;
 }
 
@@ -182,15 +176,15 @@ int FillSurface(IDirectDrawSurface* surface, DWORD colour, RECT* rect) {
 void ReleaseTextures(int first) {
   if (first < 0) first = 0;
   if (first > TEXTURE_MAX) first = TEXTURE_MAX;
-  texture_count = first;
+  textures.texture_count = first;
   for (int n = first; n < TEXTURE_MAX; n++) {
-    if (texture_interfaces[n]) {
-      ddraw_driver->Release(texture_interfaces[n]);
-      texture_interfaces[n] = nullptr;
+    if (textures.texture_interfaces[n]) {
+      ddraw_driver->Release(textures.texture_interfaces[n]);
+      textures.texture_interfaces[n] = nullptr;
     }
-    if (texture_surfaces[n]) {
-      ddraw_driver->Release(texture_surfaces[n]);
-      texture_surfaces[n] = nullptr;
+    if (textures.texture_surfaces[n]) {
+      ddraw_driver->Release(textures.texture_surfaces[n]);
+      textures.texture_surfaces[n] = nullptr;
     }
   }
 }

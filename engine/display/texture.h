@@ -14,16 +14,22 @@ enum : int { TEXTURE_MAX = 512 };
 // (texture_format). Scripts pass 0x80 or 0x40.
 enum : DWORD { TEXTURE_KIND_SPRITE = 0x80, TEXTURE_KIND_TEXTURE = 0x40 };
 
-// Texture kind: the D3DTEXTUREHANDLE; sprite kind: the colour-key flags given at registration.
-extern DWORD texture_handles[TEXTURE_MAX];
-// Texture kind: the device texture surface; sprite kind: the sprite surface.
-extern IDirectDrawSurface* texture_surfaces[TEXTURE_MAX];
-// Texture kind only: the device texture's interface.
-extern IDirect3DTexture2* texture_interfaces[TEXTURE_MAX];
-// The next texture number to give out.
-extern int texture_count;
-// Red, green, blue, flags per entry; kept between images.
-extern PALETTEENTRY conversion_palette[256];
+// The texture tables, the kind of the next surfaces and the colours of the last image.
+struct TextureState {
+  // Texture kind: the D3DTEXTUREHANDLE; sprite kind: the colour-key flags given at registration.
+  DWORD texture_handles[TEXTURE_MAX];
+  // Texture kind: the device texture surface; sprite kind: the sprite surface.
+  IDirectDrawSurface* texture_surfaces[TEXTURE_MAX];
+  // Texture kind only: the device texture's interface.
+  IDirect3DTexture2* texture_interfaces[TEXTURE_MAX];
+  // The next texture number to give out.
+  int texture_count;
+  // The kind SetTextureKind chose: sprite surfaces when set, else textures.
+  bool sprite_kind;
+  // Red, green, blue, flags per entry; kept between images.
+  PALETTEENTRY conversion_palette[256];
+};
+extern TextureState textures;
 
 void SetTextureKind(DWORD flags);
 // colours: 15-bit entries (red in the low five bits); count entries (at most 256).
@@ -40,5 +46,6 @@ int RegisterTexture(IDirectDrawSurface* surface, IDirectDrawPalette* palette, DW
 int FillSurface(IDirectDrawSurface* surface, DWORD colour, RECT* rect);
 // Releases texture numbers first to 511; texture_count = first.
 void ReleaseTextures(int first);
-// Zeroes the tables, the kind and the conversion palette (ResetEngineState).
+// Zeroes the whole texture state: the tables, the kind and the conversion palette
+// (ResetEngineState, through DisplayResetState).
 void TextureResetState();

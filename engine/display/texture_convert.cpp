@@ -9,14 +9,12 @@
 #include "engine/frame/engine.h"
 #include "engine/frame/messages.h"
 
-PALETTEENTRY conversion_palette[256];
-
 IDirectDrawPalette* CreatePaletteFromImage(const uint16_t* colours, int count) {
   if (!colours || count < 0) count = 0;
   if (count > 256) count = 256;
   for (int i = 0; i < count; i++) {
     uint16_t v = colours[i];
-    PALETTEENTRY& e = conversion_palette[i];
+    PALETTEENTRY& e = textures.conversion_palette[i];
     if (v == 0) {
       e.peRed = e.peGreen = e.peBlue = 0;
     } else {
@@ -27,11 +25,12 @@ IDirectDrawPalette* CreatePaletteFromImage(const uint16_t* colours, int count) {
     e.peFlags = 0;
   }
   // Entries the image does not use keep their colours, marked as reserved.
-  for (int i = count; i < 256; i++) conversion_palette[i].peFlags = D3DPAL_RESERVED;
+  for (int i = count; i < 256; i++) textures.conversion_palette[i].peFlags = D3DPAL_RESERVED;
   if (!TextureKindPalettized()) return nullptr;
   IDirectDrawPalette* p = nullptr;
-  last_result = ddraw_driver->CreatePalette(ddraw2, DDPCAPS_8BIT | DDPCAPS_INITIALIZE | DDPCAPS_ALLOW256,
-                                            conversion_palette, &p, nullptr);
+  last_result =
+      ddraw_driver->CreatePalette(display.ddraw2, DDPCAPS_8BIT | DDPCAPS_INITIALIZE | DDPCAPS_ALLOW256,
+                                  textures.conversion_palette, &p, nullptr);
   if (last_result != DD_OK) {
     ReportDxError("CrePal");
     return nullptr;
@@ -70,7 +69,7 @@ void ConvertPixelRow(void* destination, const uint8_t* source, int width) {
   for (int x = 0; x < width; x++, out += bytes) {
     DWORD pixel = 0;
     if (uint8_t s = source[x]) {
-      const PALETTEENTRY& e = conversion_palette[s];
+      const PALETTEENTRY& e = textures.conversion_palette[s];
       // Never 0 and fully opaque: 0 stays the colour key.
       pixel = (Move(e.peRed, rs) & f.dwRBitMask) | (Move(e.peGreen, gs) & f.dwGBitMask) |
               (Move(e.peBlue, bs) & f.dwBBitMask) | f.dwRGBAlphaBitMask | 1;

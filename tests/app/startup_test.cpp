@@ -36,8 +36,8 @@ TEST_F(StartUp, DefaultsAndMenuMarks) {
   EXPECT_EQ(HlMenuChecked(CMD_POLYGON), 1);
   EXPECT_EQ(HlMenuChecked(CMD_FPS), 0);
   EXPECT_EQ(HlMenuChecked(CMD_DEVICE), 1);  // the MIDI mapper
-  EXPECT_EQ(render_stages, 0x71u);
-  EXPECT_EQ(post_scene_hook, PlayerFpsHook);
+  EXPECT_EQ(render.render_stages, 0x71u);
+  EXPECT_EQ(render.post_scene_hook, PlayerFpsHook);
   EXPECT_EQ(CountBlocks(0), 20);
 }
 
@@ -220,10 +220,10 @@ TEST_F(StartUp, DisplayCommands) {
   ASSERT_NE(Start(""), nullptr);
   PlayerCommand(CMD_POLYGON);
   EXPECT_EQ(engine.options & OPT_POLYGON, 0u);
-  EXPECT_EQ(render_stages, 0x61u);
+  EXPECT_EQ(render.render_stages, 0x61u);
   EXPECT_EQ(HlMenuChecked(CMD_POLYGON), 0);
   PlayerCommand(CMD_POLYGON);
-  EXPECT_EQ(render_stages, 0x71u);
+  EXPECT_EQ(render.render_stages, 0x71u);
   PlayerCommand(CMD_BLOCKS + 4);  // at most 50 blocks
   EXPECT_EQ(player.settings.max_blocks, 50);
   EXPECT_EQ(HlMenuChecked(CMD_BLOCKS + 4), 1);

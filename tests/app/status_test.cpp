@@ -35,7 +35,7 @@ class Status : public PlayerTest {
   }
   // Whether any pixel of the song-text panel's row band y0..y1 is lit.
   bool PanelRowLit(int texture, int y0, int y1) {
-    IDirectDrawSurface* surface = texture_surfaces[texture];
+    IDirectDrawSurface* surface = textures.texture_surfaces[texture];
     if (!surface) return false;
     DDSURFACEDESC desc = {};
     desc.dwSize = sizeof desc;
@@ -202,11 +202,11 @@ TEST_F(Status, PanelsAreSpritesOnTheirTextSurfaces) {
   ASSERT_NE(player.status.status_panel, nullptr);
   ASSERT_NE(player.status.song_panel, nullptr);
   EXPECT_EQ(player.status.status_texture, 1);  // after the frame-rate text
-  EXPECT_EQ(player.status.status_panel->surface, texture_surfaces[player.status.status_texture]);
-  EXPECT_EQ(player.status.song_panel->surface, texture_surfaces[player.status.status_texture + 1]);
+  EXPECT_EQ(player.status.status_panel->surface, textures.texture_surfaces[player.status.status_texture]);
+  EXPECT_EQ(player.status.song_panel->surface, textures.texture_surfaces[player.status.status_texture + 1]);
   EXPECT_EQ(player.status.status_panel->screen_y, 108);
   EXPECT_EQ(player.status.song_panel->screen_y, 2);
-  EXPECT_EQ(texture_handles[player.status.status_texture], 1u);  // colour keyed
+  EXPECT_EQ(textures.texture_handles[player.status.status_texture], 1u);  // colour keyed
 }
 
 }  // namespace

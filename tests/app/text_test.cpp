@@ -228,8 +228,8 @@ TEST_F(FpsOverlay, TheHookUpdatesEvery61stFrameAndBlitsEveryFrame) {
 TEST_F(FpsOverlay, TheOverlayUsesTextureZero) {
   EXPECT_EQ(fps_width, 64);
   EXPECT_EQ(fps_height, 10);
-  EXPECT_NE(texture_surfaces[0], nullptr);
-  EXPECT_EQ(texture_handles[0], 1u);
+  EXPECT_NE(textures.texture_surfaces[0], nullptr);
+  EXPECT_EQ(textures.texture_handles[0], 1u);
 }
 
 }  // namespace

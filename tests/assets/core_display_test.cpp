@@ -37,12 +37,12 @@ static Symbol* Sym(const char* name) {
 
 static const D3DMATERIAL& MaterialOf(int slot) {
   static D3DMATERIAL none = {};
-  if (slot < 0 || slot >= MATERIAL_SLOTS || !material_objects[slot]) return none;
-  return material_objects[slot]->desc;
+  if (slot < 0 || slot >= MATERIAL_SLOTS || !materials.material_objects[slot]) return none;
+  return materials.material_objects[slot]->desc;
 }
 
 TEST_F(SceneDisplayTest, DirectModeSubImageSuffixNamesTheImagesTextureNumber) {
-  int base = texture_count;
+  int base = textures.texture_count;
   SceneTables t;
   WriteText("scene.qsc", std::string(":one\ntexture single.qim 0 0\n:wood\ntexture wood.qim 0 0\n"
                                      ":mat\nmaterial wood@2 16 2.0\n") +
@@ -50,7 +50,7 @@ TEST_F(SceneDisplayTest, DirectModeSubImageSuffixNamesTheImagesTextureNumber) {
   ASSERT_TRUE(t.Begin());
   ReadScriptFile("scene.qsc");
   EXPECT_TRUE(Messages().empty()) << Messages()[0];
-  EXPECT_EQ(texture_count, base + 4);
+  EXPECT_EQ(textures.texture_count, base + 4);
   EXPECT_EQ(Sym("one")->value, base);
   EXPECT_EQ(Sym("wood")->value, base + 1);
   EXPECT_EQ((int)Sym("mat")->data, base + 3);
@@ -60,7 +60,7 @@ TEST_F(SceneDisplayTest, DirectModeSubImageSuffixNamesTheImagesTextureNumber) {
   EXPECT_EQ(m.texture, base + 3);
   EXPECT_EQ(m.material, Sym("mat")->value);
   const D3DMATERIAL& d = MaterialOf(m.material);
-  EXPECT_EQ(d.hTexture, texture_handles[base + 3]);
+  EXPECT_EQ(d.hTexture, textures.texture_handles[base + 3]);
   EXPECT_NE(d.hTexture, 0u);
   EXPECT_EQ(d.diffuse.g, 0.2f);
   EXPECT_EQ(d.ambient.a, 0.8f);
@@ -80,17 +80,17 @@ TEST_F(SceneDisplayTest, MaterialWithoutTextureInBothModes) {
   EXPECT_EQ(direct.models[1].texture, -1);
   EXPECT_EQ(MaterialOf(direct.models[0].material).hTexture, 0u);
   SetBuildMode(true);
-  int materials = material_count;
+  int materials_before = materials.material_count;
   SceneTables built;
   ASSERT_TRUE(built.Load());
   EXPECT_TRUE(Messages().empty()) << Messages()[0];
   EXPECT_EQ(built.models[0].texture, -1);
   EXPECT_EQ(built.models[1].texture, -1);
-  EXPECT_EQ(built.models[0].material, materials);
-  EXPECT_EQ(built.models[1].material, materials);
-  EXPECT_EQ(material_count, materials + 1);
-  EXPECT_EQ(MaterialOf(materials).hTexture, 0u);
-  EXPECT_EQ(MaterialOf(materials).emissive.r, 0.25f);
+  EXPECT_EQ(built.models[0].material, materials_before);
+  EXPECT_EQ(built.models[1].material, materials_before);
+  EXPECT_EQ(materials.material_count, materials_before + 1);
+  EXPECT_EQ(MaterialOf(materials_before).hTexture, 0u);
+  EXPECT_EQ(MaterialOf(materials_before).emissive.r, 0.25f);
 }
 
 // One texture file of three images, two materials on its second image, five models.
@@ -101,7 +101,7 @@ TEST_F(SceneDisplayTest, CoreFilesMakeTexturesAndMaterialsOnFirstUse) {
                              GEOMETRY +
                              "model a v t\nmodel a v t\nmodel b v t\nmodel a v t\nmodel b v t\n");
   SetBuildMode(true);
-  int textures = texture_count, materials = material_count;
+  int textures_before = textures.texture_count, materials_before = materials.material_count;
   SceneTables t;
   ASSERT_TRUE(t.Load());
   EXPECT_TRUE(Messages().empty()) << Messages()[0];
@@ -112,19 +112,19 @@ TEST_F(SceneDisplayTest, CoreFilesMakeTexturesAndMaterialsOnFirstUse) {
   EXPECT_EQ(Le32(mei, 24), 12u);        // then 64, 4, 4 bytes twice
   EXPECT_EQ(Le32(mei, 36), 12u + 72);   // the second material's first entry
 
-  EXPECT_EQ(texture_count, textures + 3);
-  EXPECT_EQ(material_count, materials + 2);
+  EXPECT_EQ(textures.texture_count, textures_before + 3);
+  EXPECT_EQ(materials.material_count, materials_before + 2);
   const int expect_material[5] = {0, 0, 1, 0, 1};
   for (int i = 0; i < 5; i++) {
-    EXPECT_EQ(t.models[i].texture, textures + 1) << i;
-    EXPECT_EQ(t.models[i].material, materials + expect_material[i]) << i;
+    EXPECT_EQ(t.models[i].texture, textures_before + 1) << i;
+    EXPECT_EQ(t.models[i].material, materials_before + expect_material[i]) << i;
   }
-  EXPECT_EQ(MaterialOf(materials).hTexture, texture_handles[textures + 1]);
-  EXPECT_EQ(MaterialOf(materials + 1).hTexture, texture_handles[textures + 1]);
-  EXPECT_EQ(MaterialOf(materials + 1).dwRampSize, 8u);
-  EXPECT_EQ(MaterialOf(materials + 1).power, 3.0f);
-  EXPECT_EQ(MaterialOf(materials).diffuse.b, 0.3f);
-  EXPECT_EQ(TextureImage(textures + 1).width, 16);
+  EXPECT_EQ(MaterialOf(materials_before).hTexture, textures.texture_handles[textures_before + 1]);
+  EXPECT_EQ(MaterialOf(materials_before + 1).hTexture, textures.texture_handles[textures_before + 1]);
+  EXPECT_EQ(MaterialOf(materials_before + 1).dwRampSize, 8u);
+  EXPECT_EQ(MaterialOf(materials_before + 1).power, 3.0f);
+  EXPECT_EQ(MaterialOf(materials_before).diffuse.b, 0.3f);
+  EXPECT_EQ(TextureImage(textures_before + 1).width, 16);
 }
 
 TEST_F(SceneDisplayTest, TexturesNoModelOrSpriteUsesAreNotLoaded) {
@@ -133,14 +133,14 @@ TEST_F(SceneDisplayTest, TexturesNoModelOrSpriteUsesAreNotLoaded) {
                                      ":wood\ntexture wood.qim 0 0\n") +
                              "sprite wood@2 0 0 4 4 0 0\nsprite one 0 0 2 2 0 0\n");
   SetBuildMode(true);
-  int textures = texture_count;
+  int textures_before = textures.texture_count;
   SceneTables t;
   ASSERT_TRUE(t.Load());
   EXPECT_TRUE(Messages().empty()) << Messages()[0];
-  EXPECT_EQ(texture_count, textures + 4);  // wood's three, then single's one, in order of use
-  EXPECT_EQ(t.sprites[0].texture, textures + 2);
-  EXPECT_EQ(t.sprites[1].texture, textures + 3);
-  EXPECT_EQ(TextureImage(textures + 3).width, 2);
+  EXPECT_EQ(textures.texture_count, textures_before + 4);  // wood's three, then single's one, in order of use
+  EXPECT_EQ(t.sprites[0].texture, textures_before + 2);
+  EXPECT_EQ(t.sprites[1].texture, textures_before + 3);
+  EXPECT_EQ(TextureImage(textures_before + 3).width, 2);
 }
 
 TEST_F(SceneDisplayTest, SpriteTexturesKeepTheirKindAndColourKeyInBothModes) {
@@ -152,22 +152,22 @@ TEST_F(SceneDisplayTest, SpriteTexturesKeepTheirKindAndColourKeyInBothModes) {
     SceneTables t;
     ASSERT_TRUE(t.Load());
     EXPECT_TRUE(Messages().empty()) << Messages()[0];
-    EXPECT_EQ(texture_handles[t.sprites[0].texture], 1u);  // sprite kind: the key flags
-    EXPECT_EQ(texture_handles[t.sprites[1].texture], 0u);
-    EXPECT_EQ(texture_interfaces[t.sprites[0].texture], nullptr);  // no device texture
-    EXPECT_NE(texture_surfaces[t.sprites[0].texture], nullptr);
+    EXPECT_EQ(textures.texture_handles[t.sprites[0].texture], 1u);  // sprite kind: the key flags
+    EXPECT_EQ(textures.texture_handles[t.sprites[1].texture], 0u);
+    EXPECT_EQ(textures.texture_interfaces[t.sprites[0].texture], nullptr);  // no device texture
+    EXPECT_NE(textures.texture_surfaces[t.sprites[0].texture], nullptr);
   }
 }
 
 TEST_F(SceneDisplayTest, AMissingImageIsReportedAndTakesNoNumber) {
   WriteText("scene.qsc", ":gone\ntexture gone.qim 0 0\n:one\ntexture single.qim 0 0\n");
-  int textures = texture_count;
+  int textures_before = textures.texture_count;
   SceneTables t;
   ASSERT_TRUE(t.Begin());
   ReadScriptFile("scene.qsc");
   ASSERT_EQ(Messages().size(), 1u);
   EXPECT_EQ(Messages()[0], "gone.qim open error");
-  EXPECT_EQ(texture_count, textures + 1);
-  EXPECT_EQ(Sym("gone")->value, textures);
-  EXPECT_EQ(Sym("one")->value, textures);
+  EXPECT_EQ(textures.texture_count, textures_before + 1);
+  EXPECT_EQ(Sym("gone")->value, textures_before);
+  EXPECT_EQ(Sym("one")->value, textures_before);
 }

@@ -40,8 +40,8 @@ class EquivalenceTest : public SceneTest {
 
 const D3DMATERIAL& MaterialOf(int slot) {
   static D3DMATERIAL none = {};
-  if (slot < 0 || slot >= MATERIAL_SLOTS || !material_objects[slot]) return none;
-  return material_objects[slot]->desc;
+  if (slot < 0 || slot >= MATERIAL_SLOTS || !materials.material_objects[slot]) return none;
+  return materials.material_objects[slot]->desc;
 }
 
 void ExpectSameMaterial(const D3DMATERIAL& a, const D3DMATERIAL& b) {
@@ -60,9 +60,9 @@ void ExpectSameTexture(int direct, int core) {
   SurfaceImage a = TextureImage(direct), b = TextureImage(core);
   EXPECT_GT(a.width, 0);
   EXPECT_TRUE(a == b) << direct << " vs " << core;
-  EXPECT_EQ(texture_interfaces[direct] != nullptr, texture_interfaces[core] != nullptr);
-  if (!texture_interfaces[direct]) {
-    EXPECT_EQ(texture_handles[direct], texture_handles[core]);  // sprites: the key flags
+  EXPECT_EQ(textures.texture_interfaces[direct] != nullptr, textures.texture_interfaces[core] != nullptr);
+  if (!textures.texture_interfaces[direct]) {
+    EXPECT_EQ(textures.texture_handles[direct], textures.texture_handles[core]);  // sprites: the key flags
   }
 }
 
@@ -84,13 +84,13 @@ struct FirstUse {
 }  // namespace
 
 TEST_F(EquivalenceTest, DirectAndCompiledScenesAreTheSame) {
-  const int direct_textures = texture_count, direct_materials = material_count;
+  const int direct_textures = textures.texture_count, direct_materials = materials.material_count;
   SceneTables direct;
   ASSERT_TRUE(direct.Load());
   ASSERT_TRUE(Messages().empty()) << Messages()[0];
   ASSERT_FALSE(FileExists("core.mei"));
   // Direct mode made every texture (3 + 1 + 1 images) and every material (4).
-  const int core_textures = texture_count, core_materials = material_count;
+  const int core_textures = textures.texture_count, core_materials = materials.material_count;
   EXPECT_EQ(core_textures - direct_textures, 5);
   EXPECT_EQ(core_materials - direct_materials, 4);
 
@@ -99,8 +99,8 @@ TEST_F(EquivalenceTest, DirectAndCompiledScenesAreTheSame) {
   ASSERT_TRUE(core.Load());
   ASSERT_TRUE(Messages().empty()) << Messages()[0];
   // Only what the records use: not unused.qim, not the spare material.
-  EXPECT_EQ(texture_count - core_textures, 4);
-  EXPECT_EQ(material_count - core_materials, 3);
+  EXPECT_EQ(textures.texture_count - core_textures, 4);
+  EXPECT_EQ(materials.material_count - core_materials, 3);
 
   // The direct texture numbers of each file, as the statements gave them out.
   struct File {
@@ -140,8 +140,8 @@ TEST_F(EquivalenceTest, DirectAndCompiledScenesAreTheSame) {
     }
     EXPECT_EQ(c.material, material_order.Number(d.material, 1, 0));
     ExpectSameMaterial(MaterialOf(d.material), MaterialOf(c.material));
-    EXPECT_EQ(MaterialOf(d.material).hTexture, d.texture >= 0 ? texture_handles[d.texture] : 0u);
-    EXPECT_EQ(MaterialOf(c.material).hTexture, c.texture >= 0 ? texture_handles[c.texture] : 0u);
+    EXPECT_EQ(MaterialOf(d.material).hTexture, d.texture >= 0 ? textures.texture_handles[d.texture] : 0u);
+    EXPECT_EQ(MaterialOf(c.material).hTexture, c.texture >= 0 ? textures.texture_handles[c.texture] : 0u);
   }
   for (int i = 0; i < SPRITES; i++) {
     SCOPED_TRACE("sprite " + std::to_string(i));
@@ -167,7 +167,7 @@ TEST_F(EquivalenceTest, DirectAndCompiledScenesAreTheSame) {
   EXPECT_EQ(direct.models[3].vertex_type, VERTEX_TRANSFORMED);
   EXPECT_EQ(direct.models[5].vertex_type, VERTEX_LIT);
   EXPECT_EQ(direct.sprites[1].params[5], -1);
-  EXPECT_EQ(texture_handles[direct.sprites[0].texture], 1u);  // keyed sprite image
+  EXPECT_EQ(textures.texture_handles[direct.sprites[0].texture], 1u);  // keyed sprite image
   EXPECT_EQ(MaterialOf(direct.models[0].material).power, 12.5f);
 }
 
@@ -180,7 +180,7 @@ TEST_F(EquivalenceTest, CompressedCoreFilesGiveTheSameScene) {
   std::filesystem::remove("scene.qsc");
   std::filesystem::remove("objects.qsc");
   SetBuildMode(false);
-  int textures = texture_count, materials = material_count;
+  int textures_before = textures.texture_count, materials_before = materials.material_count;
   SceneTables packed;
   ASSERT_TRUE(packed.Load());
   ASSERT_TRUE(Messages().empty()) << Messages()[0];
@@ -192,9 +192,10 @@ TEST_F(EquivalenceTest, CompressedCoreFilesGiveTheSameScene) {
       EXPECT_EQ(memcmp(a.vertices, b.vertices, a.vertex_count * 32), 0);
     }
     // The same order of first use: the same numbers, shifted by what the first load made.
-    EXPECT_EQ(b.texture < 0 ? -1 : b.texture - textures, a.texture < 0 ? -1 : a.texture - (textures - 4));
-    EXPECT_EQ(b.material < 0 ? -1 : b.material - materials,
-              a.material < 0 ? -1 : a.material - (materials - 3));
+    EXPECT_EQ(b.texture < 0 ? -1 : b.texture - textures_before,
+              a.texture < 0 ? -1 : a.texture - (textures_before - 4));
+    EXPECT_EQ(b.material < 0 ? -1 : b.material - materials_before,
+              a.material < 0 ? -1 : a.material - (materials_before - 3));
     ExpectSameTexture(a.texture, b.texture);
     if (a.material >= 0) ExpectSameMaterial(MaterialOf(a.material), MaterialOf(b.material));
   }

@@ -324,9 +324,9 @@ TEST_F(CoreTest, ModelTableSmallerThanTheCompiledScene) {
 // The player's own scene script compiles without a report and fills the tables the player
 // reads (34 block models, data table 0 mapping block numbers to them).
 TEST_F(CoreTest, ThePlayersSceneCompilesCleanly) {
-  const std::string script = std::string(ORVION_SOURCE_DIR) + "/data/orvio.qsc";
-  if (!FileExists(script)) GTEST_SKIP() << "no " << script;
-  WriteBytes("orvio.qsc", ReadBytes(script));
+  const std::string source = std::string(ORVION_SOURCE_DIR) + "/data/orvio.qsc";
+  if (!FileExists(source)) GTEST_SKIP() << "no " << source;
+  WriteBytes("orvio.qsc", ReadBytes(source));
   SetBuildMode(true);
   static ModelRecord models[128];
   static SpriteRecord sprites[128];
@@ -335,7 +335,7 @@ TEST_F(CoreTest, ThePlayersSceneCompilesCleanly) {
   ASSERT_TRUE(BeginScript(1024, models, 128, sprites, 128, tables, 2));
   ReadScriptFile("orvio.qsc");
   EXPECT_TRUE(Messages().empty()) << Messages()[0];
-  EXPECT_GE(script_state->model_count, 34);
+  EXPECT_GE(script.script_state->model_count, 34);
   EndScript();
   ASSERT_GE(tables[0].element_count, 34);
   for (int i = 0; i < 34; i++) EXPECT_LT(storage[0][i], 128) << i;

@@ -85,7 +85,7 @@ class QimTest : public ::testing::Test {
   }
   // Pixel (x, y) of a texture's surface, in its own format.
   uint32_t Pixel(int texture, int x, int y) {
-    IDirectDrawSurface* s = texture_surfaces[texture];
+    IDirectDrawSurface* s = textures.texture_surfaces[texture];
     if (!s) return 0xDEADBEEF;
     DDSURFACEDESC d = {};
     d.dwSize = sizeof d;
@@ -105,14 +105,14 @@ TEST_F(QimTest, SingleImageWithExpandedPalette) {
   std::vector<uint8_t> bytes = ImageBytes(im);
   bytes.insert(bytes.end(), {'j', 'u', 'n', 'k'});  // a "Z2" file is one image, whatever follows
   Write(bytes);
-  const int first = texture_count;
+  const int first = textures.texture_count;
   EXPECT_EQ(LoadImageFile(path.c_str(), 1), 1);
-  EXPECT_EQ(texture_count, first + 1);
+  EXPECT_EQ(textures.texture_count, first + 1);
   EXPECT_EQ(Pixel(first, 0, 0), 0u);  // index 0 is the colour key, pixel value 0
   EXPECT_EQ(Pixel(first, 1, 0), 0xFFFFFFu);
   EXPECT_EQ(Pixel(first, 2, 0), 0x0F0F0Fu);  // 5-bit 1 becomes 1 × 8 + 7
   EXPECT_EQ(Pixel(first, 3, 0), 0xFF0707u | 1);
-  EXPECT_EQ(texture_handles[first], 1u);  // sprite kind keeps the key flags
+  EXPECT_EQ(textures.texture_handles[first], 1u);  // sprite kind keeps the key flags
   EXPECT_TRUE(shown.empty());
 }
 
@@ -123,13 +123,13 @@ TEST_F(QimTest, MultiImageSecondUsesTheFirstPalette) {
       {{0, WHITE}, 1, 1, {1}},
   };
   Write(MultiBytes(images));
-  const int first = texture_count;
+  const int first = textures.texture_count;
   EXPECT_EQ(LoadImageFile(path.c_str(), 0), 3);
-  EXPECT_EQ(texture_count, first + 3);
+  EXPECT_EQ(textures.texture_count, first + 3);
   EXPECT_EQ(Pixel(first + 1, 0, 0), 0x07FF07u);  // green from the first image's palette
   EXPECT_EQ(Pixel(first + 1, 1, 0), 0xFF0707u);
   EXPECT_EQ(Pixel(first + 2, 0, 0), 0xFFFFFFu);
-  EXPECT_EQ(texture_handles[first], 0u);  // flags 0: no colour key
+  EXPECT_EQ(textures.texture_handles[first], 0u);  // flags 0: no colour key
 }
 
 TEST_F(QimTest, KeepPaletteFlagIgnoresEveryImagesOwnPalette) {
@@ -138,7 +138,7 @@ TEST_F(QimTest, KeepPaletteFlagIgnoresEveryImagesOwnPalette) {
   ASSERT_EQ(LoadImageFile(path.c_str(), 0), 1);
   std::vector<QimImage> images = {{{0, GREEN}, 1, 1, {1}}, {{0, WHITE}, 1, 1, {1}}};
   Write(MultiBytes(images));
-  const int first = texture_count;
+  const int first = textures.texture_count;
   EXPECT_EQ(LoadImageFile(path.c_str(), QIM_KEEP_PALETTE | 1), 2);
   EXPECT_EQ(Pixel(first, 0, 0), 0xFF0707u);
   EXPECT_EQ(Pixel(first + 1, 0, 0), 0xFF0707u);
@@ -149,9 +149,9 @@ TEST_F(QimTest, EmptyImageIsNoIllegalHeader) {
   // without copying any row; whether the display accepts an empty surface is its own business
   // (it reports "TextureSurface" if not), but the file is well formed.
   Write(ImageBytes({{0, RED}, 0, 0, {}}));
-  const int first = texture_count;
+  const int first = textures.texture_count;
   const int loaded = LoadImageFile(path.c_str(), 0);
-  EXPECT_EQ(texture_count, first + loaded);
+  EXPECT_EQ(textures.texture_count, first + loaded);
   for (const std::string& s : shown) EXPECT_EQ(s.find("QIM illegal header"), std::string::npos);
   if (loaded == 0) {
     ASSERT_EQ(shown.size(), 1u);
@@ -160,11 +160,11 @@ TEST_F(QimTest, EmptyImageIsNoIllegalHeader) {
 }
 
 TEST_F(QimTest, MissingFileReportsItsName) {
-  const int first = texture_count;
+  const int first = textures.texture_count;
   EXPECT_EQ(LoadImageFile("no_such_image.qim", 0), 0);
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0], "no_such_image.qim open error");
-  EXPECT_EQ(texture_count, first);
+  EXPECT_EQ(textures.texture_count, first);
 }
 
 struct LyingCase {
@@ -196,9 +196,9 @@ TEST_F(QimTest, LyingHeadersAreIllegal) {
   for (const LyingCase& c : cases) {
     shown.clear();
     Write(c.bytes);
-    const int first = texture_count;
+    const int first = textures.texture_count;
     EXPECT_EQ(LoadImageFile(path.c_str(), 0), 0) << c.what;
-    EXPECT_EQ(texture_count, first + c.registered) << c.what;
+    EXPECT_EQ(textures.texture_count, first + c.registered) << c.what;
     ASSERT_EQ(shown.size(), 1u) << c.what;
     EXPECT_EQ(shown[0], "QIM illegal header") << c.what;
   }
@@ -218,10 +218,10 @@ TEST_F(QimTest, PaletteFailureFailsTheLoad) {
   SetTextureKind(0);
   shown.clear();
   Write(MultiBytes({{{0, RED}, 1, 1, {1}}, {{0, GREEN}, 1, 1, {1}}}));
-  const int first = texture_count;
+  const int first = textures.texture_count;
   HlFail("CreatePalette", DDERR_GENERIC, 1);
   EXPECT_EQ(LoadImageFile(path.c_str(), 0), 0);
-  EXPECT_EQ(texture_count, first);  // stopped before the first image's surface
+  EXPECT_EQ(textures.texture_count, first);  // stopped before the first image's surface
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0].rfind("DirectX Failed(CrePal)", 0), 0u) << shown[0];
   shown.clear();

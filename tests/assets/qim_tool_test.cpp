@@ -85,7 +85,7 @@ class QimToolTest : public ::testing::Test {
   uint32_t Pixel(int texture, int x, int y) {
     DDSURFACEDESC d = {};
     d.dwSize = sizeof d;
-    IDirectDrawSurface* s = texture_surfaces[texture];
+    IDirectDrawSurface* s = textures.texture_surfaces[texture];
     if (!s || ddraw_driver->Lock(s, nullptr, &d, DDLOCK_WAIT, nullptr) != DD_OK) return 0xDEADBEEF;
     uint32_t v;
     memcpy(&v, (const uint8_t*)d.lpSurface + (size_t)y * d.lPitch + x * 4, 4);
@@ -113,7 +113,7 @@ TEST_F(QimToolTest, ColoursTransparencyAndKeyColour) {
   ASSERT_GE(bytes.size(), 2u);
   EXPECT_EQ(bytes[0], 'Z');  // one image on its own
   EXPECT_EQ(bytes[1], '2');
-  const int first = texture_count;
+  const int first = textures.texture_count;
   ASSERT_EQ(LoadImageFile((dir + "a.qim").c_str(), 1), 1);
   EXPECT_EQ(Pixel(first, 0, 0), Expanded(0xFF0000));
   EXPECT_EQ(Pixel(first, 1, 0), 0u);  // transparent: the key
@@ -138,7 +138,7 @@ TEST_F(QimToolTest, SharedPaletteAcrossAMultiImageFile) {
   ASSERT_GE(b.size(), 4 + first_size + 4);
   EXPECT_EQ(b[4 + 2] | b[4 + 3] << 8, 4);              // key + three colours
   EXPECT_EQ(b[4 + first_size + 2] | b[4 + first_size + 3] << 8, 0);  // P = 0
-  const int first = texture_count;
+  const int first = textures.texture_count;
   ASSERT_EQ(LoadImageFile((dir + "s.qim").c_str(), 0), 2);
   EXPECT_EQ(Pixel(first + 1, 0, 0), Expanded(0x0000FF));
   EXPECT_EQ(Pixel(first + 1, 1, 0), Expanded(0xFF0000));
@@ -153,7 +153,7 @@ TEST_F(QimToolTest, ManyColoursAreReducedTo255) {
   const std::vector<uint8_t> b = FileBytes(dir + "g.qim");
   ASSERT_GE(b.size(), 4u);
   EXPECT_EQ(b[2] | b[3] << 8, 256);
-  const int first = texture_count;
+  const int first = textures.texture_count;
   ASSERT_EQ(LoadImageFile((dir + "g.qim").c_str(), 0), 1);
   int worst = 0;
   for (int y = 0; y < 32; y += 5)

@@ -134,7 +134,7 @@ TEST_F(ReaderTest, ASecondLabelReplacesTheFirst) {
   ReadOpen(t, ":first\n:second\nlvertex 0\n");
   EXPECT_EQ(FindSymbol("first"), nullptr);
   EXPECT_EQ(SymbolValue("second"), 65536);
-  EXPECT_EQ(script_state->pending_label[0], 0);
+  EXPECT_EQ(script.script_state->pending_label[0], 0);
 }
 
 TEST_F(ReaderTest, LabelNamingAnExistingSymbolKeepsTheOldValue) {
@@ -154,7 +154,7 @@ TEST_F(ReaderTest, TheSymbolTableRefusesPastItsCapacity) {
   ASSERT_EQ(Messages().size(), 2u);  // once per attempt
   EXPECT_EQ(Messages()[0], "scene.qsc:1025: シンボル数オーバー : ");
   EXPECT_EQ(Messages()[1], "scene.qsc:1026: シンボル数オーバー : ");
-  EXPECT_EQ(script_state->symbol_count, 1024);
+  EXPECT_EQ(script.script_state->symbol_count, 1024);
   EXPECT_EQ(SymbolValue("s0"), 0);
   EXPECT_EQ(SymbolValue("s1023"), 1023);
   EXPECT_EQ(FindSymbol("s1024"), nullptr);
@@ -222,7 +222,7 @@ TEST_F(ReaderTest, IncludeCyclesStopAtTheDepthLimit) {
   ASSERT_EQ(Messages().size(), 2u);
   EXPECT_EQ(Messages()[0], "loop.qsc:1: インクルードが深すぎます : loop.qsc");
   EXPECT_EQ(Messages()[1], "scene.qsc:2: 未定義命令 : bad_after");
-  EXPECT_EQ(script_state->include_depth, 0);
+  EXPECT_EQ(script.script_state->include_depth, 0);
   EXPECT_EQ(SymbolValue("passes"), 1);
 }
 
@@ -240,7 +240,7 @@ TEST_F(ReaderTest, AFileIncludingItselfIsRefusedAtOnce) {
   // The same file included twice side by side is no cycle: it is read twice.
   EXPECT_EQ(Messages()[2], "part.qsc:1: 未定義命令 : bogus");
   EXPECT_EQ(Messages()[3], "part.qsc:1: 未定義命令 : bogus");
-  EXPECT_EQ(script_state->include_depth, 0);
+  EXPECT_EQ(script.script_state->include_depth, 0);
   EXPECT_EQ(SymbolValue("passes"), 1);
 }
 
@@ -249,4 +249,18 @@ TEST_F(ReaderTest, ShiftJisTokensReachTheReportAsUtf8) {
   ReadOpen(t, "\x83\x65\x83\x58\x83\x67 1\n");  // "テスト" in Shift-JIS
   ASSERT_EQ(Messages().size(), 1u);
   EXPECT_EQ(Messages()[0], "scene.qsc:1: 未定義命令 : テスト");
+}
+
+// A reset drops the load that was open and the chain of files it was reading, every byte of the
+// record back to zero, and a new load may begin.
+TEST_F(ReaderTest, ResetStateDropsTheOpenLoad) {
+  WriteText("part.qsc", "iset inner 1\n");
+  SceneTables t;
+  ReadOpen(t, "include part.qsc\n");
+  ASSERT_NE(script.script_state, nullptr);
+  ScriptResetState();
+  static const ScriptModuleState start = {};
+  EXPECT_EQ(memcmp(&script, &start, sizeof script), 0);
+  SceneTables again;
+  EXPECT_TRUE(again.Begin());
 }

@@ -48,7 +48,7 @@ TEST_F(StatementTest, ScaleAppliesToPositionsOfTheNextVertexStatementOnly) {
   EXPECT_EQ(two[2], 0.0f);
   EXPECT_EQ(two[3], 1.0f);
   EXPECT_EQ(Sym("v")->value, 2);
-  EXPECT_EQ(script_state->scale_z, 1.0f);
+  EXPECT_EQ(script.script_state->scale_z, 1.0f);
 }
 
 TEST_F(StatementTest, LitAndTransformedVertexLayouts) {
@@ -78,7 +78,7 @@ TEST_F(StatementTest, LitAndTransformedVertexLayouts) {
   const uint16_t* tri = (const uint16_t*)Sym("tri")->data;
   const uint16_t expect_tri[6] = {0, 1, 2, 1, 0xFFFF, 0x2345};
   for (int i = 0; i < 6; i++) EXPECT_EQ(tri[i], expect_tri[i]) << i;
-  EXPECT_EQ(script_state->model_count, 2);
+  EXPECT_EQ(script.script_state->model_count, 2);
   const ModelRecord& m = t.models[0];
   EXPECT_EQ(m.material, -1);  // "-" material: no material, no texture
   EXPECT_EQ(m.texture, -1);
@@ -179,7 +179,7 @@ TEST_F(StatementTest, SpriteStoresSixIntegersAndItsTextureReference) {
   EXPECT_EQ(t.sprites[1].params[1], 0);
   EXPECT_EQ(Sym("s")->value, 0);
   EXPECT_EQ(Sym("s2")->value, 1);
-  EXPECT_EQ(script_state->sprite_count, 2);
+  EXPECT_EQ(script.script_state->sprite_count, 2);
 }
 
 TEST_F(StatementTest, CountZeroReadsNoLines) {
@@ -213,8 +213,8 @@ TEST_F(StatementTest, ModelAndSpriteTablesAreFilledOnlyUpToTheirCapacity) {
   ASSERT_EQ(Messages().size(), 2u);
   EXPECT_EQ(Messages()[0], "scene.qsc:6: モデル数オーバー : ");
   EXPECT_EQ(Messages()[1], "scene.qsc:10: スプライト数オーバー : ");
-  EXPECT_EQ(script_state->model_count, 2);
-  EXPECT_EQ(script_state->sprite_count, 1);
+  EXPECT_EQ(script.script_state->model_count, 2);
+  EXPECT_EQ(script.script_state->sprite_count, 1);
   EXPECT_EQ(FindSymbol("m2"), nullptr);  // the refused statement's label names nothing
   EXPECT_EQ(FindSymbol("s1"), nullptr);
   EXPECT_EQ(Sym("m1")->value, 1);
@@ -228,7 +228,7 @@ TEST_F(StatementTest, MaterialCutShortByTheEndOfFileDefinesNothing) {
   ASSERT_EQ(Messages().size(), 1u);
   EXPECT_EQ(Messages()[0], "scene.qsc:5: 予期せぬEOFの検出 : ");
   EXPECT_EQ(FindSymbol("m"), nullptr);
-  EXPECT_EQ(script_state->entry_count, 0);
+  EXPECT_EQ(script.script_state->entry_count, 0);
 }
 
 // Build mode: the texture and material statements write "core.med" entries and the records
@@ -259,9 +259,9 @@ TEST_F(StatementTest, BuildModeTextureReferencesPackEntryAndSubImage) {
   EXPECT_EQ((uintptr_t)t.models[0].triangles, 32u);
   EXPECT_EQ(t.sprites[0].texture, 1 + 3 * 2048);
   EXPECT_EQ(t.sprites[1].texture, -1);
-  EXPECT_EQ(script_state->entry_count, 8);
+  EXPECT_EQ(script.script_state->entry_count, 8);
   const int32_t offsets[8] = {0, 12, 24, 88, 92, 96, 160, 164};
-  for (int i = 0; i < 8; i++) EXPECT_EQ(script_state->entry_offsets[i], offsets[i]) << i;
+  for (int i = 0; i < 8; i++) EXPECT_EQ(script.script_state->entry_offsets[i], offsets[i]) << i;
   EndScript();
 
   std::vector<uint8_t> med = ReadBytes("core.med");

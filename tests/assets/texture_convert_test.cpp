@@ -11,9 +11,9 @@ class ConvertTest : public DisplayFixture {
     SetTextureKind(0);
   }
   void UseFormat(int bits, DWORD r, DWORD g, DWORD b, DWORD a) {
-    texture_format.ddpfPixelFormat = DdRgbFormat(bits, r, g, b, a);
+    display.texture_format.ddpfPixelFormat = DdRgbFormat(bits, r, g, b, a);
   }
-  void SetColour(int index, BYTE r, BYTE g, BYTE b) { conversion_palette[index] = {r, g, b, 0}; }
+  void SetColour(int index, BYTE r, BYTE g, BYTE b) { textures.conversion_palette[index] = {r, g, b, 0}; }
 };
 
 TEST_F(ConvertTest, IndicesIntoRgbFormats) {
@@ -62,13 +62,13 @@ TEST_F(ConvertTest, TwentyFourBitPixelsGoOutLowestByteFirst) {
 }
 
 TEST_F(ConvertTest, PalettisedRowsAreCopied) {
-  texture_format.ddpfPixelFormat = DdFormatOfBpp(8);
+  display.texture_format.ddpfPixelFormat = DdFormatOfBpp(8);
   const uint8_t src[4] = {0, 7, 200, 255};
   uint8_t out[5] = {9, 9, 9, 9, 9};
   ConvertPixelRow(out, src, 4);
   EXPECT_EQ(memcmp(out, src, 4), 0);
   EXPECT_EQ(out[4], 9);
-  texture_format.ddpfPixelFormat.dwFlags = DDPF_PALETTEINDEXED4;
+  display.texture_format.ddpfPixelFormat.dwFlags = DDPF_PALETTEINDEXED4;
   uint8_t half[3] = {9, 9, 9};
   ConvertPixelRow(half, src, 4);  // two bytes of packed nibbles
   EXPECT_EQ(half[1], 7);
@@ -76,7 +76,7 @@ TEST_F(ConvertTest, PalettisedRowsAreCopied) {
 }
 
 TEST_F(ConvertTest, SpriteKindUsesTheDisplayFormat) {
-  sprite_format.ddpfPixelFormat = DdRgbFormat(16, 0xF800, 0x07E0, 0x001F, 0);
+  display.sprite_format.ddpfPixelFormat = DdRgbFormat(16, 0xF800, 0x07E0, 0x001F, 0);
   UseFormat(32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000);
   SetTextureKind(TEXTURE_KIND_SPRITE);
   SetColour(3, 255, 255, 255);
@@ -88,27 +88,27 @@ TEST_F(ConvertTest, SpriteKindUsesTheDisplayFormat) {
 }
 
 TEST_F(ConvertTest, PaletteFromSixteenImageColours) {
-  for (int i = 0; i < 256; i++) conversion_palette[i] = {(BYTE)i, 1, 2, 0};
+  for (int i = 0; i < 256; i++) textures.conversion_palette[i] = {(BYTE)i, 1, 2, 0};
   uint16_t colours[16];
   for (int i = 0; i < 16; i++) colours[i] = (uint16_t)(i ? (i | (2 << 5) | (31 << 10)) : 0);
   UseFormat(16, 0xF800, 0x07E0, 0x001F, 0);
   EXPECT_EQ(CreatePaletteFromImage(colours, 16), nullptr);  // RGB: the colours only convert
-  EXPECT_EQ(conversion_palette[0].peRed, 0);
-  EXPECT_EQ(conversion_palette[0].peGreen, 0);
-  EXPECT_EQ(conversion_palette[3].peRed, 3 * 8 + 7);
-  EXPECT_EQ(conversion_palette[3].peGreen, 2 * 8 + 7);
-  EXPECT_EQ(conversion_palette[3].peBlue, 31 * 8 + 7);
-  EXPECT_EQ(conversion_palette[15].peFlags, 0);
+  EXPECT_EQ(textures.conversion_palette[0].peRed, 0);
+  EXPECT_EQ(textures.conversion_palette[0].peGreen, 0);
+  EXPECT_EQ(textures.conversion_palette[3].peRed, 3 * 8 + 7);
+  EXPECT_EQ(textures.conversion_palette[3].peGreen, 2 * 8 + 7);
+  EXPECT_EQ(textures.conversion_palette[3].peBlue, 31 * 8 + 7);
+  EXPECT_EQ(textures.conversion_palette[15].peFlags, 0);
   for (int i : {16, 100, 255}) {
-    EXPECT_EQ(conversion_palette[i].peFlags, 0x80) << i;
-    EXPECT_EQ(conversion_palette[i].peRed, i) << i << ": the colour stays";
+    EXPECT_EQ(textures.conversion_palette[i].peFlags, 0x80) << i;
+    EXPECT_EQ(textures.conversion_palette[i].peRed, i) << i << ": the colour stays";
   }
   EXPECT_TRUE(Lines("CreatePalette").empty());
 }
 
 TEST_F(ConvertTest, PalettisedKindGetsADirectDrawPalette) {
   ASSERT_NE(Start(OPT_LIGHT), nullptr);
-  texture_format.ddpfPixelFormat = DdFormatOfBpp(8);
+  display.texture_format.ddpfPixelFormat = DdFormatOfBpp(8);
   uint16_t colours[2] = {0x7FFF, 0x001F};
   IDirectDrawPalette* p = CreatePaletteFromImage(colours, 2);
   ASSERT_NE(p, nullptr);

@@ -10,7 +10,7 @@ class RegisterTest : public DisplayFixture {
   void SetUp() override {
     DisplayFixture::SetUp();
     ASSERT_NE(Start(OPT_LIGHT), nullptr) << (messages.empty() ? "" : messages[0]);
-    for (int i = 1; i < 256; i++) conversion_palette[i] = {(BYTE)i, (BYTE)i, (BYTE)i, 0};
+    for (int i = 1; i < 256; i++) textures.conversion_palette[i] = {(BYTE)i, (BYTE)i, (BYTE)i, 0};
     HlClearRecord();
     baseline = HlDdLiveObjects();
   }
@@ -28,11 +28,11 @@ TEST_F(RegisterTest, SpriteKeys) {
   IDirectDrawSurface* plain = Image();
   ASSERT_TRUE(RegisterTexture(keyed, nullptr, 1));
   ASSERT_TRUE(RegisterTexture(plain, nullptr, 0));
-  EXPECT_EQ(texture_count, 2);
-  EXPECT_EQ(texture_surfaces[0], keyed);
-  EXPECT_EQ(texture_handles[0], 1u);
-  EXPECT_EQ(texture_handles[1], 0u);
-  EXPECT_EQ(texture_interfaces[0], nullptr);
+  EXPECT_EQ(textures.texture_count, 2);
+  EXPECT_EQ(textures.texture_surfaces[0], keyed);
+  EXPECT_EQ(textures.texture_handles[0], 1u);
+  EXPECT_EQ(textures.texture_handles[1], 0u);
+  EXPECT_EQ(textures.texture_interfaces[0], nullptr);
   DDCOLORKEY k = {9, 9};
   ASSERT_EQ(ddraw_driver->GetColorKey(keyed, DDCKEY_SRCBLT, &k), DD_OK);
   EXPECT_EQ(k.dwColorSpaceLowValue, 0u);
@@ -84,18 +84,18 @@ TEST_F(RegisterTest, TextureIsLoadedIntoADeviceTextureInOrder) {
   for (size_t i = 0; i < want.size(); i++) EXPECT_EQ(calls[i], want[i]) << i;
   EXPECT_EQ(calls[want.size()].rfind("Release Texture2#", 0), 0u) << calls[want.size()];
   EXPECT_EQ(calls[want.size() + 1].rfind("Release Surface#", 0), 0u);
-  EXPECT_EQ(texture_count, 1);
-  ASSERT_NE(texture_surfaces[0], nullptr);
-  ASSERT_NE(texture_interfaces[0], nullptr);
-  EXPECT_EQ(DdSurfaceOfTextureHandle(texture_handles[0]), texture_surfaces[0]);
+  EXPECT_EQ(textures.texture_count, 1);
+  ASSERT_NE(textures.texture_surfaces[0], nullptr);
+  ASSERT_NE(textures.texture_interfaces[0], nullptr);
+  EXPECT_EQ(DdSurfaceOfTextureHandle(textures.texture_handles[0]), textures.texture_surfaces[0]);
   // The device texture holds the converted pixels in the chosen format (1-5-5-5).
   DDSURFACEDESC d;
   InitDesc(&d, sizeof d);
-  ASSERT_EQ(ddraw_driver->Lock(texture_surfaces[0], nullptr, &d, 0, nullptr), DD_OK);
+  ASSERT_EQ(ddraw_driver->Lock(textures.texture_surfaces[0], nullptr, &d, 0, nullptr), DD_OK);
   EXPECT_EQ(d.ddpfPixelFormat.dwRGBAlphaBitMask, 0x8000u);
   EXPECT_EQ(static_cast<const uint16_t*>(d.lpSurface)[0], 0u);
   EXPECT_EQ(static_cast<const uint16_t*>(d.lpSurface)[1], 0x8001u);
-  ddraw_driver->Unlock(texture_surfaces[0], d.lpSurface);
+  ddraw_driver->Unlock(textures.texture_surfaces[0], d.lpSurface);
   EXPECT_EQ(HlDdLiveObjects(), baseline + 2);  // the device surface and its interface
 }
 
@@ -124,9 +124,9 @@ TEST_F(RegisterTest, EveryFailingStepReportsItsTagAndLeavesNothing) {
     HlClearFailures();
     SetTextureKind(TEXTURE_KIND_TEXTURE);
     IDirectDrawPalette* pal = nullptr;
-    DDSURFACEDESC saved = texture_format;
+    DDSURFACEDESC saved = display.texture_format;
     if (c.palettised) {
-      texture_format.ddpfPixelFormat = DdFormatOfBpp(8);
+      display.texture_format.ddpfPixelFormat = DdFormatOfBpp(8);
       uint16_t colours[1] = {0x7FFF};
       pal = CreatePaletteFromImage(colours, 1);
       ASSERT_NE(pal, nullptr);
@@ -138,12 +138,12 @@ TEST_F(RegisterTest, EveryFailingStepReportsItsTagAndLeavesNothing) {
     EXPECT_EQ(RegisterTexture(s, pal, c.key), 0);
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0], DxFailed(c.tag, DDERR_GENERIC));
-    EXPECT_EQ(texture_count, ++n) << "the number stays used";
-    EXPECT_EQ(texture_surfaces[n - 1], nullptr);
-    EXPECT_EQ(texture_interfaces[n - 1], nullptr);
+    EXPECT_EQ(textures.texture_count, ++n) << "the number stays used";
+    EXPECT_EQ(textures.texture_surfaces[n - 1], nullptr);
+    EXPECT_EQ(textures.texture_interfaces[n - 1], nullptr);
     EXPECT_EQ(HlDdLiveObjects(), live - 1) << "the given surface is released, nothing else stays";
     if (pal) ddraw_driver->Release(pal);
-    texture_format = saved;
+    display.texture_format = saved;
   }
 }
 
@@ -161,7 +161,7 @@ TEST_F(RegisterTest, EightBitDisplayGivesImagesItsOwnPalette) {
   ASSERT_TRUE(RegisterTexture(s, image, 0));
   IDirectDrawPalette* got = nullptr;
   ASSERT_EQ(ddraw_driver->GetPalette(s, &got), DD_OK);
-  EXPECT_EQ(got, palette);
+  EXPECT_EQ(got, display.palette);
   ddraw_driver->Release(got);
   ddraw_driver->Release(image);
   HlFail("SetPalette.plain", DDERR_GENERIC);
@@ -224,10 +224,10 @@ TEST_F(RegisterTest, LockAndUnlockFailuresReleaseTheSurface) {
 TEST_F(RegisterTest, TheTablesHoldFiveHundredAndTwelve) {
   SetTextureKind(TEXTURE_KIND_SPRITE);
   for (int i = 0; i < TEXTURE_MAX; i++) ASSERT_TRUE(RegisterTexture(CreateImageSurface(nullptr, 1, 1, 1), nullptr, 0));
-  EXPECT_EQ(texture_count, 512);
+  EXPECT_EQ(textures.texture_count, 512);
   int live = HlDdLiveObjects();
   EXPECT_EQ(RegisterTexture(CreateImageSurface(nullptr, 1, 1, 1), nullptr, 0), 0);
-  EXPECT_EQ(texture_count, 512);
+  EXPECT_EQ(textures.texture_count, 512);
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0], "Texture table full (512)");
   EXPECT_EQ(HlDdLiveObjects(), live);
@@ -239,21 +239,21 @@ TEST_F(RegisterTest, ReleaseTexturesEmptiesTheTables) {
   SetTextureKind(TEXTURE_KIND_TEXTURE);
   ASSERT_TRUE(RegisterTexture(Image(), nullptr, 0));
   ASSERT_TRUE(RegisterTexture(Image(), nullptr, 1));
-  DWORD handle = texture_handles[2];
+  DWORD handle = textures.texture_handles[2];
   ReleaseTextures(2);
-  EXPECT_EQ(texture_count, 2);
-  EXPECT_EQ(texture_surfaces[2], nullptr);
-  EXPECT_NE(texture_surfaces[1], nullptr);
-  EXPECT_EQ(texture_handles[2], handle);  // the handle words stay
+  EXPECT_EQ(textures.texture_count, 2);
+  EXPECT_EQ(textures.texture_surfaces[2], nullptr);
+  EXPECT_NE(textures.texture_surfaces[1], nullptr);
+  EXPECT_EQ(textures.texture_handles[2], handle);  // the handle words stay
   ReleaseTextures(0);
-  EXPECT_EQ(texture_count, 0);
+  EXPECT_EQ(textures.texture_count, 0);
   for (int i = 0; i < 3; i++) {
-    EXPECT_EQ(texture_surfaces[i], nullptr);
-    EXPECT_EQ(texture_interfaces[i], nullptr);
+    EXPECT_EQ(textures.texture_surfaces[i], nullptr);
+    EXPECT_EQ(textures.texture_interfaces[i], nullptr);
   }
   EXPECT_EQ(HlDdLiveObjects(), baseline);
   ReleaseTextures(600);
-  EXPECT_EQ(texture_count, 512);
+  EXPECT_EQ(textures.texture_count, 512);
 }
 
 TEST_F(RegisterTest, FillSurfaceFillsTheRectangleInThePixelFormat) {

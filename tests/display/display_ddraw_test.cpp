@@ -14,7 +14,7 @@ class DdrawTest : public DisplayFixture {
     d.dwWidth = (DWORD)w;
     d.dwHeight = (DWORD)h;
     IDirectDrawSurface* s = nullptr;
-    EXPECT_EQ(ddraw_driver->CreateSurface(ddraw2, &d, &s, nullptr), DD_OK);
+    EXPECT_EQ(ddraw_driver->CreateSurface(display.ddraw2, &d, &s, nullptr), DD_OK);
     return s;
   }
   static uint32_t At(IDirectDrawSurface* s, int x, int y) {
@@ -35,40 +35,43 @@ TEST_F(DdrawTest, PresentStretchesTheBackBufferIntoTheClientArea) {
   ASSERT_NE(Start(OPT_LIGHT), nullptr);
   HlSetWindowOrigin(100, 50);
   HlSetClientSize(512, 256);
-  Pattern(back_buffer, 256, 128);
-  FillSurface(primary, 0xDEAD, nullptr);  // only the client area: the clipper's
-  EXPECT_EQ(At(primary, 99, 50), 0u);
-  EXPECT_EQ(At(primary, 100, 50), 0xDEADu);
+  Pattern(display.back_buffer, 256, 128);
+  FillSurface(display.primary, 0xDEAD, nullptr);  // only the client area: the clipper's
+  EXPECT_EQ(At(display.primary, 99, 50), 0u);
+  EXPECT_EQ(At(display.primary, 100, 50), 0xDEADu);
   RECT client = {100, 50, 612, 306}, back = {0, 0, 256, 128};
-  ASSERT_EQ(ddraw_driver->Blt(primary, &client, back_buffer, &back, DDBLT_WAIT, nullptr), DD_OK);
+  ASSERT_EQ(ddraw_driver->Blt(display.primary, &client, display.back_buffer, &back, DDBLT_WAIT, nullptr),
+            DD_OK);
   for (int y : {0, 1, 77, 127})
     for (int x : {0, 1, 130, 255}) {
-      uint32_t want = At(back_buffer, x, y);
-      EXPECT_EQ(At(primary, 100 + 2 * x, 50 + 2 * y), want);
-      EXPECT_EQ(At(primary, 101 + 2 * x, 51 + 2 * y), want);
+      uint32_t want = At(display.back_buffer, x, y);
+      EXPECT_EQ(At(display.primary, 100 + 2 * x, 50 + 2 * y), want);
+      EXPECT_EQ(At(display.primary, 101 + 2 * x, 51 + 2 * y), want);
     }
-  EXPECT_EQ(At(primary, 612, 100), 0u);
+  EXPECT_EQ(At(display.primary, 612, 100), 0u);
   // A window partly off the screen: only the visible part is drawn.
   HlSetWindowOrigin(-10, 700);
   client = {-10, 700, 502, 956};
-  ASSERT_EQ(ddraw_driver->Blt(primary, &client, back_buffer, &back, DDBLT_WAIT, nullptr), DD_OK);
-  EXPECT_EQ(At(primary, 0, 700), At(back_buffer, 5, 0));
-  EXPECT_EQ(At(primary, 1, 767), At(back_buffer, 5, 33));
+  ASSERT_EQ(ddraw_driver->Blt(display.primary, &client, display.back_buffer, &back, DDBLT_WAIT, nullptr),
+            DD_OK);
+  EXPECT_EQ(At(display.primary, 0, 700), At(display.back_buffer, 5, 0));
+  EXPECT_EQ(At(display.primary, 1, 767), At(display.back_buffer, 5, 33));
 }
 
 TEST_F(DdrawTest, FullScreenPresentCoversTheModeFromTheClientArea) {
   ASSERT_NE(Start(OPT_LIGHT | OPT_FULLSCREEN), nullptr);
   int w, h;
-  DdSurfaceInfo(primary, &w, &h, nullptr, nullptr);
+  DdSurfaceInfo(display.primary, &w, &h, nullptr, nullptr);
   ASSERT_EQ(w, 320);
   ASSERT_EQ(h, 200);
   HlSetWindowOrigin(0, 24);
   HlSetClientSize(1280, 1000);  // the window covers the monitor
-  Pattern(back_buffer, 320, 200);
+  Pattern(display.back_buffer, 320, 200);
   RECT client = {0, 24, 1280, 1024}, back = {0, 0, 320, 200};
-  ASSERT_EQ(ddraw_driver->Blt(primary, &client, back_buffer, &back, DDBLT_WAIT, nullptr), DD_OK);
+  ASSERT_EQ(ddraw_driver->Blt(display.primary, &client, display.back_buffer, &back, DDBLT_WAIT, nullptr),
+            DD_OK);
   for (int y : {0, 99, 199})
-    for (int x : {0, 160, 319}) EXPECT_EQ(At(primary, x, y), At(back_buffer, x, y));
+    for (int x : {0, 160, 319}) EXPECT_EQ(At(display.primary, x, y), At(display.back_buffer, x, y));
 }
 
 TEST_F(DdrawTest, BltWithSourceKeyAndStretch) {
@@ -116,7 +119,7 @@ TEST_F(DdrawTest, BltFastCopiesUnstretchedWithTheKey) {
   EXPECT_EQ(At(dst, 2, 1), 7u);
   EXPECT_EQ(At(dst, 3, 1), 3u);
   EXPECT_EQ(ddraw_driver->BltFast(dst, 2, 1, src, nullptr, 0), DDERR_INVALIDRECT);
-  EXPECT_EQ(ddraw_driver->BltFast(primary, 0, 0, src, nullptr, 0), DDERR_BLTFASTCANTCLIP);
+  EXPECT_EQ(ddraw_driver->BltFast(display.primary, 0, 0, src, nullptr, 0), DDERR_BLTFASTCANTCLIP);
   ddraw_driver->Release(src);
   ddraw_driver->Release(dst);
 }
@@ -137,11 +140,11 @@ TEST_F(DdrawTest, LocksAndLoss) {
   EXPECT_EQ(ddraw_driver->Lock(s, &outside, &d, 0, nullptr), DDERR_INVALIDRECT);
   HlDdLoseSurfaces();
   EXPECT_EQ(ddraw_driver->IsLost(s), DD_OK);  // system memory is never lost
-  EXPECT_EQ(ddraw_driver->IsLost(back_buffer), DDERR_SURFACELOST);
-  EXPECT_EQ(ddraw_driver->Lock(back_buffer, nullptr, &d, 0, nullptr), DDERR_SURFACELOST);
-  EXPECT_EQ(ddraw_driver->Blt(back_buffer, nullptr, s, nullptr, 0, nullptr), DDERR_SURFACELOST);
-  EXPECT_EQ(ddraw_driver->Restore(back_buffer), DD_OK);
-  EXPECT_EQ(ddraw_driver->IsLost(back_buffer), DD_OK);
+  EXPECT_EQ(ddraw_driver->IsLost(display.back_buffer), DDERR_SURFACELOST);
+  EXPECT_EQ(ddraw_driver->Lock(display.back_buffer, nullptr, &d, 0, nullptr), DDERR_SURFACELOST);
+  EXPECT_EQ(ddraw_driver->Blt(display.back_buffer, nullptr, s, nullptr, 0, nullptr), DDERR_SURFACELOST);
+  EXPECT_EQ(ddraw_driver->Restore(display.back_buffer), DD_OK);
+  EXPECT_EQ(ddraw_driver->IsLost(display.back_buffer), DD_OK);
   ddraw_driver->Release(s);
 }
 
@@ -151,14 +154,16 @@ TEST_F(DdrawTest, ReferencesAcrossAttachmentsAndInterfaces) {
   int live = HlDdLiveObjects();
   IDirectDrawSurface* again = nullptr;
   DDSCAPS caps = {DDSCAPS_BACKBUFFER};
-  ASSERT_EQ(ddraw_driver->GetAttachedSurface(primary, &caps, &again), DD_OK);
-  EXPECT_EQ(again, back_buffer);
+  ASSERT_EQ(ddraw_driver->GetAttachedSurface(display.primary, &caps, &again), DD_OK);
+  EXPECT_EQ(again, display.back_buffer);
   EXPECT_EQ(ddraw_driver->Release(again), 3u);  // the chain, DisplayInit and the device hold it
   caps.dwCaps = DDSCAPS_TEXTURE;
-  EXPECT_EQ(ddraw_driver->GetAttachedSurface(primary, &caps, &again), DDERR_NOTFOUND);
-  EXPECT_EQ(ddraw_driver->AddAttachedSurface(back_buffer, zbuffer), DDERR_SURFACEALREADYATTACHED);
+  EXPECT_EQ(ddraw_driver->GetAttachedSurface(display.primary, &caps, &again), DDERR_NOTFOUND);
+  EXPECT_EQ(ddraw_driver->AddAttachedSurface(display.back_buffer, display.zbuffer),
+            DDERR_SURFACEALREADYATTACHED);
   void* texture = nullptr;
-  EXPECT_EQ(ddraw_driver->QueryInterface(back_buffer, IID_IDirect3DTexture2, &texture), DDERR_NOINTERFACE);
+  EXPECT_EQ(ddraw_driver->QueryInterface(display.back_buffer, IID_IDirect3DTexture2, &texture),
+            DDERR_NOINTERFACE);
   EXPECT_EQ(HlDdLiveObjects(), live);
   TerminateModules();
   EXPECT_EQ(HlDdLiveObjects(), 0);
@@ -175,7 +180,7 @@ TEST_F(DdrawTest, TextureLoadNeedsTheSameSizeAndFormat) {
     d.dwHeight = (DWORD)h;
     d.ddpfPixelFormat = f;
     IDirectDrawSurface* s = nullptr;
-    EXPECT_EQ(ddraw_driver->CreateSurface(ddraw2, &d, &s, nullptr), DD_OK);
+    EXPECT_EQ(ddraw_driver->CreateSurface(display.ddraw2, &d, &s, nullptr), DD_OK);
     IDirect3DTexture2* t = nullptr;
     EXPECT_EQ(ddraw_driver->QueryInterface(s, IID_IDirect3DTexture2, (void**)&t), DD_OK);
     ddraw_driver->Release(s);  // the interface keeps the surface
@@ -191,8 +196,8 @@ TEST_F(DdrawTest, TextureLoadNeedsTheSameSizeAndFormat) {
   EXPECT_EQ(ddraw_driver->Load(a, d), D3DERR_TEXTURE_LOAD_FAILED);
   D3DTEXTUREHANDLE h1 = 0, h2 = 0;
   EXPECT_EQ(ddraw_driver->GetHandle(a, nullptr, &h1), DDERR_INVALIDPARAMS);
-  ASSERT_EQ(ddraw_driver->GetHandle(a, device, &h1), DD_OK);
-  ASSERT_EQ(ddraw_driver->GetHandle(a, device, &h2), DD_OK);
+  ASSERT_EQ(ddraw_driver->GetHandle(a, display.device, &h1), DD_OK);
+  ASSERT_EQ(ddraw_driver->GetHandle(a, display.device, &h2), DD_OK);
   EXPECT_NE(h1, 0u);
   EXPECT_EQ(h1, h2);
   IDirectDrawSurface* of = DdSurfaceOfTextureHandle(h1);
@@ -208,12 +213,12 @@ TEST_F(DdrawTest, ViewportMustLieInsideTheDeviceTarget) {
   v.dwWidth = 257;
   v.dwHeight = 128;
   v.dvScaleX = v.dvScaleY = 256;
-  EXPECT_EQ(ddraw_driver->SetViewport(viewport, &v), DDERR_INVALIDPARAMS);
+  EXPECT_EQ(ddraw_driver->SetViewport(display.viewport, &v), DDERR_INVALIDPARAMS);
   IDirect3DViewport2* loose = nullptr;
-  ASSERT_EQ(ddraw_driver->CreateViewport(d3d, &loose, nullptr), DD_OK);
+  ASSERT_EQ(ddraw_driver->CreateViewport(display.d3d, &loose, nullptr), DD_OK);
   v.dwWidth = 10;
   EXPECT_EQ(ddraw_driver->SetViewport(loose, &v), D3DERR_VIEWPORTHASNODEVICE);
-  EXPECT_EQ(ddraw_driver->SetCurrentViewport(device, loose), DDERR_INVALIDPARAMS);
+  EXPECT_EQ(ddraw_driver->SetCurrentViewport(display.device, loose), DDERR_INVALIDPARAMS);
   ddraw_driver->Release(loose);
 }
 

@@ -84,8 +84,8 @@ TEST_F(InitTest, EveryFailingStepReportsItsTagAndTearsEverythingDown) {
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0], DxFailed(c.tag, DDERR_GENERIC));
     EXPECT_EQ(HlDdLiveObjects(), 0);
-    EXPECT_EQ(ddraw, nullptr);
-    EXPECT_EQ(primary, nullptr);
+    EXPECT_EQ(display.ddraw, nullptr);
+    EXPECT_EQ(display.primary, nullptr);
     EXPECT_TRUE(engine.run_state & RUN_DISPLAY_PENDING);
     DisplayResetState();
   }
@@ -159,24 +159,24 @@ TEST_F(InitTest, WindowedStartUp) {
   EXPECT_EQ(Lines("SetCooperativeLevel")[0], "SetCooperativeLevel 0x8 = 0x0");
   EXPECT_EQ(Lines("CreateSurface")[0], "CreateSurface primary flags=0x1 caps=0x200 0x0 = 0x0");
   EXPECT_EQ(Lines("CreateSurface")[1], "CreateSurface target flags=0x7 caps=0x2840 256x128 = 0x0");
-  EXPECT_EQ(device_score, 0x47);
-  EXPECT_EQ(DdSurfaceOf(primary)->clipper->window, window);
-  EXPECT_EQ(DdDeviceTarget(device), back_buffer);
-  EXPECT_EQ(DdDeviceCurrentViewport(device), viewport);
-  const D3DVIEWPORT* v = DdViewportParams(viewport);
+  EXPECT_EQ(display.device_score, 0x47);
+  EXPECT_EQ(DdSurfaceOf(display.primary)->clipper->window, window);
+  EXPECT_EQ(DdDeviceTarget(display.device), display.back_buffer);
+  EXPECT_EQ(DdDeviceCurrentViewport(display.device), display.viewport);
+  const D3DVIEWPORT* v = DdViewportParams(display.viewport);
   EXPECT_EQ(v->dwWidth, 256u);
   EXPECT_EQ(v->dwHeight, 128u);
   EXPECT_EQ(v->dvScaleX, 256.0f);
   EXPECT_EQ(v->dvMaxX, 1.0f);
   EXPECT_EQ(v->dvMaxY, 0.5f);
-  EXPECT_EQ(texture_format_level, 0x41);
-  EXPECT_EQ(sprite_format.dwWidth, 64u);
-  EXPECT_EQ(sprite_format.ddpfPixelFormat.dwRGBBitCount, 32u);
-  EXPECT_EQ(zbuffer, nullptr);
-  EXPECT_EQ(palette, nullptr);
+  EXPECT_EQ(display.texture_format_level, 0x41);
+  EXPECT_EQ(display.sprite_format.dwWidth, 64u);
+  EXPECT_EQ(display.sprite_format.ddpfPixelFormat.dwRGBBitCount, 32u);
+  EXPECT_EQ(display.zbuffer, nullptr);
+  EXPECT_EQ(display.palette, nullptr);
   TerminateModules();
   EXPECT_EQ(HlDdLiveObjects(), 0);
-  EXPECT_EQ(primary, nullptr);
+  EXPECT_EQ(display.primary, nullptr);
   TerminateModules();  // twice is harmless
 }
 
@@ -184,7 +184,7 @@ TEST_F(InitTest, ZBufferDepthFromTheDeviceInItsOrder) {
   HlDdSetDevices({HlDdDevice(1, "dev", false, D3DCOLOR_RGB, DDBD_32, DDBD_32 | DDBD_24, true)});
   ASSERT_NE(Start(OPT_LIGHT | OPT_ZBUFFER), nullptr);
   int depth = 0;
-  ASSERT_TRUE(DdSurfaceInfo(back_buffer, nullptr, nullptr, nullptr, &depth));
+  ASSERT_TRUE(DdSurfaceInfo(display.back_buffer, nullptr, nullptr, nullptr, &depth));
   EXPECT_EQ(depth, 24);
   EXPECT_EQ(Lines("CreateSurface zbuffer")[0], "CreateSurface zbuffer flags=0x47 caps=0x20800 256x128 = 0x0");
 }
@@ -204,12 +204,12 @@ TEST_F(InitTest, EightBitDisplayGetsTheSystemPaletteAndTheCube) {
   HlDdSetDesktop(640, 480, 8);
   HlDdSetDevices({HlDdDevice(1, "ramp", false, D3DCOLOR_MONO, DDBD_8, DDBD_16, true)});
   ASSERT_NE(Start(OPT_LIGHT), nullptr) << (messages.empty() ? "" : messages[0]);
-  ASSERT_NE(palette, nullptr);
+  ASSERT_NE(display.palette, nullptr);
   EXPECT_EQ(Lines("CreatePalette")[0], "CreatePalette 0x44 = 0x0");
   EXPECT_EQ(Lines("SetPalette primary").size(), 1u);
   EXPECT_EQ(Lines("SetPalette target").size(), 1u);
   PALETTEENTRY e[256];
-  ASSERT_EQ(ddraw_driver->GetEntries(palette, 0, 0, 256, e), DD_OK);
+  ASSERT_EQ(ddraw_driver->GetEntries(display.palette, 0, 0, 256, e), DD_OK);
   for (int i : {0, 9, 246, 255}) {
     EXPECT_EQ(e[i].peFlags, 0x40) << i;
     EXPECT_EQ(e[i].peRed, sys[i].peRed) << i;
@@ -228,17 +228,17 @@ TEST_F(InitTest, EightBitDisplayGetsTheSystemPaletteAndTheCube) {
 
 TEST_F(InitTest, NoThreeD) {
   ASSERT_NE(Start(OPT_LIGHT | OPT_NO_3D | OPT_ZBUFFER), nullptr) << (messages.empty() ? "" : messages[0]);
-  EXPECT_EQ(d3d, nullptr);
-  EXPECT_EQ(device, nullptr);
-  EXPECT_EQ(viewport, nullptr);
-  EXPECT_EQ(zbuffer, nullptr);
-  EXPECT_EQ(texture_format_level, 0);
+  EXPECT_EQ(display.d3d, nullptr);
+  EXPECT_EQ(display.device, nullptr);
+  EXPECT_EQ(display.viewport, nullptr);
+  EXPECT_EQ(display.zbuffer, nullptr);
+  EXPECT_EQ(display.texture_format_level, 0);
   EXPECT_EQ(Lines("EnumDevices").size(), 0u);
-  ASSERT_NE(primary, nullptr);
-  ASSERT_NE(back_buffer, nullptr);
+  ASSERT_NE(display.primary, nullptr);
+  ASSERT_NE(display.back_buffer, nullptr);
   EXPECT_EQ(Lines("CreateSurface plain")[0], "CreateSurface plain flags=0x7 caps=0x40 256x128 = 0x0");
-  EXPECT_NE(DdSurfaceOf(primary)->clipper, nullptr);
-  EXPECT_EQ(sprite_format.dwWidth, 64u);
+  EXPECT_NE(DdSurfaceOf(display.primary)->clipper, nullptr);
+  EXPECT_EQ(display.sprite_format.dwWidth, 64u);
 }
 
 TEST_F(InitTest, FlipChainInAWindowIsRefused) {
@@ -252,8 +252,8 @@ TEST_F(InitTest, FlipChainInAWindowIsRefused) {
 TEST_F(InitTest, FullScreenFlipChain) {
   ASSERT_NE(Start(OPT_LIGHT | OPT_FULLSCREEN | OPT_FLIP), nullptr) << (messages.empty() ? "" : messages[0]);
   EXPECT_EQ(Lines("GetAttachedSurface")[0], "GetAttachedSurface primary 0x4 = 0x0");
-  EXPECT_TRUE(device_score & DEV_BACK_IN_VIDEO);  // the chain's back buffer lies in video memory
-  EXPECT_EQ(ddraw_driver->Flip(primary, nullptr, DDFLIP_WAIT), DD_OK);
+  EXPECT_TRUE(display.device_score & DEV_BACK_IN_VIDEO);  // the chain's back buffer lies in video memory
+  EXPECT_EQ(ddraw_driver->Flip(display.primary, nullptr, DDFLIP_WAIT), DD_OK);
   TerminateModules();
   EXPECT_EQ(Lines("RestoreDisplayMode").size(), 1u);
   EXPECT_EQ(HlDdLiveObjects(), 0);
@@ -273,12 +273,12 @@ TEST_F(InitTest, LostSurfacesAreRestoredWhenTheWindowComesBack) {
   IDirectDrawSurface* sprite = CreateImageSurface(nullptr, 8, 8, 8);
   ASSERT_TRUE(RegisterTexture(sprite, nullptr, 0));
   HlDdLoseSurfaces();
-  EXPECT_EQ(ddraw_driver->IsLost(primary), DDERR_SURFACELOST);
+  EXPECT_EQ(ddraw_driver->IsLost(display.primary), DDERR_SURFACELOST);
   EngineWindowProc(window, WM_SIZE, SIZE_MINIMIZED, 0);
   HlClearRecord();
   EngineWindowProc(window, WM_SIZE, SIZE_RESTORED, MakeLParam(256, 128));
-  EXPECT_EQ(ddraw_driver->IsLost(primary), DD_OK);
-  EXPECT_EQ(ddraw_driver->IsLost(back_buffer), DD_OK);
+  EXPECT_EQ(ddraw_driver->IsLost(display.primary), DD_OK);
+  EXPECT_EQ(ddraw_driver->IsLost(display.back_buffer), DD_OK);
   EXPECT_EQ(Lines("Restore primary").size(), 1u);
   EXPECT_EQ(Lines("Restore target").size(), 1u);
   EXPECT_EQ(Lines("Blt primary<-none flags=0x1000400").size(), 1u);

@@ -48,7 +48,7 @@ TEST_F(SelectTest, DeviceScores) {
     engine.options = c.options;
     DdDeviceInfo d = HlDdDevice(1, "dev", c.hardware, c.model, DDBD_16, DDBD_16, c.textures);
     DeviceEnumCallback(&d.guid, d.description, d.name, &d.hardware, &d.emulation, nullptr);
-    EXPECT_EQ(device_score, c.score) << c.what;
+    EXPECT_EQ(display.device_score, c.score) << c.what;
   }
 }
 
@@ -58,12 +58,12 @@ TEST_F(SelectTest, TextureCapabilityFromEitherDescriptionField) {
   d.emulation.dwFlags = D3DDD_DEVCAPS | D3DDD_DEVICERENDERBITDEPTH;
   d.emulation.dwDevCaps = D3DDEVCAPS_TEXTUREVIDEOMEMORY;
   DeviceEnumCallback(&d.guid, d.description, d.name, &d.hardware, &d.emulation, nullptr);
-  EXPECT_EQ(device_score, DEV_EMULATED | DEV_RGB | DEV_TEXTURES | DEV_TEXTURE_BONUS);
+  EXPECT_EQ(display.device_score, DEV_EMULATED | DEV_RGB | DEV_TEXTURES | DEV_TEXTURE_BONUS);
   DisplayResetState();
   d.emulation.dwFlags = D3DDD_DEVICERENDERBITDEPTH;  // the caps are there but not valid
   d.emulation.dpcTriCaps.dwTextureFilterCaps = 1;
   DeviceEnumCallback(&d.guid, d.description, d.name, &d.hardware, &d.emulation, nullptr);
-  EXPECT_EQ(device_score, DEV_EMULATED | DEV_RGB);
+  EXPECT_EQ(display.device_score, DEV_EMULATED | DEV_RGB);
 }
 
 TEST_F(SelectTest, EqualScoresKeepTheFirstAndHigherOnesWin) {
@@ -72,23 +72,23 @@ TEST_F(SelectTest, EqualScoresKeepTheFirstAndHigherOnesWin) {
   DdDeviceInfo c = HlDdDevice(3, "c", true, D3DCOLOR_RGB, DDBD_16, DDBD_24, true);
   DeviceEnumCallback(&a.guid, a.description, a.name, &a.hardware, &a.emulation, nullptr);
   DeviceEnumCallback(&b.guid, b.description, b.name, &b.hardware, &b.emulation, nullptr);
-  EXPECT_EQ(memcmp(&device_guid, &a.guid, sizeof(GUID)), 0);
-  EXPECT_EQ(device_zbuffer_depths, (DWORD)DDBD_16);
+  EXPECT_EQ(memcmp(&display.device_guid, &a.guid, sizeof(GUID)), 0);
+  EXPECT_EQ(display.device_zbuffer_depths, (DWORD)DDBD_16);
   DeviceEnumCallback(&c.guid, c.description, c.name, &c.hardware, &c.emulation, nullptr);
-  EXPECT_EQ(memcmp(&device_guid, &c.guid, sizeof(GUID)), 0);
-  EXPECT_EQ(device_zbuffer_depths, (DWORD)DDBD_24);
-  EXPECT_EQ(device_score, 0x55);
+  EXPECT_EQ(memcmp(&display.device_guid, &c.guid, sizeof(GUID)), 0);
+  EXPECT_EQ(display.device_zbuffer_depths, (DWORD)DDBD_24);
+  EXPECT_EQ(display.device_score, 0x55);
 }
 
 TEST_F(SelectTest, DeviceThatCannotRenderAtTheDepthIsNotScored) {
   engine.bits_per_pixel = 24;
   DdDeviceInfo d = HlDdDevice(1, "dev", false, D3DCOLOR_RGB, DDBD_16 | DDBD_32, DDBD_16, true);
   DeviceEnumCallback(&d.guid, d.description, d.name, &d.hardware, &d.emulation, nullptr);
-  EXPECT_EQ(device_score, 0);
+  EXPECT_EQ(display.device_score, 0);
   engine.bits_per_pixel = 15;
   d.emulation.dwDeviceRenderBitDepth = 0x7F00;
   DeviceEnumCallback(&d.guid, d.description, d.name, &d.hardware, &d.emulation, nullptr);
-  EXPECT_EQ(device_score, 0);
+  EXPECT_EQ(display.device_score, 0);
 }
 
 int32_t* Candidate() {
@@ -152,10 +152,10 @@ TEST_F(SelectTest, TextureFormatLevels) {
       {"8-bit RGB", Format(8, 0xE0, 0x1C, 0x3, 0), 4},
   };
   for (const auto& c : cases) {
-    texture_format_level = 0;
+    display.texture_format_level = 0;
     DDSURFACEDESC f = c.f;
     TextureFormatCallback(&f, nullptr);
-    EXPECT_EQ(texture_format_level, c.level) << c.what;
+    EXPECT_EQ(display.texture_format_level, c.level) << c.what;
   }
 }
 
@@ -163,8 +163,8 @@ TEST_F(SelectTest, BestTextureFormatWinsFirstOfEqualLevels) {
   DDSURFACEDESC formats[] = {Format(32, 0xFF0000, 0xFF00, 0xFF, 0), Format(16, 0xF800, 0x7E0, 0x1F, 0),
                              Format(16, 0x7C00, 0x3E0, 0x1F, 0x8000), Format(16, 0xF00, 0xF0, 0xF, 0xF000)};
   for (DDSURFACEDESC& f : formats) TextureFormatCallback(&f, nullptr);
-  EXPECT_EQ(texture_format_level, 0x41);
-  EXPECT_EQ(texture_format.ddpfPixelFormat.dwRBitMask, 0x7C00u);
+  EXPECT_EQ(display.texture_format_level, 0x41);
+  EXPECT_EQ(display.texture_format.ddpfPixelFormat.dwRBitMask, 0x7C00u);
   EXPECT_TRUE(messages.empty());
 }
 
@@ -174,7 +174,7 @@ TEST_F(SelectTest, NoSecondaryDriverUsesThePrimary) {
   ASSERT_NE(Start(OPT_LIGHT), nullptr) << (messages.empty() ? "" : messages[0]);
   EXPECT_EQ(Lines("DirectDrawCreate").size(), 1u);
   EXPECT_EQ(Lines("DirectDrawCreate")[0], "DirectDrawCreate primary = 0x0");
-  EXPECT_TRUE(DdDrawOf(ddraw)->driver.primary);
+  EXPECT_TRUE(DdDrawOf(display.ddraw)->driver.primary);
 }
 
 TEST_F(SelectTest, FirstSecondaryWithThreeDAndColourKeyWins) {
@@ -184,7 +184,7 @@ TEST_F(SelectTest, FirstSecondaryWithThreeDAndColourKeyWins) {
   HlDdSetDrivers({DdPrimaryDriver(false), no_key, good, later});
   ASSERT_NE(Start(OPT_LIGHT), nullptr) << (messages.empty() ? "" : messages[0]);
   EXPECT_EQ(Lines("DirectDrawCreate").size(), 2u);  // the primary is never opened
-  EXPECT_EQ(memcmp(&DdDrawOf(ddraw)->driver.guid, &good.guid, sizeof(GUID)), 0);
+  EXPECT_EQ(memcmp(&DdDrawOf(display.ddraw)->driver.guid, &good.guid, sizeof(GUID)), 0);
 }
 
 TEST_F(SelectTest, SecondaryWithoutColourKeyIsSkippedAndReleased) {
@@ -195,7 +195,7 @@ TEST_F(SelectTest, SecondaryWithoutColourKeyIsSkippedAndReleased) {
   EXPECT_EQ(creates[0], "DirectDrawCreate secondary = 0x0");
   EXPECT_EQ(creates[1], "DirectDrawCreate primary = 0x0");
   EXPECT_EQ(Lines("Release IDirectDraw#").size(), 1u);
-  EXPECT_TRUE(DdDrawOf(ddraw)->driver.primary);
+  EXPECT_TRUE(DdDrawOf(display.ddraw)->driver.primary);
 }
 
 TEST_F(SelectTest, SecondaryThatCannotBeOpenedOrAskedIsSkipped) {
@@ -205,7 +205,7 @@ TEST_F(SelectTest, SecondaryThatCannotBeOpenedOrAskedIsSkipped) {
   HlFail("GetCaps", DDERR_GENERIC, 1);
   ASSERT_NE(Start(OPT_LIGHT), nullptr);
   EXPECT_TRUE(messages.empty());
-  EXPECT_TRUE(DdDrawOf(ddraw)->driver.primary);
+  EXPECT_TRUE(DdDrawOf(display.ddraw)->driver.primary);
   EXPECT_EQ(Lines("DirectDrawCreate").size(), 3u);
 }
 
@@ -217,16 +217,16 @@ TEST_F(SelectTest, SoftwareThreeDSkipsDriversAndScoresEmulation) {
   ASSERT_NE(Start(OPT_LIGHT | OPT_SOFTWARE_3D), nullptr) << (messages.empty() ? "" : messages[0]);
   EXPECT_EQ(Lines("DirectDrawEnumerate").size(), 0u);
   EXPECT_EQ(HlDdSoftwareRendererAsked(), 1);
-  EXPECT_EQ(memcmp(&device_guid, &emu.guid, sizeof(GUID)), 0);
-  EXPECT_EQ(device_score, 0x47);
+  EXPECT_EQ(memcmp(&display.device_guid, &emu.guid, sizeof(GUID)), 0);
+  EXPECT_EQ(display.device_score, 0x47);
 }
 
 TEST_F(SelectTest, HardwareDeviceWinsWithoutSoftwareThreeD) {
   HlDdSetDevices({DdRgbEmulationDevice(), DdHalDevice()});
   ASSERT_NE(Start(OPT_LIGHT), nullptr);
-  EXPECT_EQ(memcmp(&device_guid, &DD_GUID_HAL, sizeof(GUID)), 0);
-  EXPECT_EQ(device_score & ~DEV_BACK_IN_VIDEO, 0x55);
-  EXPECT_TRUE(device_score & DEV_BACK_IN_VIDEO);  // the hardware back buffer is in video memory
+  EXPECT_EQ(memcmp(&display.device_guid, &DD_GUID_HAL, sizeof(GUID)), 0);
+  EXPECT_EQ(display.device_score & ~DEV_BACK_IN_VIDEO, 0x55);
+  EXPECT_TRUE(display.device_score & DEV_BACK_IN_VIDEO);  // the hardware back buffer is in video memory
 }
 
 TEST_F(SelectTest, WindowedDepthComesFromTheDesktop) {
@@ -236,9 +236,9 @@ TEST_F(SelectTest, WindowedDepthComesFromTheDesktop) {
   HlDdSetDevices({d16, d24});
   ASSERT_NE(Start(OPT_LIGHT, 16), nullptr) << (messages.empty() ? "" : messages[0]);
   EXPECT_EQ(engine.bits_per_pixel, 24);
-  EXPECT_EQ(memcmp(&device_guid, &d24.guid, sizeof(GUID)), 0);
+  EXPECT_EQ(memcmp(&display.device_guid, &d24.guid, sizeof(GUID)), 0);
   DDPIXELFORMAT f;
-  ASSERT_TRUE(DdSurfaceInfo(back_buffer, nullptr, nullptr, &f, nullptr));
+  ASSERT_TRUE(DdSurfaceInfo(display.back_buffer, nullptr, nullptr, &f, nullptr));
   EXPECT_EQ(f.dwRGBBitCount, 24u);
 }
 
@@ -250,7 +250,7 @@ TEST_F(SelectTest, FullScreenTakesTheSmallestModeInEnumerationOrder) {
   EXPECT_EQ(Lines("SetDisplayMode")[0], "SetDisplayMode 320x200x16 flags=1 = 0x0");
   EXPECT_EQ(Lines("SetCooperativeLevel")[0], "SetCooperativeLevel 0x11 = 0x0");
   int w, h;
-  ASSERT_TRUE(DdSurfaceInfo(back_buffer, &w, &h, nullptr, nullptr));
+  ASSERT_TRUE(DdSurfaceInfo(display.back_buffer, &w, &h, nullptr, nullptr));
   EXPECT_EQ(w, 320);
   EXPECT_EQ(h, 200);
   EXPECT_EQ(engine.back_rect.right, 256);  // the presented part keeps the configured size
@@ -271,7 +271,7 @@ TEST_F(SelectTest, ReportedFormats) {
   HlDdSetTextureFormats({Format(32, 0xFF0000, 0xFF00, 0xFF, 0), Format(16, 0xF800, 0x7E0, 0x1F, 0),
                          Format(16, 0x7C00, 0x3E0, 0x1F, 0x8000)});
   ASSERT_NE(Start(OPT_LIGHT | OPT_REPORT_FORMATS), nullptr);
-  EXPECT_EQ(texture_format_level, 0x41);
+  EXPECT_EQ(display.texture_format_level, 0x41);
   ASSERT_EQ(messages.size(), 4u);
   EXPECT_EQ(messages[0], "Texture Format flag=40, rgb=32 (ff0000,ff00,ff, 0) Level:8");
   EXPECT_EQ(messages[1], "Texture Format flag=40, rgb=16 (f800,7e0,1f, 0) Level:64");

@@ -143,7 +143,8 @@ class XvfbDisplayTest : public ::testing::Test {
   }
   void Present() {
     UpdateClientRect(engine.window);
-    ddraw_driver->Blt(primary, &engine.client_rect, back_buffer, &engine.back_rect, DDBLT_WAIT, nullptr);
+    ddraw_driver->Blt(display.primary, &engine.client_rect, display.back_buffer, &engine.back_rect,
+                      DDBLT_WAIT, nullptr);
     Pump(300);
   }
   // Other tests' windows may cover ours on a shared X server (nothing keeps what lies beneath):
@@ -172,22 +173,22 @@ TEST_F(XvfbDisplayTest, WindowedStartUpOnTheGlContext) {
   ASSERT_NE(w, nullptr) << (shown.empty() ? "" : shown[0]);
   EXPECT_TRUE(shown.empty());
   EXPECT_EQ(engine.bits_per_pixel, 32);
-  EXPECT_NE(device, nullptr);
-  EXPECT_NE(viewport, nullptr);
-  EXPECT_TRUE(device_score & DEV_TEXTURES);
-  EXPECT_EQ(texture_format_level, 0x41);
-  EXPECT_NE(GlSurfaceFramebuffer(back_buffer), 0u);
-  EXPECT_NE(GlSurfaceFramebuffer(primary), 0u);
+  EXPECT_NE(display.device, nullptr);
+  EXPECT_NE(display.viewport, nullptr);
+  EXPECT_TRUE(display.device_score & DEV_TEXTURES);
+  EXPECT_EQ(display.texture_format_level, 0x41);
+  EXPECT_NE(GlSurfaceFramebuffer(display.back_buffer), 0u);
+  EXPECT_NE(GlSurfaceFramebuffer(display.primary), 0u);
   // The back buffer's pixels survive a trip through the GPU.
   RECT r = {3, 4, 5, 6};
-  FillSurface(back_buffer, 0x00123456, &r);
+  FillSurface(display.back_buffer, 0x00123456, &r);
   DDSURFACEDESC d;
   InitDesc(&d, sizeof d);
-  ASSERT_EQ(ddraw_driver->Lock(back_buffer, nullptr, &d, DDLOCK_WAIT, nullptr), DD_OK);
+  ASSERT_EQ(ddraw_driver->Lock(display.back_buffer, nullptr, &d, DDLOCK_WAIT, nullptr), DD_OK);
   const uint8_t* row = static_cast<const uint8_t*>(d.lpSurface) + 4 * d.lPitch;
   EXPECT_EQ(DdReadPixel(row + 3 * 4, 4) & 0xFFFFFF, 0x123456u);
   EXPECT_EQ(DdReadPixel(row + 5 * 4, 4) & 0xFFFFFF, 0u);
-  ddraw_driver->Unlock(back_buffer, d.lpSurface);
+  ddraw_driver->Unlock(display.back_buffer, d.lpSurface);
 }
 
 TEST_F(XvfbDisplayTest, FilledFramePresentedStretchedTwice) {
@@ -198,11 +199,11 @@ TEST_F(XvfbDisplayTest, FilledFramePresentedStretchedTwice) {
   GtkWidget* area = GtkWindowGLArea(w);
   ASSERT_EQ(gtk_widget_get_allocated_width(area), 512);
   ASSERT_EQ(gtk_widget_get_allocated_height(area), 256);
-  FillSurface(back_buffer, 0, nullptr);
+  FillSurface(display.back_buffer, 0, nullptr);
   RECT red = {0, 0, 128, 64}, green = {128, 64, 256, 128}, dot = {10, 100, 11, 101};
-  FillSurface(back_buffer, 0xFF0000, &red);
-  FillSurface(back_buffer, 0x00FF00, &green);
-  FillSurface(back_buffer, 0x0000FF, &dot);
+  FillSurface(display.back_buffer, 0xFF0000, &red);
+  FillSurface(display.back_buffer, 0x00FF00, &green);
+  FillSurface(display.back_buffer, 0x0000FF, &dot);
   const std::vector<Probe> probes = {
       {0, 0, 0xFF0000},     {255, 127, 0xFF0000}, {256, 127, 0},        {255, 128, 0},
       {256, 128, 0x00FF00}, {511, 255, 0x00FF00}, {20, 200, 0x0000FF},  {21, 201, 0x0000FF},
@@ -224,7 +225,7 @@ TEST_F(XvfbDisplayTest, FullScreenAtSixteenBits) {
   EXPECT_EQ(engine.height, 200);
   DDPIXELFORMAT f;
   int bw = 0, bh = 0;
-  ASSERT_TRUE(DdSurfaceInfo(back_buffer, &bw, &bh, &f, nullptr));
+  ASSERT_TRUE(DdSurfaceInfo(display.back_buffer, &bw, &bh, &f, nullptr));
   EXPECT_EQ(bw, 320);
   EXPECT_EQ(bh, 200);
   EXPECT_EQ(f.dwRGBBitCount, 16u);
@@ -236,7 +237,7 @@ TEST_F(XvfbDisplayTest, FullScreenAtSixteenBits) {
   EXPECT_EQ(gdk_window_get_width(gw), mon.width);
   EXPECT_EQ(gdk_window_get_height(gw), mon.height);
   // The mode fills the monitor with its aspect kept.
-  FillSurface(back_buffer, 0xF800, nullptr);  // red in 5-6-5
+  FillSurface(display.back_buffer, 0xF800, nullptr);  // red in 5-6-5
   Shot s = ShotMatching({{640, 512, 0xFF0000}});
   ASSERT_GT(s.width, 320);
   EXPECT_EQ(s.At(s.width / 2, s.height / 2), 0xFF0000u);
@@ -270,14 +271,14 @@ TEST_F(XvfbDisplayTest, MinimisedWindowLosesItsSurfacesAndGetsThemBack) {
   };
   change(GDK_WINDOW_STATE_ICONIFIED);
   EXPECT_TRUE(engine.run_state & RUN_MINIMIZED);
-  EXPECT_EQ(ddraw_driver->IsLost(primary), DDERR_SURFACELOST);
-  EXPECT_EQ(ddraw_driver->IsLost(back_buffer), DDERR_SURFACELOST);
-  EXPECT_EQ(FillSurface(back_buffer, 0xFF, nullptr), 1);  // refused while lost, not a crash
+  EXPECT_EQ(ddraw_driver->IsLost(display.primary), DDERR_SURFACELOST);
+  EXPECT_EQ(ddraw_driver->IsLost(display.back_buffer), DDERR_SURFACELOST);
+  EXPECT_EQ(FillSurface(display.back_buffer, 0xFF, nullptr), 1);  // refused while lost, not a crash
   change(0);
   EXPECT_FALSE(engine.run_state & RUN_MINIMIZED);
-  EXPECT_EQ(ddraw_driver->IsLost(primary), DD_OK);
-  EXPECT_EQ(ddraw_driver->IsLost(back_buffer), DD_OK);
-  FillSurface(back_buffer, 0x00FFFF, nullptr);
+  EXPECT_EQ(ddraw_driver->IsLost(display.primary), DD_OK);
+  EXPECT_EQ(ddraw_driver->IsLost(display.back_buffer), DD_OK);
+  FillSurface(display.back_buffer, 0x00FFFF, nullptr);
   Shot s = ShotMatching({{10, 10, 0x00FFFF}});
   ASSERT_GT(s.width, 10);
   EXPECT_EQ(s.At(10, 10), 0x00FFFFu);

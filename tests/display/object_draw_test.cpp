@@ -10,7 +10,7 @@ class ObjectDrawTest : public HeadlessDisplay {
   SceneObject* Sprite(int width, int height) {
     SceneObject* o = CreateObject(OBJ_SPRITE | OBJ_VISIBLE | OBJ_SCREEN_COORDS);
     SetObjectSprite(o, width, height, 0, 0, width, height);
-    o->surface = back_buffer;
+    o->surface = display.back_buffer;
     o->blt_flags = DDBLT_WAIT;
     return o;
   }
@@ -42,7 +42,7 @@ TEST_F(ObjectDrawTest, SpriteClipsToTheBackBuffer) {
     ASSERT_EQ(blts.size(), c.drawn ? 1u : 0u) << c.x << "," << c.y;
     if (!c.drawn) continue;
     const SpyBlt& b = blts[0];
-    EXPECT_EQ(b.dest, back_buffer);
+    EXPECT_EQ(b.dest, display.back_buffer);
     EXPECT_EQ(b.dest_rect.left, c.dest.left) << c.x << "," << c.y;
     EXPECT_EQ(b.dest_rect.top, c.dest.top);
     EXPECT_EQ(b.dest_rect.right, c.dest.right);
@@ -67,29 +67,29 @@ TEST_F(ObjectDrawTest, ScaledSpriteMovesTheSourceEdgeInProportion) {
 
 TEST_F(ObjectDrawTest, SpriteTextureAndItsKey) {
   SceneObject* s = CreateObject(OBJ_SPRITE);
-  texture_surfaces[4] = back_buffer;
-  texture_handles[4] = 1;
+  textures.texture_surfaces[4] = display.back_buffer;
+  textures.texture_handles[4] = 1;
   SetObjectTexture(s, 4, 99);
-  EXPECT_EQ(s->surface, back_buffer);
+  EXPECT_EQ(s->surface, display.back_buffer);
   EXPECT_EQ(s->blt_flags, 0x1008000u);
-  texture_handles[4] = 0;
+  textures.texture_handles[4] = 0;
   SetObjectTexture(s, 4, 0);
   EXPECT_EQ(s->blt_flags, 0x1000000u);
-  texture_surfaces[4] = nullptr;
+  textures.texture_surfaces[4] = nullptr;
 }
 
 TEST_F(ObjectDrawTest, ModelTextureMinusOneSetsTheMaterialOnly) {
   SceneObject* m = CreateObject(OBJ_MODEL);
-  material_handles[2] = 42;
-  texture_handles[1] = 9;
+  materials.material_handles[2] = 42;
+  textures.texture_handles[1] = 9;
   SetObjectTexture(m, 1, 2);
   EXPECT_EQ(m->texture_handle, 9u);
   EXPECT_EQ(m->material_handle, 42u);
-  material_handles[2] = 43;
+  materials.material_handles[2] = 43;
   SetObjectTexture(m, -1, 2);
   EXPECT_EQ(m->texture_handle, 9u);
   EXPECT_EQ(m->material_handle, 43u);
-  texture_handles[1] = 0;
+  textures.texture_handles[1] = 0;
 }
 
 TEST_F(ObjectDrawTest, DrawModelSendsItsStatesAndWorld) {
@@ -102,8 +102,8 @@ TEST_F(ObjectDrawTest, DrawModelSendsItsStatesAndWorld) {
   m->texture_handle = 5;
   m->material_handle = 6;
   m->blend_key = 0x0302;
-  blend_cache = 0;
-  d3d_driver->BeginScene(device);
+  objects.blend_cache = 0;
+  d3d_driver->BeginScene(display.device);
   HlClearRecord();
   EXPECT_EQ(DrawModel(m), D3D_OK);
   const std::vector<std::string> expected = {
@@ -115,8 +115,8 @@ TEST_F(ObjectDrawTest, DrawModelSendsItsStatesAndWorld) {
       "DrawIndexedPrimitive 4 1 24 36 1 tex=5 mat=6",
   };
   EXPECT_EQ(HlRecordLines(), expected);
-  EXPECT_EQ(blend_cache, 0x0302);
-  d3d_driver->EndScene(device);
+  EXPECT_EQ(objects.blend_cache, 0x0302);
+  d3d_driver->EndScene(display.device);
   // Outside a scene the device refuses, and DrawModel passes its result on.
   EXPECT_EQ(DrawModel(m), D3DERR_SCENE_NOT_IN_SCENE);
 }

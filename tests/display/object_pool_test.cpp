@@ -18,15 +18,15 @@ class ObjectPool : public ::testing::Test {
 
 TEST_F(ObjectPool, CreateSetsKindDefaultsAndKeepsTheRest) {
   SceneObject* m = CreateObject(OBJ_MODEL | OBJ_VISIBLE);
-  ASSERT_EQ(m, &object_pool[0]);
+  ASSERT_EQ(m, &objects.object_pool[0]);
   EXPECT_EQ(m->flags, OBJ_MODEL | OBJ_VISIBLE | OBJ_USED);
   EXPECT_EQ(m->draw, DrawModel);
   EXPECT_EQ(m->matrix._11, 1.0f);
   EXPECT_EQ(m->matrix._41, 0.0f);
   SceneObject* s = CreateObject(OBJ_SPRITE);
-  EXPECT_EQ(s, &object_pool[1]);
+  EXPECT_EQ(s, &objects.object_pool[1]);
   EXPECT_EQ(s->draw, DrawSprite);
-  EXPECT_EQ(object_count, 2);
+  EXPECT_EQ(objects.object_count, 2);
 }
 
 TEST_F(ObjectPool, ReleasedRecordsAreReusedLastReleasedFirst) {
@@ -38,18 +38,18 @@ TEST_F(ObjectPool, ReleasedRecordsAreReusedLastReleasedFirst) {
   EXPECT_EQ(a->flags, 0u);
   EXPECT_EQ(CreateObject(OBJ_SPRITE), c);
   EXPECT_EQ(CreateObject(OBJ_SPRITE), a);
-  EXPECT_EQ(CreateObject(OBJ_SPRITE), &object_pool[3]);  // stack empty: the next fresh slot
+  EXPECT_EQ(CreateObject(OBJ_SPRITE), &objects.object_pool[3]);  // stack empty: the next fresh slot
   (void)b;
 }
 
 TEST_F(ObjectPool, ReleaseAllStartsAgainAtTheFirstSlot) {
   for (int i = 0; i < 5; i++) CreateObject(OBJ_MODEL);
-  ReleaseObject(&object_pool[2]);
+  ReleaseObject(&objects.object_pool[2]);
   ReleaseAllObjects();
-  EXPECT_EQ(object_count, 0);
-  EXPECT_EQ(free_stack_depth, 0);
-  for (int i = 0; i < 5; i++) EXPECT_EQ(object_pool[i].flags, 0u);
-  EXPECT_EQ(CreateObject(OBJ_MODEL), &object_pool[0]);
+  EXPECT_EQ(objects.object_count, 0);
+  EXPECT_EQ(objects.free_stack_depth, 0);
+  for (int i = 0; i < 5; i++) EXPECT_EQ(objects.object_pool[i].flags, 0u);
+  EXPECT_EQ(CreateObject(OBJ_MODEL), &objects.object_pool[0]);
 }
 
 TEST_F(ObjectPool, OwnedBlockIsFreedWithTheObject) {
@@ -61,14 +61,14 @@ TEST_F(ObjectPool, OwnedBlockIsFreedWithTheObject) {
   EXPECT_EQ(o->owned_block, nullptr);
   EXPECT_EQ(PoolLiveCount(), live);
   ReleaseObject(o);  // a second release of a free record changes nothing
-  EXPECT_EQ(free_stack_depth, 1);
+  EXPECT_EQ(objects.free_stack_depth, 1);
 }
 
 TEST_F(ObjectPool, FullPoolGivesNull) {
   for (int i = 0; i < OBJECT_SLOTS; i++) ASSERT_NE(CreateObject(OBJ_MODEL), nullptr);
   EXPECT_EQ(CreateObject(OBJ_MODEL), nullptr);
-  ReleaseObject(&object_pool[7]);
-  EXPECT_EQ(CreateObject(OBJ_MODEL), &object_pool[7]);
+  ReleaseObject(&objects.object_pool[7]);
+  EXPECT_EQ(CreateObject(OBJ_MODEL), &objects.object_pool[7]);
 }
 
 struct SpriteCase {

@@ -21,7 +21,7 @@ class RenderFrameTest : public HeadlessDisplay {
   SceneObject* Sprite(float z, uint32_t extra = 0) {
     SceneObject* o = CreateObject(OBJ_SPRITE | OBJ_VISIBLE | extra);
     SetObjectSprite(o, 16, 16, 0, 0, 16, 16);
-    o->surface = back_buffer;  // any surface will do for counting blits
+    o->surface = display.back_buffer;  // any surface will do for counting blits
     o->blt_flags = DDBLT_WAIT;
     SetObjectPosition(o, 0, 0, z);
     return o;
@@ -30,13 +30,13 @@ class RenderFrameTest : public HeadlessDisplay {
   int SpriteBlits() const {
     int n = 0;
     for (const SpyBlt& b : blts)
-      if (b.dest == back_buffer && b.source) n++;
+      if (b.dest == display.back_buffer && b.source) n++;
     return n;
   }
   int Presents() const {
     int n = 0;
     for (const SpyBlt& b : blts)
-      if (b.dest == primary && b.source == back_buffer) n++;
+      if (b.dest == display.primary && b.source == display.back_buffer) n++;
     return n;
   }
 
@@ -78,7 +78,7 @@ TEST_F(RenderFrameTest, Stages61SortModelsButRunNoScene) {
   SetFrameHook(STAGE_POST_HOOK, PostHook);
   SetRenderStages(0x61, 10.0f);
   EXPECT_EQ(RenderFrame(), 1);
-  EXPECT_EQ(model_count, 1);
+  EXPECT_EQ(render.model_count, 1);
   EXPECT_EQ(HlCountRecord("BeginScene"), 0);
   EXPECT_EQ(HlCountRecord("DrawIndexedPrimitive"), 0);
   EXPECT_EQ(HlCountRecord("Clear 1 0,0,256,128 1"), 1);
@@ -109,9 +109,9 @@ TEST_F(RenderFrameTest, SpritesSplitAtTheSplitDepth) {
   SceneObject* near = Sprite(-5.0f);
   SetRenderStages(0x71, 10.0f);
   SortObjects();
-  EXPECT_EQ(back_sprites, deeper);
+  EXPECT_EQ(render.back_sprites, deeper);
   EXPECT_EQ(deeper->next, nullptr);
-  EXPECT_EQ(front_sprites, at);  // far to near
+  EXPECT_EQ(render.front_sprites, at);  // far to near
   EXPECT_EQ(at->next, near);
 }
 
@@ -125,8 +125,8 @@ TEST_F(RenderFrameTest, EqualDepthsKeepSlotOrderAndFixedDepthIsTheBias) {
   SceneObject* far = Model(50);
   far->depth_bias = 1;
   SortObjects();
-  EXPECT_EQ(model_count, 4);
-  ASSERT_EQ(model_list, far);
+  EXPECT_EQ(render.model_count, 4);
+  ASSERT_EQ(render.model_list, far);
   EXPECT_EQ(far->depth, 51.0f);
   EXPECT_EQ(far->next, a);
   EXPECT_EQ(a->next, b);
@@ -140,16 +140,16 @@ TEST_F(RenderFrameTest, DepthUnderTheBaseMatrix) {
   SceneObject* world = CreateObject(OBJ_MODEL | OBJ_VISIBLE | OBJ_WORLD_MATRIX);
   SetObjectModel(world, cube_v, 24, cube_i, 12, D3DVT_VERTEX);
   SetObjectPosition(world, 1, 2, 3);
-  SetIdentity(&base_matrix);
-  RotateMatrixY(&base_matrix, 1024);  // x turns into z
-  TranslateMatrix(&base_matrix, 0, 0, 7);
+  SetIdentity(&objects.base_matrix);
+  RotateMatrixY(&objects.base_matrix, 1024);  // x turns into z
+  TranslateMatrix(&objects.base_matrix, 0, 0, 7);
   SetObjectPosition(plain, 4, 0, 10);
   SortObjects();
   EXPECT_NEAR(plain->depth, 4 + 7, 1e-5f);
   EXPECT_NEAR(world->matrix._43, 1 + 7, 1e-5f);  // translation row rewritten from position
   EXPECT_NEAR(world->matrix._41, -3, 1e-5f);
   EXPECT_NEAR(world->depth, 8, 1e-5f);
-  SetIdentity(&base_matrix);
+  SetIdentity(&objects.base_matrix);
 }
 
 TEST_F(RenderFrameTest, ModelsDrawFarToNearUnderTheBaseMatrix) {
@@ -157,7 +157,7 @@ TEST_F(RenderFrameTest, ModelsDrawFarToNearUnderTheBaseMatrix) {
   SceneObject* nearer = Model(10);
   Model(30);
   nearer->texture_handle = 77;
-  base_matrix._41 = 100;  // the object's matrix applies first, then the base matrix
+  objects.base_matrix._41 = 100;  // the object's matrix applies first, then the base matrix
   SetRenderStages(STAGE_SCENE, 0);
   EXPECT_EQ(RenderFrame(), 1);
   std::vector<std::string> draws = Lines("DrawIndexedPrimitive");
@@ -165,10 +165,10 @@ TEST_F(RenderFrameTest, ModelsDrawFarToNearUnderTheBaseMatrix) {
   EXPECT_EQ(draws[0], "DrawIndexedPrimitive 4 1 24 36 1 tex=0 mat=0");
   EXPECT_EQ(draws[1], "DrawIndexedPrimitive 4 1 24 36 1 tex=77 mat=0");
   D3DMATRIX world;
-  d3d_driver->GetTransform(device, D3DTRANSFORMSTATE_WORLD, &world);
+  d3d_driver->GetTransform(display.device, D3DTRANSFORMSTATE_WORLD, &world);
   EXPECT_EQ(world._41, 100.0f);
   EXPECT_EQ(world._43, 10.0f);
-  SetIdentity(&base_matrix);
+  SetIdentity(&objects.base_matrix);
 }
 
 TEST_F(RenderFrameTest, BlendCacheResetsAfterAKeyedModel) {
@@ -245,12 +245,12 @@ TEST_F(RenderFrameTest, ThirdSceneFailureEndsTheProgram) {
   EXPECT_EQ(Presents(), 1);
   HlFail("EndScene", D3DERR_GENERIC, 1);
   EXPECT_EQ(RenderFrame(), 0);
-  EXPECT_EQ(render_failures, 2);
+  EXPECT_EQ(render.render_failures, 2);
   EXPECT_EQ(engine.run_state & RUN_QUIT, 0u);
   EXPECT_EQ(Presents(), 1);  // a failed frame is not presented
   HlFail("BeginScene", D3DERR_GENERIC, 1);
   EXPECT_EQ(RenderFrame(), 0);
-  EXPECT_EQ(render_failures, 3);
+  EXPECT_EQ(render.render_failures, 3);
   EXPECT_NE(engine.run_state & RUN_QUIT, 0u);
   ASSERT_EQ(messages.size(), 4u);
   EXPECT_EQ(messages[0].rfind("DirectX Failed(RL-scene)", 0), 0u);
@@ -279,7 +279,7 @@ TEST_F(RenderFlipTest, FlipPresentsWithTheFlipChain) {
   SetRenderStages(0, 0);
   RenderFrame();
   EXPECT_EQ(HlCountRecord("Flip"), 1);
-  for (const SpyBlt& b : blts) EXPECT_NE(b.dest, primary);
+  for (const SpyBlt& b : blts) EXPECT_NE(b.dest, display.primary);
 }
 
 TEST_F(RenderFlipTest, NoDirect3DClearsByColourFill) {
@@ -287,12 +287,12 @@ TEST_F(RenderFlipTest, NoDirect3DClearsByColourFill) {
   SetRenderStages(0x7F, 0);
   EXPECT_EQ(RenderFrame(), 1);
   ASSERT_GE(blts.size(), 2u);
-  EXPECT_EQ(blts[0].dest, back_buffer);
+  EXPECT_EQ(blts[0].dest, display.back_buffer);
   EXPECT_EQ(blts[0].source, nullptr);
   EXPECT_EQ(blts[0].flags, DDBLT_COLORFILL | DDBLT_WAIT);
   EXPECT_EQ(blts[0].dest_rect.right, 256);
   EXPECT_EQ(HlCountRecord("BeginScene"), 0);
-  EXPECT_EQ(fill_fx.dwSize, sizeof(DDBLTFX));
+  EXPECT_EQ(render.fill_fx.dwSize, sizeof(DDBLTFX));
 }
 
 }  // namespace

@@ -103,7 +103,7 @@ class GoldenTest : public ::testing::Test {
     window = EngineCreateWindow(nullptr, "", options | OPT_LIGHT, 256, 128, 16, "VekMidi", "test",
                                 1u << MOD_DISPLAY);
     ASSERT_NE(window, nullptr) << (shown.empty() ? "" : shown[0]);
-    ASSERT_NE(device, nullptr);
+    ASSERT_NE(display.device, nullptr);
     Pump(100);
     ASSERT_EQ(SceneSetup(128.0f, 1.0f, 1.0f, nullptr, 0x80808080), 1);
     engine.run_state = 0;
@@ -122,7 +122,7 @@ class GoldenTest : public ::testing::Test {
     IDirectDrawPalette* pal = CreatePaletteFromImage(colours.data(), (int)colours.size());
     IDirectDrawSurface* s = CreateImageSurface(pixels.data(), w, h, w);
     EXPECT_NE(s, nullptr);
-    const int n = texture_count;
+    const int n = textures.texture_count;
     EXPECT_EQ(RegisterTexture(s, pal, key), 1);
     if (pal) ddraw_driver->Release(pal);
     return n;
@@ -142,7 +142,7 @@ class GoldenTest : public ::testing::Test {
     RgbFrame f;
     DDSURFACEDESC d = {};
     d.dwSize = sizeof d;
-    EXPECT_EQ(ddraw_driver->Lock(back_buffer, nullptr, &d, DDLOCK_WAIT, nullptr), DD_OK);
+    EXPECT_EQ(ddraw_driver->Lock(display.back_buffer, nullptr, &d, DDLOCK_WAIT, nullptr), DD_OK);
     if (!d.lpSurface) return f;
     f.width = (int)d.dwWidth;
     f.height = (int)d.dwHeight;
@@ -165,7 +165,7 @@ class GoldenTest : public ::testing::Test {
                                             expand(v, pf.dwGBitMask) << 8 | expand(v, pf.dwBBitMask);
       }
     }
-    ddraw_driver->Unlock(back_buffer, nullptr);
+    ddraw_driver->Unlock(display.back_buffer, nullptr);
     return f;
   }
   void RenderAndCompare(const char* golden, uint32_t stages = 0x71) {
@@ -321,12 +321,12 @@ class PipelineTest : public GoldenTest {
   // Draws inside one scene with the scene's states, after a clear to black.
   void Draw(DWORD type, const void* vertices, DWORD count, const WORD* indices, DWORD index_count) {
     D3DRECT all = {0, 0, 256, 128};
-    d3d_driver->Clear(viewport, 1, &all, D3DCLEAR_TARGET);
-    ASSERT_EQ(d3d_driver->BeginScene(device), D3D_OK);
-    EXPECT_EQ(d3d_driver->DrawIndexedPrimitive(device, D3DPT_TRIANGLELIST, type, vertices, count,
+    d3d_driver->Clear(display.viewport, 1, &all, D3DCLEAR_TARGET);
+    ASSERT_EQ(d3d_driver->BeginScene(display.device), D3D_OK);
+    EXPECT_EQ(d3d_driver->DrawIndexedPrimitive(display.device, D3DPT_TRIANGLELIST, type, vertices, count,
                                                indices, index_count, D3DDP_WAIT),
               D3D_OK);
-    ASSERT_EQ(d3d_driver->EndScene(device), D3D_OK);
+    ASSERT_EQ(d3d_driver->EndScene(display.device), D3D_OK);
   }
   static D3DTLVERTEX Tl(float x, float y, D3DCOLOR c) { return {x, y, 0.5f, 1.0f, c, 0, 0, 0}; }
 };
@@ -360,7 +360,7 @@ TEST_F(PipelineTest, PrelitVerticesKeepTheirColourAndMatchTransformVertices) {
   for (int i = 0; i < 4; i++) q[i] = {xs[i], ys[i], 0, 0, 0xFFFF0000, 0, 0, 0};
   D3DMATRIX identity;
   SetIdentity(&identity);
-  d3d_driver->SetTransform(device, D3DTRANSFORMSTATE_WORLD, &identity);
+  d3d_driver->SetTransform(display.device, D3DTRANSFORMSTATE_WORLD, &identity);
   Draw(D3DVT_LVERTEX, q, 4, kQuad, 6);
   D3DVERTEX in = {cx, cy, 0, 0, 0, 0, 0, 0};
   D3DTLVERTEX out = {};
@@ -371,7 +371,8 @@ TEST_F(PipelineTest, PrelitVerticesKeepTheirColourAndMatchTransformVertices) {
   td.lpOut = &out;
   td.dwOutSize = sizeof out;
   DWORD offscreen = 1;
-  ASSERT_EQ(d3d_driver->TransformVertices(viewport, 1, &td, D3DTRANSFORM_CLIPPED, &offscreen), D3D_OK);
+  ASSERT_EQ(d3d_driver->TransformVertices(display.viewport, 1, &td, D3DTRANSFORM_CLIPPED, &offscreen),
+            D3D_OK);
   EXPECT_EQ(offscreen, 0u);
   // With the player's view and projection: x / z × 256 about the centre, y upwards.
   EXPECT_NEAR(out.sx, 128 + 20.0f / 128 * 256, 1e-3f);
@@ -389,15 +390,16 @@ TEST_F(PipelineTest, AlphaBlendAndItsScreenDoor) {
                         Tl(64, 32, 0x80FF0000)};
   auto both = [&]() {
     D3DRECT all = {0, 0, 256, 128};
-    d3d_driver->Clear(viewport, 1, &all, D3DCLEAR_TARGET);
-    d3d_driver->BeginScene(device);
-    d3d_driver->SetRenderState(device, D3DRENDERSTATE_SRCBLEND, D3DBLEND_ONE);
-    d3d_driver->SetRenderState(device, D3DRENDERSTATE_DESTBLEND, D3DBLEND_ZERO);
-    d3d_driver->DrawIndexedPrimitive(device, D3DPT_TRIANGLELIST, D3DVT_TLVERTEX, green, 4, kQuad, 6, 1);
-    d3d_driver->SetRenderState(device, D3DRENDERSTATE_SRCBLEND, D3DBLEND_SRCALPHA);
-    d3d_driver->SetRenderState(device, D3DRENDERSTATE_DESTBLEND, D3DBLEND_INVSRCALPHA);
-    d3d_driver->DrawIndexedPrimitive(device, D3DPT_TRIANGLELIST, D3DVT_TLVERTEX, red, 4, kQuad, 6, 1);
-    d3d_driver->EndScene(device);
+    d3d_driver->Clear(display.viewport, 1, &all, D3DCLEAR_TARGET);
+    d3d_driver->BeginScene(display.device);
+    d3d_driver->SetRenderState(display.device, D3DRENDERSTATE_SRCBLEND, D3DBLEND_ONE);
+    d3d_driver->SetRenderState(display.device, D3DRENDERSTATE_DESTBLEND, D3DBLEND_ZERO);
+    d3d_driver->DrawIndexedPrimitive(display.device, D3DPT_TRIANGLELIST, D3DVT_TLVERTEX, green, 4, kQuad,
+                                     6, 1);
+    d3d_driver->SetRenderState(display.device, D3DRENDERSTATE_SRCBLEND, D3DBLEND_SRCALPHA);
+    d3d_driver->SetRenderState(display.device, D3DRENDERSTATE_DESTBLEND, D3DBLEND_INVSRCALPHA);
+    d3d_driver->DrawIndexedPrimitive(display.device, D3DPT_TRIANGLELIST, D3DVT_TLVERTEX, red, 4, kQuad, 6, 1);
+    d3d_driver->EndScene(display.device);
     return BackBuffer();
   };
   RgbFrame f = both();
@@ -406,7 +408,7 @@ TEST_F(PipelineTest, AlphaBlendAndItsScreenDoor) {
   EXPECT_NEAR((int)(p >> 8 & 0xFF), 127, 2);
   EXPECT_EQ(p & 0xFF, 0u);
 
-  d3d_driver->SetRenderState(device, D3DRENDERSTATE_STIPPLEDALPHA, 1);
+  d3d_driver->SetRenderState(display.device, D3DRENDERSTATE_STIPPLEDALPHA, 1);
   f = both();
   int reds = 0, greens = 0;
   for (int y = 0; y < 32; y++)
@@ -422,7 +424,7 @@ TEST_F(PipelineTest, SixteenBitFullScreenTargetWithDither) {
   GL_SCENE_START(OPT_FULLSCREEN | OPT_DITHER);
   DDSURFACEDESC d = {};
   d.dwSize = sizeof d;
-  ASSERT_EQ(ddraw_driver->GetSurfaceDesc(back_buffer, &d), DD_OK);
+  ASSERT_EQ(ddraw_driver->GetSurfaceDesc(display.back_buffer, &d), DD_OK);
   EXPECT_EQ(d.ddpfPixelFormat.dwRGBBitCount, 16u);
   const int w = (int)d.dwWidth, h = (int)d.dwHeight;
   // Full green and a mid grey: the grey is dithered between neighbouring 5-6-5 steps.
@@ -432,11 +434,11 @@ TEST_F(PipelineTest, SixteenBitFullScreenTargetWithDither) {
                             Tl(32, 32, 0xFF7B7B7B)};
   auto greys_in_a_row = [&]() {
     D3DRECT all = {0, 0, w, h};
-    d3d_driver->Clear(viewport, 1, &all, D3DCLEAR_TARGET);
-    d3d_driver->BeginScene(device);
-    d3d_driver->DrawIndexedPrimitive(device, D3DPT_TRIANGLELIST, D3DVT_TLVERTEX, q, 4, kQuad, 6, 1);
-    d3d_driver->DrawIndexedPrimitive(device, D3DPT_TRIANGLELIST, D3DVT_TLVERTEX, g, 4, kQuad, 6, 1);
-    d3d_driver->EndScene(device);
+    d3d_driver->Clear(display.viewport, 1, &all, D3DCLEAR_TARGET);
+    d3d_driver->BeginScene(display.device);
+    d3d_driver->DrawIndexedPrimitive(display.device, D3DPT_TRIANGLELIST, D3DVT_TLVERTEX, q, 4, kQuad, 6, 1);
+    d3d_driver->DrawIndexedPrimitive(display.device, D3DPT_TRIANGLELIST, D3DVT_TLVERTEX, g, 4, kQuad, 6, 1);
+    d3d_driver->EndScene(display.device);
     const RgbFrame f = BackBuffer();
     EXPECT_EQ(f.At(10, 10), 0x00FF00u);
     std::vector<uint32_t> greys;

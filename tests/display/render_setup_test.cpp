@@ -8,13 +8,13 @@ class SceneSetupTest : public HeadlessDisplay {};
 TEST_F(SceneSetupTest, BlackBackgroundTransformsAndFullAmbientWithoutLight) {
   HL_DISPLAY_START(0, false);
   EXPECT_EQ(SceneSetup(128.0f, 1.0f, 1.0f, nullptr, 0x80808080), 1);
-  EXPECT_EQ(material_count, 1);  // the background took slot 0
+  EXPECT_EQ(materials.material_count, 1);  // the background took slot 0
   std::vector<std::string> set = Lines("SetMaterial");
   ASSERT_EQ(set.size(), 1u);
   EXPECT_NE(set[0].find("d=(0,0,0,0) a=(0,0,0,0) s=(0,0,0,0) e=(0,0,0,0) p=20 t=0 r=1"),
             std::string::npos)
       << set[0];
-  EXPECT_EQ(HlCountRecord(("SetBackground " + std::to_string(material_handles[0])).c_str()), 1);
+  EXPECT_EQ(HlCountRecord(("SetBackground " + std::to_string(materials.material_handles[0])).c_str()), 1);
   EXPECT_EQ(HlCountRecord("CreateLight"), 0);
   EXPECT_EQ(HlCountRecord("SetTransform 3 1 0 0 0 0 1 0 0 0 0 1 1 0 0 -1 0"), 1);
   EXPECT_EQ(HlCountRecord("SetTransform 2 1 0 0 0 0 1 0 0 0 0 1 0 0 0 128 1"), 1);
@@ -41,7 +41,7 @@ TEST_F(SceneSetupTest, BackgroundFailureStopsTheModules) {
   EXPECT_EQ(SceneSetup(128.0f, 1.0f, 1.0f, nullptr, 0), 0);
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0].rfind("DirectX Failed(StBGMAT)", 0), 0u) << messages[0];
-  EXPECT_EQ(device, nullptr);
+  EXPECT_EQ(display.device, nullptr);
   EXPECT_NE(engine.run_state & RUN_SCENE_PENDING, 0u);
 }
 
@@ -105,11 +105,11 @@ TEST_F(RenderStatesTest, EveryStateInOrderForEachSwitch) {
     ApplyRenderStates();
     std::vector<std::string> sent = HlRecordLines();
     EXPECT_EQ(sent, StateTable(w)) << std::hex << w;
-    EXPECT_EQ(clear_flags, (w & OPT_ZBUFFER) ? 3u : 1u);
+    EXPECT_EQ(render.clear_flags, (w & OPT_ZBUFFER) ? 3u : 1u);
   }
   // The device keeps what was sent last.
   DWORD v = 0;
-  d3d_driver->GetRenderState(device, D3DRENDERSTATE_SHADEMODE, &v);
+  d3d_driver->GetRenderState(display.device, D3DRENDERSTATE_SHADEMODE, &v);
   EXPECT_EQ(v, D3DSHADE_GOURAUD);
 }
 

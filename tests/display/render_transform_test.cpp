@@ -14,7 +14,7 @@ class TransformTest : public HeadlessDisplay {
                                      D3DTRANSFORMDATA* out_data = nullptr) {
     D3DMATRIX identity;
     SetIdentity(&identity);
-    d3d_driver->SetTransform(device, D3DTRANSFORMSTATE_WORLD, &identity);
+    d3d_driver->SetTransform(display.device, D3DTRANSFORMSTATE_WORLD, &identity);
     std::vector<D3DVERTEX> in;
     for (const D3DVECTOR& p : points) in.push_back({p.x, p.y, p.z, 0, 0, 0, 0, 0});
     std::vector<D3DTLVERTEX> out(points.size());
@@ -26,7 +26,7 @@ class TransformTest : public HeadlessDisplay {
     td.lpOut = out.data();
     td.dwOutSize = sizeof(D3DTLVERTEX);
     td.lpHOut = hv.data();
-    EXPECT_EQ(d3d_driver->TransformVertices(viewport, (DWORD)points.size(), &td,
+    EXPECT_EQ(d3d_driver->TransformVertices(display.viewport, (DWORD)points.size(), &td,
                                             D3DTRANSFORM_CLIPPED, offscreen),
               D3D_OK);
     if (h) *h = hv;
@@ -92,7 +92,7 @@ TEST_F(TransformTest, WorldTransformAndStrides) {
   D3DMATRIX world;
   SetIdentity(&world);
   TranslateMatrix(&world, 10, 0, 100);
-  d3d_driver->SetTransform(device, D3DTRANSFORMSTATE_WORLD, &world);
+  d3d_driver->SetTransform(display.device, D3DTRANSFORMSTATE_WORLD, &world);
   D3DVERTEX corners[2] = {{-14, 14, -14, 0, 0, 0, 0, 0}, {14, -14, 14, 0, 0, 0, 0, 0}};
   D3DTLVERTEX out[2];
   D3DTRANSFORMDATA td = {};
@@ -102,7 +102,7 @@ TEST_F(TransformTest, WorldTransformAndStrides) {
   td.lpOut = out;
   td.dwOutSize = 32;
   DWORD off = 1;
-  ASSERT_EQ(d3d_driver->TransformVertices(viewport, 2, &td, D3DTRANSFORM_CLIPPED, &off), D3D_OK);
+  ASSERT_EQ(d3d_driver->TransformVertices(display.viewport, 2, &td, D3DTRANSFORM_CLIPPED, &off), D3D_OK);
   EXPECT_NEAR(out[0].sx, 128 + (-4.0f / 214) * 256, 1e-3f);
   EXPECT_NEAR(out[1].sy, 64 + (14.0f / 242) * 256, 1e-3f);
   EXPECT_EQ(HlCountRecord("TransformVertices 2 1"), 1);

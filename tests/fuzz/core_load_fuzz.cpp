@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   ResetTables();
   const int live = PoolLiveCount(), objects = HlDdLiveObjects();
-  const int textures = texture_count, materials = material_count;
+  const int first_texture = textures.texture_count, first_material = materials.material_count;
   if (LoadCoreFiles(models, MODELS, sprites, SPRITES, tables, TABLES)) {
     if (PoolLiveCount() != live + 1) __builtin_trap();
     TouchModelArrays();
@@ -58,8 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (PoolLiveCount() != live || FuzzMessageCount() == 0 || !TablesEmpty()) __builtin_trap();
   }
   FuzzFreeBlocksFrom(live);
-  ReleaseMaterials(materials);
-  ReleaseTextures(textures);
+  ReleaseMaterials(first_material);
+  ReleaseTextures(first_texture);
   if (PoolLiveCount() != live || HlDdLiveObjects() != objects) __builtin_trap();
   FuzzEndRun();
   return 0;

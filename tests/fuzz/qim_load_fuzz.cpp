@@ -25,9 +25,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (int pass = 0; pass < 2; pass++) {
     FuzzBeginRun();
     SetTextureKind(pass ? TEXTURE_KIND_SPRITE : TEXTURE_KIND_TEXTURE);
-    const int first = texture_count;
+    const int first = textures.texture_count;
     const int loaded = LoadImageFile(name, pass ? 1 | QIM_KEEP_PALETTE : 0);
-    if (loaded < 0 || (loaded > 0 && loaded != texture_count - first)) __builtin_trap();
+    if (loaded < 0 || (loaded > 0 && loaded != textures.texture_count - first)) __builtin_trap();
     if (loaded == 0 && !empty && FuzzMessageCount() == 0) __builtin_trap();
     ReleaseTextures(first);
   }

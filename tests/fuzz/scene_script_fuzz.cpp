@@ -66,15 +66,15 @@ void Load(bool build) {
   if (build) engine.options |= OPT_BUILD_CORE;
   else engine.options &= ~OPT_BUILD_CORE;
   const int live = PoolLiveCount(), objects = HlDdLiveObjects();
-  const int textures = texture_count, materials = material_count;
+  const int first_texture = textures.texture_count, first_material = materials.material_count;
 
   if (!BeginScript(1024, models, MODELS, sprites, SPRITES, tables, TABLES)) __builtin_trap();
-  const void* state = script_state;
-  const void* symbols = script_state->symbols;
+  const void* state = script.script_state;
+  const void* symbols = script.script_state->symbols;
   ReadScriptFile(SCRIPT);
-  if (script_state != state || script_state->include_depth != 0) __builtin_trap();
+  if (script.script_state != state || script.script_state->include_depth != 0) __builtin_trap();
   EndScript();
-  if (script_state || Live(state) || Live(symbols)) __builtin_trap();
+  if (script.script_state || Live(state) || Live(symbols)) __builtin_trap();
   if (!CountsFit()) __builtin_trap();
 
   if (build) {
@@ -94,8 +94,8 @@ void Load(bool build) {
     }
   }
   FuzzFreeBlocksFrom(live);
-  ReleaseMaterials(materials);
-  ReleaseTextures(textures);
+  ReleaseMaterials(first_material);
+  ReleaseTextures(first_texture);
   if (PoolLiveCount() != live || HlDdLiveObjects() != objects) __builtin_trap();
 }
 

@@ -97,10 +97,10 @@ SceneTables::SceneTables() {
   tables[2] = DataTable{table2, DATA_REAL, 0, VALUES};
 }
 SceneTables::~SceneTables() {
-  if (script_state && script_state->models == models) EndScript();
+  if (script.script_state && script.script_state->models == models) EndScript();
 }
-int SceneTables::Load(const char* script, int symbols) {
-  return LoadScene(script, symbols, models, MODELS, sprites, SPRITES, tables, TABLES);
+int SceneTables::Load(const char* script_name, int symbols) {
+  return LoadScene(script_name, symbols, models, MODELS, sprites, SPRITES, tables, TABLES);
 }
 int SceneTables::LoadCore() {
   return LoadCoreFiles(models, MODELS, sprites, SPRITES, tables, TABLES);
@@ -142,23 +142,23 @@ void SceneTest::StartDisplay() {
 
 SurfaceImage TextureImage(int n) {
   SurfaceImage im;
-  if (n < 0 || n >= TEXTURE_MAX || !texture_surfaces[n]) return im;
+  if (n < 0 || n >= TEXTURE_MAX || !textures.texture_surfaces[n]) return im;
   DDSURFACEDESC desc;
   memset(&desc, 0, sizeof desc);
   desc.dwSize = sizeof desc;
-  if (ddraw_driver->Lock(texture_surfaces[n], nullptr, &desc, 0, nullptr) != 0) return im;
+  if (ddraw_driver->Lock(textures.texture_surfaces[n], nullptr, &desc, 0, nullptr) != 0) return im;
   im.width = (int)desc.dwWidth;
   im.height = (int)desc.dwHeight;
   im.bytes_per_pixel = (int)desc.ddpfPixelFormat.dwRGBBitCount / 8;
   const uint8_t* row = (const uint8_t*)desc.lpSurface;
   for (int y = 0; y < im.height; y++, row += desc.lPitch)
     im.pixels.insert(im.pixels.end(), row, row + im.width * im.bytes_per_pixel);
-  ddraw_driver->Unlock(texture_surfaces[n], nullptr);
+  ddraw_driver->Unlock(textures.texture_surfaces[n], nullptr);
   return im;
 }
 
 void SceneTest::TearDown() {
-  if (script_state) EndScript();
+  if (script.script_state) EndScript();
   if (display_) TerminateModules();
   if (!old_dir_.empty()) (void)!chdir(old_dir_.c_str());
   std::error_code ec;

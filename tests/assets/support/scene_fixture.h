@@ -57,7 +57,7 @@ struct SceneTables {
   SceneTables();
   // A script still open on these tables is ended while they exist.
   ~SceneTables();
-  int Load(const char* script = "scene.qsc", int symbols = 1024);
+  int Load(const char* script_name = "scene.qsc", int symbols = 1024);
   int LoadCore();
   int Begin(int symbols = 1024);
 };

@@ -48,7 +48,7 @@ void HeadlessDisplay::Start(uint32_t options, bool scene) {
                               1u << MOD_DISPLAY);
   ASSERT_NE(window, nullptr) << (messages.empty() ? "" : messages[0]);
   if (!(options & OPT_NO_3D)) {
-    ASSERT_NE(device, nullptr);
+    ASSERT_NE(display.device, nullptr);
   }
   if (scene) {
     ASSERT_EQ(SceneSetup(128.0f, 1.0f, 1.0f, nullptr, 0x80808080), 1);
