@@ -57,7 +57,7 @@ int WinInsertMenuItem(HMENU m, UINT before, UINT id, const char* text) {
 int WinGetMenuState(HMENU m, UINT id) { return m ? MenuModelState(&WindowOf(m)->menu, id) : -1; }
 
 void WinMenuOpened(HWND w) {
-  if (!w || w->destroyed) return;
+  if (!w || w->destroyed || !w->has_menu) return;
   if (!w->in_menu_loop) {
     w->in_menu_loop = true;
     WinPostMessage(w->system, w, WM_ENTERMENULOOP, 0, 0);
