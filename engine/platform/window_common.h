@@ -30,7 +30,7 @@ struct WinFrame {
 
 // What a binding hands the core. Hooks may be null.
 struct WinBinding {
-  const WindowDriver* driver;  // the binding's table; DefWindowProc closes through its DestroyWindow
+  const WindowDriver* driver;  // the binding's table: DefWindowProc closes by its DestroyWindow
   WinFrame frame;
   // Any thread: a message was queued; a WaitMessage in progress is to return.
   void (*Wake)();

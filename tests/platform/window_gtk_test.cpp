@@ -288,7 +288,8 @@ std::string WindowName(const std::string& id) {
 // Whether the process shows a popup menu (GTK gives it the popup-menu window type).
 bool ShowsAPopupMenu(pid_t pid) {
   for (const std::string& id : VisibleWindowsOf(pid)) {
-    std::string command = "xprop -id " + id + " _NET_WM_WINDOW_TYPE 2>/dev/null | grep -q POPUP_MENU";
+    std::string command =
+        "xprop -id " + id + " _NET_WM_WINDOW_TYPE 2>/dev/null | grep -q POPUP_MENU";
     if (system(command.c_str()) == 0) return true;
   }
   return false;

@@ -364,7 +364,8 @@ TEST_F(WindowRules, UnansweredMessageBoxesTakeTheirFirstButton) {
                {MB_OKCANCEL, IDOK},
                {MB_YESNO, IDYES},
                {MB_YESNO | MB_ICONWARNING, IDYES}};
-  for (const auto& c : cases) EXPECT_EQ(window_driver->MessageBox(window, "t", "c", c.type), c.answer);
+  for (const auto& c : cases)
+    EXPECT_EQ(window_driver->MessageBox(window, "t", "c", c.type), c.answer);
   EXPECT_EQ(HlBoxes().size(), sizeof cases / sizeof cases[0]);
 }
 
