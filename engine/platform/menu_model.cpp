@@ -63,6 +63,13 @@ int MenuModelEnable(MenuModel* model, UINT id, bool enabled) {
   return old;
 }
 
+int MenuModelState(const MenuModel* model, UINT id) {
+  int i = MenuModelFind(model, id);
+  if (i < 0) return -1;
+  const MenuModelItem& it = model->items[i];
+  return (int)((it.checked ? (UINT)MF_CHECKED : 0u) | (it.enabled ? 0u : (UINT)MF_GRAYED));
+}
+
 int MenuModelInsert(MenuModel* model, UINT before_id, UINT new_id, const std::string& text) {
   int b = MenuModelFind(model, before_id);
   if (b < 0) return -1;

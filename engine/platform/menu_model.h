@@ -1,6 +1,7 @@
 // The state of a window's menu, kept the same way by both window bindings: items in menu order
 // with their ids, texts, check and enable marks, and the popup each belongs to. The gtk binding
-// mirrors it into GTK widgets; the headless binding is just this model.
+// mirrors it into GTK widgets; the headless binding is just this model. The window routines on
+// HMENU (engine/platform/window_common.h) change it and tell the binding which items to show.
 #pragma once
 #include <string>
 #include <vector>
@@ -33,6 +34,8 @@ int MenuModelCheck(MenuModel* model, UINT id, bool checked, std::vector<int>* ch
 // Checks `check` and clears every other item whose id lies in first..last (CheckMenuRadioItem).
 int MenuModelRadio(MenuModel* model, UINT first, UINT last, UINT check, std::vector<int>* changed);
 int MenuModelEnable(MenuModel* model, UINT id, bool enabled);  // old MF_ state or -1
+// GetMenuState of a command item: MF_CHECKED and MF_GRAYED bits, -1 when absent.
+int MenuModelState(const MenuModel* model, UINT id);
 // Inserts a command item before the item `before_id` in the same popup; index of the new item,
 // or -1 when before_id is absent.
 int MenuModelInsert(MenuModel* model, UINT before_id, UINT new_id, const std::string& text);

@@ -1,6 +1,8 @@
 // Window and message service: the window class and main window, the Win32-style message queue
 // that feeds the window procedure, menus with check and radio marks, accelerators, message boxes,
-// dropped files and starting the manual viewer.
+// dropped files and starting the manual viewer. Both bindings follow the same rules for the queue,
+// the default window procedure, accelerators, menus, frames and drops
+// (engine/platform/window_common.h).
 #pragma once
 #include "engine/platform/wintypes.h"
 
@@ -45,19 +47,22 @@ struct WindowDriver {
   HWND (*CreateWindow)(DWORD ex_style, const char* class_name, const char* title, DWORD style,
                        int x, int y, int width, int height);  // outer size; null on failure
   void (*ShowWindow)(HWND window, int show);
-  void (*UpdateWindow)(HWND window);
+  void (*UpdateWindow)(HWND window);  // queues a WM_PAINT for the window
   int (*DestroyWindow)(HWND window);
   // Message queue. PeekMessage removes the next message (PM_REMOVE, no filter) and returns 1, or
   // returns 0 when none is pending; it also lets the window system deliver its events.
   int (*PeekMessage)(MSG* msg);
   // Waits until a message may be pending or timeout_ms passed (0 = only poll).
   void (*WaitMessage)(DWORD timeout_ms);
-  // Thread-safe: posts a message to the window's queue (any thread).
+  // Thread-safe: posts a message to the window's queue (any thread); a null window means the main
+  // window.
   int (*PostMessage)(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
   void (*PostQuitMessage)(int exit_code);
   LRESULT (*DispatchMessage)(const MSG* msg);  // calls the window procedure of the class
+  // The default window procedure: WM_CLOSE destroys the window.
   LRESULT (*DefWindowProc)(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
-  int (*TranslateAccelerator)(HWND window, HACCEL table, MSG* msg);  // 1 when translated and sent
+  // 1 when translated and sent; accelerators are ignored while a menu of the window is open.
+  int (*TranslateAccelerator)(HWND window, HACCEL table, MSG* msg);
   HACCEL (*LoadAccelerators)(HINSTANCE instance, const char* name);
   // Menus, by command id on the window's menu.
   HMENU (*GetMenu)(HWND window);
@@ -71,13 +76,16 @@ struct WindowDriver {
   int (*GetClientRect)(HWND window, RECT* rect);
   int (*ClientToScreen)(HWND window, POINT* point);
   int (*AdjustWindowRectEx)(RECT* rect, DWORD style, int has_menu, DWORD ex_style);
+  // The new client size and place come back as WM_SIZE and WM_MOVE.
   int (*SetWindowPos)(HWND window, int x, int y, int width, int height, UINT flags);
   int (*RedrawWindow)(HWND window, UINT flags);
-  // Message box; texts are UTF-8, or CP932 bytes when not valid UTF-8. Returns the button id.
+  // Message box; texts are UTF-8, or CP932 bytes when not valid UTF-8. Returns the button id; a
+  // box that nobody can answer gives its first button.
   int (*MessageBox)(HWND owner, const char* text, const char* caption, UINT type);
-  // Dropped files (from WM_DROPFILES's wParam). index 0xFFFFFFFF asks for the count.
+  // Dropped files (from WM_DROPFILES's wParam, only for WS_EX_ACCEPTFILES windows). index
+  // 0xFFFFFFFF asks for the count.
   UINT (*DragQueryFile)(HDROP drop, UINT index, char* name, UINT size);
-  void (*DragFinish)(HDROP drop);
+  void (*DragFinish)(HDROP drop);  // frees the list; a second finish of it is ignored
   // Starts program with one argument, without a shell; does not wait. 1 on success.
   int (*SpawnProcess)(const char* program, const char* argument);
 };

@@ -146,6 +146,59 @@ TEST_F(Loop, AcceleratorsBecomeCommandsForTheHook) {
   EXPECT_EQ(hook_commands, 1);
 }
 
+TEST_F(Loop, AcceleratorsAreIgnoredWhileAMenuIsOpen) {
+  SetAppWindowHook(HookCountsCommands);
+  HACCEL table = window_driver->LoadAccelerators(nullptr, "AppAccel");
+  MSG msg{};
+  HlOpenMenu();
+  HlPost(WM_KEYDOWN, VK_F5, 0);
+  RunMainLoop(&msg, 33, table);
+  EXPECT_EQ(hook_commands, 0);
+  HlCloseMenu();
+  HlPost(WM_KEYDOWN, VK_F5, 0);
+  RunMainLoop(&msg, 33, table);
+  EXPECT_EQ(hook_commands, 1);
+}
+
+TEST_F(Loop, OpeningAMenuSetsTheRenderMarksFromTheOptions) {
+  engine.options = (engine.options | OPT_GOURAUD | OPT_DITHER) & ~(OPT_LINEAR | OPT_PERSPECTIVE);
+  MSG msg{};
+  HlOpenMenu();
+  RunMainLoop(&msg, 33, nullptr);
+  EXPECT_EQ(HlMenuChecked(3), 1);
+  EXPECT_EQ(HlMenuChecked(4), 0);
+  EXPECT_EQ(HlMenuChecked(5), 0);
+  EXPECT_EQ(HlMenuChecked(6), 1);
+}
+
+TEST_F(Loop, MenuInFullScreenShowsTheMenuBarAndClosingResetsTheFrameClock) {
+  engine.options |= OPT_FULLSCREEN;
+  HlClearRecord();
+  MSG msg{};
+  HlOpenMenu();
+  RunMainLoop(&msg, 33, nullptr);
+  EXPECT_EQ(HlCountRecord("DrawMenuBar"), 1);
+  EXPECT_EQ(HlCountRecord("RedrawWindow 400"), 1);  // RDW_FRAME
+  HlAdvanceMs(500);
+  HlChooseMenuItem(4);
+  RunMainLoop(&msg, 33, nullptr);
+  EXPECT_EQ(engine.fps_base_time, 500u);
+  EXPECT_NE(engine.options & OPT_LINEAR, 0u);  // the chosen command after the menu closed
+}
+
+TEST_F(Loop, ExitChosenFromTheMenuEndsTheLoopButAGreyedItemSendsNothing) {
+  HMENU menu = window_driver->GetMenu(window);
+  window_driver->EnableMenuItem(menu, 2, MF_GRAYED);
+  HlOpenMenu();
+  EXPECT_FALSE(HlChooseMenuItem(2));
+  window_driver->EnableMenuItem(menu, 2, MF_ENABLED);
+  HlOpenMenu();
+  EXPECT_TRUE(HlChooseMenuItem(2));
+  MSG msg{};
+  EXPECT_EQ(RunMainLoop(&msg, 33, nullptr), 0);
+  EXPECT_NE(engine.run_state & RUN_QUIT, 0u);
+}
+
 TEST_F(Loop, EngineCommandsToggleOneBitAndTheirMark) {
   struct {
     UINT id;
@@ -164,6 +217,7 @@ TEST_F(Loop, EngineCommandsToggleOneBitAndTheirMark) {
 
 TEST_F(Loop, SizeResetRestoresTheClientSizeWithoutMoving) {
   HlSetClientSize(512, 300);
+  UpdateClientRect(window);
   HlClearRecord();
   EngineWindowProc(window, WM_COMMAND, 7, 0);
   RECT r;
@@ -173,6 +227,11 @@ TEST_F(Loop, SizeResetRestoresTheClientSizeWithoutMoving) {
   auto lines = HlRecordLines();
   ASSERT_FALSE(lines.empty());
   EXPECT_NE(lines.back().find(" 6"), std::string::npos);  // SWP_NOZORDER | SWP_NOMOVE
+  // The WM_SIZE that reports the new size brings the engine's client rectangle along.
+  MSG msg{};
+  RunMainLoop(&msg, 33, nullptr);
+  EXPECT_EQ(engine.client_rect.right - engine.client_rect.left, 256);
+  EXPECT_EQ(engine.client_rect.bottom - engine.client_rect.top, 128);
 }
 
 TEST_F(Loop, AboutShowsTheEngineVersion) {

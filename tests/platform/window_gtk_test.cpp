@@ -1,12 +1,16 @@
-// The real window binding under an X server: the window, its menus, accelerators, resizing, and
-// the player process ending through its Exit command.
+// The real window binding under an X server: the window, its menus and menu loop, accelerators,
+// resizing, and the player process ending through its Exit command. Every wait runs until its
+// condition holds, with a generous deadline.
 #include <gtest/gtest.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -23,21 +27,69 @@ extern char** environ;
 
 namespace {
 
+constexpr int DEADLINE_MS = 20000;
+constexpr WPARAM SETTLE_MARK = 0x5E771E;
+
 std::vector<UINT> commands;
+std::vector<UINT> messages;  // every message the procedure saw
+bool settled;
 
 LRESULT RecordingProc(HWND w, UINT message, WPARAM wparam, LPARAM lparam) {
+  messages.push_back(message);
   if (message == WM_COMMAND) commands.push_back(LoWord(wparam));
+  if (message == WM_NULL && wparam == SETTLE_MARK) settled = true;
   return window_gtk.DefWindowProc(w, message, wparam, lparam);
 }
 
-// Runs the window system and the queue for about ms milliseconds.
-void Pump(int ms) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+bool Saw(UINT message) {
+  return std::find(messages.begin(), messages.end(), message) != messages.end();
+}
+
+// Polls cond every few milliseconds until it holds or the deadline passes; its last answer.
+template <class Cond>
+bool WaitFor(Cond cond, int deadline_ms = DEADLINE_MS) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(deadline_ms);
+  while (!cond()) {
+    if (std::chrono::steady_clock::now() >= end) return cond();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+// Runs the window system and the queue (through the accelerators when given) until cond holds
+// or the deadline passes; its last answer.
+template <class Cond>
+bool PumpUntil(Cond cond, HACCEL accelerators = nullptr, int deadline_ms = DEADLINE_MS) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(deadline_ms);
   MSG msg;
-  while (std::chrono::steady_clock::now() < end) {
-    while (window_driver->PeekMessage(&msg)) window_driver->DispatchMessage(&msg);
+  while (true) {
+    while (window_driver->PeekMessage(&msg))
+      if (!accelerators || !window_driver->TranslateAccelerator(msg.hwnd, accelerators, &msg))
+        window_driver->DispatchMessage(&msg);
+    if (cond()) return true;
+    if (std::chrono::steady_clock::now() >= end) return false;
     window_driver->WaitMessage(5);
   }
+}
+
+// Runs GTK and the queue until everything posted so far has reached the procedure.
+bool Settle(HWND window) {
+  settled = false;
+  window_driver->PostMessage(window, WM_NULL, SETTLE_MARK, 0);
+  return PumpUntil([] { return settled; });
+}
+
+bool ClientIs(HWND window, int width, int height) {
+  RECT r;
+  return window_driver->GetClientRect(window, &r) && r.right == width && r.bottom == height;
+}
+
+// A real key press through the X server; with no window manager, focus follows the pointer.
+int SendKeys(HWND window, const char* keys) {
+  unsigned long xid = gdk_x11_window_get_xid(gtk_widget_get_window(GtkWindowWidget(window)));
+  std::string command = "xdotool mousemove --window " + std::to_string(xid) +
+                        " 40 60 windowfocus --sync " + std::to_string(xid) + " key " + keys;
+  return system(command.c_str());
 }
 
 class GtkWindowTest : public ::testing::Test {
@@ -56,8 +108,14 @@ class GtkWindowTest : public ::testing::Test {
                                          r.right - r.left, r.bottom - r.top);
     ASSERT_NE(window, nullptr);
     window_driver->ShowWindow(window, SW_SHOWNORMAL);
-    Pump(300);
+    GtkWidget* area = GtkWindowGLArea(window);
+    ASSERT_TRUE(PumpUntil([area] {
+      return gtk_widget_get_mapped(area) && gtk_widget_get_allocated_width(area) == 256 &&
+             gtk_widget_get_allocated_height(area) == 128;
+    }));
+    ASSERT_TRUE(Settle(window));
     commands.clear();
+    messages.clear();
   }
   void TearDown() override {
     if (window) window_driver->DestroyWindow(window);
@@ -89,7 +147,7 @@ TEST_F(GtkWindowTest, MenuTextsAndMarks) {
   EXPECT_EQ(window_driver->GetMenuState(menu, 2109), (int)MF_GRAYED);
   ASSERT_TRUE(window_driver->InsertMenuItem(menu, 2109, 2110, "FluidSynth GM"));
   EXPECT_EQ(window_driver->GetMenuState(menu, 2110), 0);
-  Pump(50);
+  ASSERT_TRUE(Settle(window));
   // Setting marks from code sends no command.
   EXPECT_TRUE(commands.empty());
 }
@@ -112,7 +170,7 @@ TEST_F(GtkWindowTest, MenuItemAndAcceleratorReachTheProcedure) {
   GtkWidget* item = FindItem(GtkWindowMenuBar(window), 2001);
   ASSERT_NE(item, nullptr);
   gtk_menu_item_activate(GTK_MENU_ITEM(item));
-  Pump(50);
+  ASSERT_TRUE(PumpUntil([] { return !commands.empty(); }));
   ASSERT_EQ(commands.size(), 1u);
   EXPECT_EQ(commands[0], 2001u);
   // GTK's own toggle of the check item is undone: only the application sets marks.
@@ -121,54 +179,120 @@ TEST_F(GtkWindowTest, MenuItemAndAcceleratorReachTheProcedure) {
   HACCEL table = window_driver->LoadAccelerators(nullptr, "AppAccel");
   ASSERT_NE(table, nullptr);
   gtk_window_present(GTK_WINDOW(GtkWindowWidget(window)));
-  Pump(100);
-  // A real key press through the X server; with no window manager, focus follows the pointer.
-  unsigned long xid = gdk_x11_window_get_xid(gtk_widget_get_window(GtkWindowWidget(window)));
-  std::string keys = "xdotool mousemove --window " + std::to_string(xid) +
-                     " 40 60 windowfocus --sync " + std::to_string(xid) + " key F5";
-  ASSERT_EQ(system(keys.c_str()), 0);
-  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1000);
-  MSG msg;
-  while (std::chrono::steady_clock::now() < end && commands.size() < 2) {
-    while (window_driver->PeekMessage(&msg))
-      if (!window_driver->TranslateAccelerator(msg.hwnd, table, &msg))
-        window_driver->DispatchMessage(&msg);
-    window_driver->WaitMessage(5);
-  }
+  ASSERT_TRUE(Settle(window));
+  ASSERT_EQ(SendKeys(window, "F5"), 0);
+  ASSERT_TRUE(PumpUntil([] { return commands.size() >= 2; }, table));
   ASSERT_EQ(commands.size(), 2u);
   EXPECT_EQ(commands[1], 2201u);  // F5 is Stop
 }
 
+// Alt+F opens the File menu: the menu loop starts and holds the accelerators until the menu
+// closes again.
+TEST_F(GtkWindowTest, AnOpenMenuHoldsTheAccelerators) {
+  HACCEL table = window_driver->LoadAccelerators(nullptr, "AppAccel");
+  ASSERT_NE(table, nullptr);
+  ASSERT_EQ(SendKeys(window, "alt+f"), 0);
+  ASSERT_TRUE(PumpUntil([] { return Saw(WM_ENTERMENULOOP) && Saw(WM_INITMENUPOPUP); }));
+  MSG f5{window, WM_KEYDOWN, VK_F5, 0, 0, {0, 0}};
+  EXPECT_EQ(window_driver->TranslateAccelerator(window, table, &f5), 0);
+  EXPECT_TRUE(commands.empty());
+  ASSERT_EQ(system("xdotool key Escape"), 0);
+  ASSERT_TRUE(PumpUntil([] { return Saw(WM_EXITMENULOOP); }));
+  EXPECT_EQ(window_driver->TranslateAccelerator(window, table, &f5), 1);
+  ASSERT_EQ(commands.size(), 1u);
+  EXPECT_EQ(commands[0], 2201u);
+}
+
 TEST_F(GtkWindowTest, ResizeAndRestoreTheClientSize) {
   gtk_window_resize(GTK_WINDOW(GtkWindowWidget(window)), 600, 400);
-  Pump(300);
-  RECT r;
-  window_driver->GetClientRect(window, &r);
-  EXPECT_GT(r.right, 256);
+  ASSERT_TRUE(PumpUntil([this] {
+    RECT r;
+    return window_driver->GetClientRect(window, &r) && r.right > 256;
+  }));
   // The engine's Size&Reset command (7) restores the configured client size.
   ResetEngineState(256, 128, 16, 0);
   engine.window = window;
   EngineWindowProc(window, WM_COMMAND, 7, 0);
-  Pump(300);
-  window_driver->GetClientRect(window, &r);
-  EXPECT_EQ(r.right, 256);
-  EXPECT_EQ(r.bottom, 128);
+  EXPECT_TRUE(PumpUntil([this] { return ClientIs(window, 256, 128); }));
 }
 
+// A source whose prepare routine GLib calls inside an iteration right before it polls: then a
+// WaitMessage has found the queue empty and is about to block.
+struct PollProbe {
+  GSource source;
+  std::atomic<bool>* polling;
+};
+gboolean ProbePrepare(GSource* source, gint* timeout) {
+  ((PollProbe*)source)->polling->store(true);
+  *timeout = -1;
+  return FALSE;
+}
+gboolean ProbeCheck(GSource*) { return FALSE; }
+gboolean ProbeDispatch(GSource*, GSourceFunc, gpointer) { return G_SOURCE_CONTINUE; }
+GSourceFuncs probe_funcs = {ProbePrepare, ProbeCheck, ProbeDispatch, nullptr, nullptr, nullptr};
+
 TEST_F(GtkWindowTest, PostedMessagesWakeTheWait) {
-  std::thread t([this] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(Settle(window));
+  std::atomic<bool> polling{false};
+  GSource* probe = g_source_new(&probe_funcs, sizeof(PollProbe));
+  ((PollProbe*)probe)->polling = &polling;
+  g_source_attach(probe, nullptr);
+  // The post comes from another thread once the wait blocks.
+  std::thread t([this, &polling] {
+    WaitFor([&polling] { return polling.load(); });
     window_driver->PostMessage(window, WM_COMMAND, 4242, 0);
   });
+  const DWORD timeout_ms = DEADLINE_MS;
   uint64_t start = clock_driver->MonotonicUs();
-  window_driver->WaitMessage(2000);
+  bool got = false;
+  while (!got && clock_driver->MonotonicUs() - start < timeout_ms * 1000ull) {
+    window_driver->WaitMessage(timeout_ms);
+    MSG msg;
+    while (window_driver->PeekMessage(&msg)) got |= msg.message == WM_COMMAND && msg.wParam == 4242;
+  }
   uint64_t waited = clock_driver->MonotonicUs() - start;
   t.join();
-  MSG msg;
-  bool got = false;
-  while (window_driver->PeekMessage(&msg)) got |= msg.message == WM_COMMAND && msg.wParam == 4242;
+  g_source_destroy(probe);
+  g_source_unref(probe);
   EXPECT_TRUE(got);
-  EXPECT_LT(waited, 1500000u);
+  EXPECT_LT(waited, timeout_ms * 1000ull);  // woken by the post, not by the end of the wait
+}
+
+// The visible top-level windows of a process on the X server.
+std::vector<std::string> VisibleWindowsOf(pid_t pid) {
+  std::vector<std::string> ids;
+  std::string search = "xdotool search --onlyvisible --pid " + std::to_string(pid) + " 2>/dev/null";
+  FILE* p = popen(search.c_str(), "r");
+  if (!p) return ids;
+  char line[64];
+  while (fgets(line, sizeof line, p)) {
+    std::string id = line;
+    while (!id.empty() && id.back() == '\n') id.pop_back();
+    if (!id.empty()) ids.push_back(id);
+  }
+  pclose(p);
+  return ids;
+}
+
+std::string WindowName(const std::string& id) {
+  std::string command = "xdotool getwindowname " + id + " 2>/dev/null";
+  FILE* p = popen(command.c_str(), "r");
+  char buf[128] = {0};
+  if (p && !fgets(buf, sizeof buf, p)) buf[0] = 0;
+  if (p) pclose(p);
+  std::string name = buf;
+  while (!name.empty() && name.back() == '\n') name.pop_back();
+  return name;
+}
+
+// Whether the process shows a popup menu (GTK gives it the popup-menu window type).
+bool ShowsAPopupMenu(pid_t pid) {
+  for (const std::string& id : VisibleWindowsOf(pid)) {
+    std::string command =
+        "xprop -id " + id + " _NET_WM_WINDOW_TYPE 2>/dev/null | grep -q POPUP_MENU";
+    if (system(command.c_str()) == 0) return true;
+  }
+  return false;
 }
 
 // The player itself: started as a process, ended through File > Exit (Alt+F, X).
@@ -176,40 +300,49 @@ TEST(PlayerProcess, ExitEndsWithCodeZero) {
   if (!getenv("DISPLAY")) GTEST_SKIP() << "no X display";
   std::string player = std::string(BUILD_DIR) + "/orvion";
   const char* argv[] = {player.c_str(), nullptr};
+  // Unattended: a start-up message (no MIDI device, for one) goes to stderr, not into a modal box
+  // that would hold the menu.
+  std::vector<char*> env;
+  for (char** e = environ; *e; e++) env.push_back(*e);
+  std::string no_dialogs = "ORVION_NO_DIALOGS=1";
+  env.push_back(no_dialogs.data());
+  env.push_back(nullptr);
   pid_t pid;
-  ASSERT_EQ(posix_spawn(&pid, player.c_str(), nullptr, nullptr, (char**)argv, environ), 0);
-  // Wait for its window, then drive the menu with the keyboard as a user would.
-  std::string id;
-  for (int i = 0; i < 100 && id.empty(); i++) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    // By process: other players may share the X server (tests run side by side).
-    std::string search = "xdotool search --onlyvisible --pid " + std::to_string(pid) +
-                         " --name 'Orvion v1.00 Quillon' 2>/dev/null | head -1";
-    FILE* p = popen(search.c_str(), "r");
-    char buf[64] = {0};
-    if (p && fgets(buf, sizeof buf, p)) id = buf;
-    if (p) pclose(p);
-    while (!id.empty() && (id.back() == '\n')) id.pop_back();
-  }
-  ASSERT_FALSE(id.empty()) << "no player window";
-  // A window that is still being mapped can refuse the first keys: try the menu a few times.
+  ASSERT_EQ(posix_spawn(&pid, player.c_str(), nullptr, nullptr, (char**)argv, env.data()), 0);
   int status = -1;
-  for (int attempt = 0; attempt < 3 && status == -1; attempt++) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  bool reaped = false;
+  auto exited = [&] {
+    if (!reaped && waitpid(pid, &status, WNOHANG) == pid) reaped = true;
+    return reaped;
+  };
+  auto end_player = [&] {
+    if (reaped) return;
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  };
+  // Wait for its window, by process: other players may share the X server (tests run side by
+  // side). Then drive the menu with the keyboard as a user would.
+  std::string id;
+  WaitFor([&] {
+    for (const std::string& w : VisibleWindowsOf(pid))
+      if (WindowName(w) == "Orvion v1.00 Quillon") id = w;
+    return !id.empty() || exited();
+  });
+  if (id.empty()) {
+    end_player();
+    FAIL() << "no player window";
+  }
+  // A window that is still being mapped can refuse the first keys: open the menu until it shows.
+  for (int attempt = 0; attempt < 5 && !exited(); attempt++) {
     std::string open_menu =
         "xdotool mousemove --window " + id + " 60 60 windowfocus --sync " + id + " key alt+f";
     if (system(open_menu.c_str()) != 0) continue;
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    if (!WaitFor([&] { return ShowsAPopupMenu(pid) || exited(); }, 5000)) continue;
     if (system("xdotool key x") != 0) continue;
-    for (int i = 0; i < 30; i++) {
-      if (waitpid(pid, &status, WNOHANG) == pid) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      status = -1;
-    }
+    WaitFor(exited);
   }
-  if (status == -1) {
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
+  if (!exited()) {
+    end_player();
     FAIL() << "the player did not exit";
   }
   ASSERT_TRUE(WIFEXITED(status));

@@ -1,6 +1,8 @@
 // The real window service on GTK 3: a GtkWindow with a GtkMenuBar above a GtkGLArea client area
-// of the configured size, and a Win32-style message queue fed from GTK's signals. The engine's
-// loop drains the queue through PeekMessage, which also runs GTK's own event handling.
+// of the configured size. GTK's signals feed the shared message queue, menu loop and drop lists
+// (engine/platform/window_common.h); the menu model's marks are mirrored into the GTK widgets.
+// The engine's loop drains the queue through PeekMessage, which also runs GTK's own event
+// handling.
 #include <epoxy/gl.h>
 #include <gtk/gtk.h>
 #include <spawn.h>
@@ -9,68 +11,54 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
-#include <map>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "engine/platform/desktop/window_gtk.h"
 #include "engine/platform/menu_model.h"
-#include "engine/platform/window_common.h"
 #include "engine/platform/text_codec.h"
 #include "engine/platform/window.h"
+#include "engine/platform/window_common.h"
 
 extern char** environ;
 
-struct PlatWindow {
-  WNDPROC proc;
+namespace {
+
+// The GTK side of a window.
+struct GtkParts {
   GtkWidget* window;
   GtkWidget* box;
   GtkWidget* menubar;
   GtkWidget* area;
-  MenuModel menu;
-  DWORD style, ex_style;
-  int client_w, client_h;   // requested client size
-  int last_x, last_y;       // last reported position, for WM_MOVE
+  int last_x, last_y;  // last reported position, for WM_MOVE
   bool iconified;
-  bool in_menu_loop;
-  bool destroyed;
   GtkRenderHandler render;
   void* render_user;
 };
 
-
-namespace {
-
-// Height the frame adds for the menu bar in AdjustWindowRectEx. The real bar may differ by a few
-// pixels; the client area is sized from the same number, so the GL area is always exactly the
-// requested client size and the window grows around it.
+// The window manager draws the frame outside what GTK reports: only the menu bar counts. Its
+// height here may differ from the real bar by a few pixels; the client area is sized from the
+// same number, so the GL area is always exactly the requested client size and the window grows
+// around it.
 enum { GTK_MENU_HEIGHT = 24 };
 
-struct GtkWindowState {
-  std::mutex lock;  // the queue; posted from playback threads
-  std::deque<MSG> queue;
-  std::map<std::string, WindowClassDesc> classes;
-  PlatWindow* main = nullptr;
-};
+void ShowItem(HWND w, int index);
+void InsertItem(HWND w, int index);
 
-GtkWindowState& G() {
-  static GtkWindowState s;
+void Wake() { g_main_context_wakeup(nullptr); }
+
+const WinBinding gtk_binding = {&window_gtk, {0, 0, GTK_MENU_HEIGHT}, Wake, ShowItem, InsertItem};
+
+WinSystem& G() {
+  static WinSystem s{&gtk_binding};
   return s;
 }
 
+// The GTK side of a window of this binding; null for others.
+GtkParts* P(HWND w) { return w && w->system == &G() ? (GtkParts*)w->parts : nullptr; }
+
 void Post(HWND w, UINT message, WPARAM wparam, LPARAM lparam) {
-  {
-    std::lock_guard<std::mutex> g(G().lock);
-    MSG m{};
-    m.hwnd = w;
-    m.message = message;
-    m.wParam = wparam;
-    m.lParam = lparam;
-    G().queue.push_back(m);
-  }
-  g_main_context_wakeup(nullptr);
+  WinPostMessage(&G(), w, message, wparam, lparam);
 }
 
 // GDK key values to the virtual keys of accelerator tables.
@@ -120,8 +108,8 @@ std::string MnemonicText(const std::string& text, std::string* accel_text) {
 
 void OnItemActivate(GtkMenuItem* item, gpointer data);
 
-// Shows the model's check mark on the widget without the widget telling us about it.
-void SyncItem(PlatWindow* w, int index) {
+// Shows the model's marks on the widget without the widget telling us about it.
+void ShowItem(HWND w, int index) {
   MenuModelItem& it = w->menu.items[index];
   if (!it.widget) return;
   GtkCheckMenuItem* check = GTK_CHECK_MENU_ITEM(it.widget);
@@ -138,8 +126,8 @@ void OnItemActivate(GtkMenuItem* item, gpointer data) {
   // GTK toggles a check item on its own; the marks follow the model, which only the
   // application changes.
   int i = MenuModelFind(&w->menu, id);
-  if (i >= 0) SyncItem(w, i);
-  Post(w, WM_COMMAND, (WPARAM)id, 0);
+  if (i >= 0) ShowItem(w, i);
+  WinMenuChosen(w, id);
 }
 
 GtkWidget* MakeItemWidget(PlatWindow* w, MenuModelItem& it) {
@@ -165,28 +153,28 @@ GtkWidget* MakeItemWidget(PlatWindow* w, MenuModelItem& it) {
   return item;
 }
 
-void OnMenuShow(GtkWidget*, gpointer data) {
-  PlatWindow* w = (PlatWindow*)data;
-  if (!w->in_menu_loop) {
-    w->in_menu_loop = true;
-    Post(w, WM_ENTERMENULOOP, 0, 0);
-  }
-  Post(w, WM_INITMENUPOPUP, 0, 0);
-}
+// A popup of the menu bar opening starts the menu loop; the bar's deactivation ends it.
+void OnMenuShow(GtkWidget*, gpointer data) { WinMenuOpened((PlatWindow*)data); }
+void OnMenuBarDeactivate(GtkMenuShell*, gpointer data) { WinMenuClosed((PlatWindow*)data); }
 
-void OnMenuBarDeactivate(GtkMenuShell*, gpointer data) {
-  PlatWindow* w = (PlatWindow*)data;
-  if (w->in_menu_loop) {
-    w->in_menu_loop = false;
-    Post(w, WM_EXITMENULOOP, 0, 0);
-  }
+// The widget of the inserted item goes before the widget of the item after it.
+void InsertItem(HWND w, int index) {
+  GtkWidget* before = (GtkWidget*)w->menu.items[index + 1].widget;
+  if (!before) return;
+  GtkWidget* shell = gtk_widget_get_parent(before);
+  GList* children = gtk_container_get_children(GTK_CONTAINER(shell));
+  int pos = g_list_index(children, before);
+  g_list_free(children);
+  GtkWidget* widget = MakeItemWidget(w, w->menu.items[index]);
+  gtk_menu_shell_insert(GTK_MENU_SHELL(shell), widget, pos);
 }
 
 void BuildMenuBar(PlatWindow* w) {
+  GtkWidget* menubar = P(w)->menubar;
   std::vector<GtkWidget*> shells(w->menu.items.size(), nullptr);
   for (size_t i = 0; i < w->menu.items.size(); i++) {
     MenuModelItem& it = w->menu.items[i];
-    GtkWidget* parent = it.parent < 0 ? w->menubar : shells[it.parent];
+    GtkWidget* parent = it.parent < 0 ? menubar : shells[it.parent];
     if (!parent) continue;
     GtkWidget* widget;
     if (it.kind == MENU_SEPARATOR) {
@@ -203,7 +191,7 @@ void BuildMenuBar(PlatWindow* w) {
     }
     gtk_menu_shell_append(GTK_MENU_SHELL(parent), widget);
   }
-  g_signal_connect(w->menubar, "deactivate", G_CALLBACK(OnMenuBarDeactivate), w);
+  g_signal_connect(menubar, "deactivate", G_CALLBACK(OnMenuBarDeactivate), w);
 }
 
 gboolean DefaultRender(GtkGLArea*, GdkGLContext*, void*) {
@@ -213,8 +201,8 @@ gboolean DefaultRender(GtkGLArea*, GdkGLContext*, void*) {
 }
 
 gboolean OnRender(GtkGLArea* area, GdkGLContext* context, gpointer data) {
-  PlatWindow* w = (PlatWindow*)data;
-  if (w->render) return w->render(area, context, w->render_user);
+  GtkParts* p = P((PlatWindow*)data);
+  if (p && p->render) return p->render(area, context, p->render_user);
   return DefaultRender(area, context, nullptr);
 }
 
@@ -247,9 +235,10 @@ gboolean OnFocus(GtkWidget*, GdkEventFocus* e, gpointer data) {
 
 gboolean OnConfigure(GtkWidget*, GdkEventConfigure* e, gpointer data) {
   PlatWindow* w = (PlatWindow*)data;
-  if (e->x != w->last_x || e->y != w->last_y) {
-    w->last_x = e->x;
-    w->last_y = e->y;
+  GtkParts* p = P(w);
+  if (e->x != p->last_x || e->y != p->last_y) {
+    p->last_x = e->x;
+    p->last_y = e->y;
     Post(w, WM_MOVE, 0, MakeLParam(e->x, e->y));
   }
   return FALSE;
@@ -257,17 +246,18 @@ gboolean OnConfigure(GtkWidget*, GdkEventConfigure* e, gpointer data) {
 
 void OnAreaSize(GtkWidget*, GdkRectangle* a, gpointer data) {
   PlatWindow* w = (PlatWindow*)data;
-  if (!w->iconified) Post(w, WM_SIZE, SIZE_RESTORED, MakeLParam(a->width, a->height));
+  if (!P(w)->iconified) Post(w, WM_SIZE, SIZE_RESTORED, MakeLParam(a->width, a->height));
 }
 
 gboolean OnWindowState(GtkWidget*, GdkEventWindowState* e, gpointer data) {
   PlatWindow* w = (PlatWindow*)data;
+  GtkParts* p = P(w);
   if (!(e->changed_mask & GDK_WINDOW_STATE_ICONIFIED)) return FALSE;
   bool iconified = (e->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
-  if (iconified == w->iconified) return FALSE;
-  w->iconified = iconified;
+  if (iconified == p->iconified) return FALSE;
+  p->iconified = iconified;
   GtkAllocation a;
-  gtk_widget_get_allocation(w->area, &a);
+  gtk_widget_get_allocation(p->area, &a);
   Post(w, WM_SIZE, iconified ? SIZE_MINIMIZED : SIZE_RESTORED, MakeLParam(a.width, a.height));
   return FALSE;
 }
@@ -276,38 +266,31 @@ void OnDragData(GtkWidget*, GdkDragContext* ctx, gint, gint, GtkSelectionData* d
                 guint time, gpointer user) {
   PlatWindow* w = (PlatWindow*)user;
   gchar** uris = gtk_selection_data_get_uris(data);
-  PlatDrop* drop = new PlatDrop();
+  std::vector<std::string> names;
   if (uris) {
     for (gchar** u = uris; *u; u++) {
       gchar* name = g_filename_from_uri(*u, nullptr, nullptr);
       if (name) {
-        drop->names.emplace_back(name);
+        names.emplace_back(name);
         g_free(name);
       }
     }
     g_strfreev(uris);
   }
-  gtk_drag_finish(ctx, !drop->names.empty(), FALSE, time);
-  if (drop->names.empty()) {
-    delete drop;
-    return;
-  }
-  Post(w, WM_DROPFILES, (WPARAM)drop, 0);
+  gtk_drag_finish(ctx, !names.empty(), FALSE, time);
+  WinDropFiles(w, names);
 }
 
 int GRegisterClass(const WindowClassDesc* desc) {
   if (!GtkBindingInit()) return 0;
-  G().classes[desc->class_name] = *desc;
-  return 1;
+  return WinRegisterClass(&G(), desc);
 }
 
 int GAdjust(RECT* r, DWORD style, int has_menu, DWORD) {
-  // The window manager draws the frame outside what GTK reports; only the menu bar counts.
-  if (has_menu) r->top -= GTK_MENU_HEIGHT;
-  return 1;
+  return WinAdjustRect(&gtk_binding.frame, r, style, has_menu);
 }
 
-void SetIcon(PlatWindow* w, const char* name) {
+void SetIcon(GtkParts* p, const char* name) {
   const IconDesc* icon = PlatFindIcon(name);
   if (!icon || icon->width <= 0 || icon->height <= 0) return;
   GdkPixbuf* pb = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, icon->width, icon->height);
@@ -322,12 +305,12 @@ void SetIcon(PlatWindow* w, const char* name) {
       p[2] = (guchar)c;
       p[3] = (guchar)(c >> 24);
     }
-  gtk_window_set_icon(GTK_WINDOW(w->window), pb);
+  gtk_window_set_icon(GTK_WINDOW(p->window), pb);
   g_object_unref(pb);
 }
 
-void ApplyFullscreen(PlatWindow* w, bool on) {
-  GtkWindow* win = GTK_WINDOW(w->window);
+void ApplyFullscreen(GtkParts* p, bool on) {
+  GtkWindow* win = GTK_WINDOW(p->window);
   gtk_window_set_decorated(win, !on);
   gtk_window_set_keep_above(win, on);
   if (on)
@@ -338,84 +321,73 @@ void ApplyFullscreen(PlatWindow* w, bool on) {
 
 HWND GCreateWindow(DWORD ex_style, const char* class_name, const char* title, DWORD style, int x,
                    int y, int width, int height) {
-  auto it = G().classes.find(class_name);
-  if (it == G().classes.end()) return nullptr;
-  PlatWindow* w = new PlatWindow();
-  w->proc = it->second.proc;
-  w->style = style;
-  w->ex_style = ex_style;
-  int count = 0;
-  const MenuItemDesc* items = PlatFindMenu(it->second.menu, &count);
-  RECT r = {0, 0, 0, 0};
-  GAdjust(&r, style, items != nullptr, ex_style);
-  w->client_w = width - (r.right - r.left);
-  w->client_h = height - (r.bottom - r.top);
-  if (w->client_w < 1) w->client_w = 1;
-  if (w->client_h < 1) w->client_h = 1;
-  w->last_x = w->last_y = -1;
+  HWND w = WinCreateWindow(&G(), ex_style, class_name, style, width, height);
+  if (!w) return nullptr;
+  GtkParts* p = new GtkParts();
+  w->parts = p;
+  p->last_x = p->last_y = -1;
 
-  w->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_window_set_title(GTK_WINDOW(w->window), TextToUtf8(title).c_str());
-  SetIcon(w, it->second.icon);
-  w->box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-  gtk_container_add(GTK_CONTAINER(w->window), w->box);
-  w->menubar = gtk_menu_bar_new();
-  if (items) {
-    MenuModelBuild(&w->menu, items, count);
+  p->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(p->window), TextToUtf8(title).c_str());
+  SetIcon(p, WinFindClass(&G(), class_name)->icon);
+  p->box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_container_add(GTK_CONTAINER(p->window), p->box);
+  p->menubar = gtk_menu_bar_new();
+  if (w->has_menu) {
     BuildMenuBar(w);
-    gtk_box_pack_start(GTK_BOX(w->box), w->menubar, FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(p->box), p->menubar, FALSE, FALSE, 0);
   }
-  w->area = gtk_gl_area_new();
-  gtk_gl_area_set_required_version(GTK_GL_AREA(w->area), 3, 3);
-  gtk_gl_area_set_has_depth_buffer(GTK_GL_AREA(w->area), FALSE);
-  gtk_gl_area_set_auto_render(GTK_GL_AREA(w->area), FALSE);
-  gtk_widget_set_size_request(w->area, w->client_w, w->client_h);
-  gtk_widget_set_can_focus(w->area, TRUE);
-  gtk_widget_add_events(w->area, GDK_BUTTON_PRESS_MASK);
-  gtk_box_pack_start(GTK_BOX(w->box), w->area, TRUE, TRUE, 0);
+  p->area = gtk_gl_area_new();
+  gtk_gl_area_set_required_version(GTK_GL_AREA(p->area), 3, 3);
+  gtk_gl_area_set_has_depth_buffer(GTK_GL_AREA(p->area), FALSE);
+  gtk_gl_area_set_auto_render(GTK_GL_AREA(p->area), FALSE);
+  gtk_widget_set_size_request(p->area, w->client_w, w->client_h);
+  gtk_widget_set_can_focus(p->area, TRUE);
+  gtk_widget_add_events(p->area, GDK_BUTTON_PRESS_MASK);
+  gtk_box_pack_start(GTK_BOX(p->box), p->area, TRUE, TRUE, 0);
 
-  g_signal_connect(w->area, "render", G_CALLBACK(OnRender), w);
-  g_signal_connect(w->area, "button-press-event", G_CALLBACK(OnButton), w);
-  g_signal_connect(w->area, "size-allocate", G_CALLBACK(OnAreaSize), w);
-  g_signal_connect(w->window, "delete-event", G_CALLBACK(OnDelete), w);
-  g_signal_connect(w->window, "key-press-event", G_CALLBACK(OnKey), w);
-  g_signal_connect(w->window, "key-release-event", G_CALLBACK(OnKey), w);
-  g_signal_connect(w->window, "focus-in-event", G_CALLBACK(OnFocus), w);
-  g_signal_connect(w->window, "focus-out-event", G_CALLBACK(OnFocus), w);
-  g_signal_connect(w->window, "configure-event", G_CALLBACK(OnConfigure), w);
-  g_signal_connect(w->window, "window-state-event", G_CALLBACK(OnWindowState), w);
+  g_signal_connect(p->area, "render", G_CALLBACK(OnRender), w);
+  g_signal_connect(p->area, "button-press-event", G_CALLBACK(OnButton), w);
+  g_signal_connect(p->area, "size-allocate", G_CALLBACK(OnAreaSize), w);
+  g_signal_connect(p->window, "delete-event", G_CALLBACK(OnDelete), w);
+  g_signal_connect(p->window, "key-press-event", G_CALLBACK(OnKey), w);
+  g_signal_connect(p->window, "key-release-event", G_CALLBACK(OnKey), w);
+  g_signal_connect(p->window, "focus-in-event", G_CALLBACK(OnFocus), w);
+  g_signal_connect(p->window, "focus-out-event", G_CALLBACK(OnFocus), w);
+  g_signal_connect(p->window, "configure-event", G_CALLBACK(OnConfigure), w);
+  g_signal_connect(p->window, "window-state-event", G_CALLBACK(OnWindowState), w);
   if (ex_style & WS_EX_ACCEPTFILES) {
     static GtkTargetEntry targets[] = {{(gchar*)"text/uri-list", 0, 0}};
-    gtk_drag_dest_set(w->window, GTK_DEST_DEFAULT_ALL, targets, 1, GDK_ACTION_COPY);
-    g_signal_connect(w->window, "drag-data-received", G_CALLBACK(OnDragData), w);
+    gtk_drag_dest_set(p->window, GTK_DEST_DEFAULT_ALL, targets, 1, GDK_ACTION_COPY);
+    g_signal_connect(p->window, "drag-data-received", G_CALLBACK(OnDragData), w);
   }
-  if (x != CW_USEDEFAULT && y != CW_USEDEFAULT) gtk_window_move(GTK_WINDOW(w->window), x, y);
-  if (style & WS_POPUP) ApplyFullscreen(w, true);
-  gtk_widget_show_all(w->box);
-  G().main = w;
+  if (x != CW_USEDEFAULT && y != CW_USEDEFAULT) gtk_window_move(GTK_WINDOW(p->window), x, y);
+  if (style & WS_POPUP) ApplyFullscreen(p, true);
+  gtk_widget_show_all(p->box);
   return w;
 }
 
 void GShowWindow(HWND w, int show) {
-  if (!w) return;
+  GtkParts* p = P(w);
+  if (!p || !p->window) return;
   if (show == SW_HIDE)
-    gtk_widget_hide(w->window);
+    gtk_widget_hide(p->window);
   else
-    gtk_widget_show(w->window);
+    gtk_widget_show(p->window);
 }
 
 void GUpdateWindow(HWND w) {
   if (!w) return;
-  Post(w, WM_PAINT, 0, 0);
+  WinUpdateWindow(w);
   while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
 }
 
 int GDestroyWindow(HWND w) {
-  if (!w || w->destroyed) return 0;
-  w->destroyed = true;
-  if (w->proc) w->proc(w, WM_DESTROY, 0, 0);
-  gtk_widget_destroy(w->window);
-  w->window = w->area = w->menubar = w->box = nullptr;
+  if (!WinDestroyWindow(w)) return 0;
+  if (GtkParts* p = P(w)) {
+    gtk_widget_destroy(p->window);
+    p->window = p->area = p->menubar = p->box = nullptr;
+  }
   for (auto& it : w->menu.items) it.widget = nullptr;
   while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
   return 1;
@@ -424,11 +396,7 @@ int GDestroyWindow(HWND w) {
 int GPeekMessage(MSG* msg) {
   // Let GTK turn pending window-system events into queued messages first.
   for (int i = 0; i < 64 && gtk_events_pending(); i++) gtk_main_iteration_do(FALSE);
-  std::lock_guard<std::mutex> g(G().lock);
-  if (G().queue.empty()) return 0;
-  *msg = G().queue.front();
-  G().queue.pop_front();
-  return 1;
+  return WinPeekMessage(&G(), msg);
 }
 
 gboolean WaitTimeout(gpointer flag) {
@@ -437,11 +405,7 @@ gboolean WaitTimeout(gpointer flag) {
 }
 
 void GWaitMessage(DWORD timeout_ms) {
-  {
-    std::lock_guard<std::mutex> g(G().lock);
-    if (!G().queue.empty()) return;
-  }
-  if (timeout_ms == 0) return;
+  if (WinPendingMessages(&G()) > 0 || timeout_ms == 0) return;
   bool fired = false;
   guint source = g_timeout_add(timeout_ms, WaitTimeout, &fired);
   // One blocking iteration: returns on any window event, a posted message (wakeup) or the timeout.
@@ -450,104 +414,21 @@ void GWaitMessage(DWORD timeout_ms) {
 }
 
 int GPostMessage(HWND w, UINT message, WPARAM wparam, LPARAM lparam) {
-  Post(w ? w : G().main, message, wparam, lparam);
-  return 1;
+  return WinPostMessage(&G(), w, message, wparam, lparam);
 }
 
-void GPostQuitMessage(int code) { Post(nullptr, WM_QUIT, (WPARAM)code, 0); }
-
-LRESULT GDispatchMessage(const MSG* msg) {
-  PlatWindow* w = msg->hwnd;
-  if (!w || !w->proc || w->destroyed) return 0;
-  return w->proc(w, msg->message, msg->wParam, msg->lParam);
-}
-
-LRESULT GDefWindowProc(HWND w, UINT message, WPARAM, LPARAM) {
-  if (message == WM_CLOSE && w) GDestroyWindow(w);
-  return 0;
-}
-
-int GTranslateAccelerator(HWND w, HACCEL table, MSG* msg) {
-  int cmd = AccelCommandFor(table, msg);
-  if (cmd < 0 || !w || w->in_menu_loop) return 0;
-  if (w->proc) w->proc(w, WM_COMMAND, (WPARAM)(0x10000u | (unsigned)cmd), 0);
-  return 1;
-}
-
-HACCEL GLoadAccelerators(HINSTANCE, const char* name) { return AccelTableFor(name); }
-
-HMENU GGetMenu(HWND w) { return w && !w->menu.items.empty() ? (HMENU)w : nullptr; }
-
-void SyncChanged(PlatWindow* w, const std::vector<int>& changed) {
-  for (int i : changed) SyncItem(w, i);
-}
-
-DWORD GCheckMenuItem(HMENU m, UINT id, UINT flags) {
-  if (!m) return (DWORD)-1;
-  PlatWindow* w = (PlatWindow*)m;
-  std::vector<int> changed;
-  int old = MenuModelCheck(&w->menu, id, (flags & MF_CHECKED) != 0, &changed);
-  SyncChanged(w, changed);
-  return (DWORD)old;
-}
-
-int GCheckMenuRadioItem(HMENU m, UINT first, UINT last, UINT check, UINT) {
-  if (!m) return 0;
-  PlatWindow* w = (PlatWindow*)m;
-  int r = MenuModelRadio(&w->menu, first, last, check, nullptr);
-  // The radio look applies to the whole group, changed or not.
-  for (size_t i = 0; i < w->menu.items.size(); i++) {
-    const MenuModelItem& it = w->menu.items[i];
-    if (it.kind == MENU_ITEM && it.id >= first && it.id <= last) SyncItem(w, (int)i);
-  }
-  return r;
-}
-
-int GEnableMenuItem(HMENU m, UINT id, UINT flags) {
-  if (!m) return -1;
-  PlatWindow* w = (PlatWindow*)m;
-  int old = MenuModelEnable(&w->menu, id, (flags & (MF_GRAYED | MF_DISABLED)) == 0);
-  int i = MenuModelFind(&w->menu, id);
-  if (i >= 0) SyncItem(w, i);
-  return old;
-}
-
-int GInsertMenuItem(HMENU m, UINT before, UINT id, const char* text) {
-  if (!m) return 0;
-  PlatWindow* w = (PlatWindow*)m;
-  int b = MenuModelFind(&w->menu, before);
-  if (b < 0) return 0;
-  GtkWidget* before_widget = (GtkWidget*)w->menu.items[b].widget;
-  int i = MenuModelInsert(&w->menu, before, id, TextToUtf8(text));
-  if (i < 0) return 0;
-  if (before_widget) {
-    GtkWidget* shell = gtk_widget_get_parent(before_widget);
-    GList* children = gtk_container_get_children(GTK_CONTAINER(shell));
-    int pos = g_list_index(children, before_widget);
-    g_list_free(children);
-    GtkWidget* widget = MakeItemWidget(w, w->menu.items[i]);
-    gtk_menu_shell_insert(GTK_MENU_SHELL(shell), widget, pos);
-  }
-  return 1;
-}
-
-int GGetMenuState(HMENU m, UINT id) {
-  if (!m) return -1;
-  PlatWindow* w = (PlatWindow*)m;
-  int i = MenuModelFind(&w->menu, id);
-  if (i < 0) return -1;
-  const MenuModelItem& it = w->menu.items[i];
-  return (int)((it.checked ? (UINT)MF_CHECKED : 0u) | (it.enabled ? 0u : (UINT)MF_GRAYED));
-}
+void GPostQuitMessage(int code) { WinPostQuitMessage(&G(), code); }
 
 void GDrawMenuBar(HWND w) {
-  if (w && w->menubar) gtk_widget_queue_draw(w->menubar);
+  GtkParts* p = P(w);
+  if (p && p->menubar) gtk_widget_queue_draw(p->menubar);
 }
 
 int GGetClientRect(HWND w, RECT* r) {
-  if (!w || !w->area) return 0;
+  GtkParts* p = P(w);
+  if (!p || !p->area) return 0;
   GtkAllocation a;
-  gtk_widget_get_allocation(w->area, &a);
+  gtk_widget_get_allocation(p->area, &a);
   if (a.width <= 1 && a.height <= 1) {
     a.width = w->client_w;  // not allocated yet
     a.height = w->client_h;
@@ -556,35 +437,36 @@ int GGetClientRect(HWND w, RECT* r) {
   return 1;
 }
 
-int GClientToScreen(HWND w, POINT* p) {
-  if (!w || !w->area) return 0;
-  GdkWindow* gw = gtk_widget_get_window(w->window);
+int GClientToScreen(HWND w, POINT* point) {
+  GtkParts* p = P(w);
+  if (!p || !p->area) return 0;
+  GdkWindow* gw = gtk_widget_get_window(p->window);
   int ox = 0, oy = 0;
   if (gw) gdk_window_get_origin(gw, &ox, &oy);
   int ax = 0, ay = 0;
-  gtk_widget_translate_coordinates(w->area, w->window, 0, 0, &ax, &ay);
-  p->x += ox + ax;
-  p->y += oy + ay;
+  gtk_widget_translate_coordinates(p->area, p->window, 0, 0, &ax, &ay);
+  point->x += ox + ax;
+  point->y += oy + ay;
   return 1;
 }
 
+// The size and position change reach the queue from GTK's signals (WM_SIZE, WM_MOVE).
 int GSetWindowPos(HWND w, int x, int y, int width, int height, UINT flags) {
-  if (!w || !w->window) return 0;
-  if (!(flags & SWP_NOMOVE)) gtk_window_move(GTK_WINDOW(w->window), x, y);
+  GtkParts* p = P(w);
+  if (!p || !p->window) return 0;
+  if (!(flags & SWP_NOMOVE)) gtk_window_move(GTK_WINDOW(p->window), x, y);
   if (!(flags & SWP_NOSIZE)) {
-    RECT r = {0, 0, 0, 0};
-    GAdjust(&r, w->style, !w->menu.items.empty(), w->ex_style);
-    w->client_w = width - (r.right - r.left);
-    w->client_h = height - (r.bottom - r.top);
-    gtk_widget_set_size_request(w->area, w->client_w, w->client_h);
+    WinSetOuterSize(w, width, height);
+    gtk_widget_set_size_request(p->area, w->client_w, w->client_h);
     // Shrink to the natural size: the GL area at its requested size under the menu bar.
-    gtk_window_resize(GTK_WINDOW(w->window), 1, 1);
+    gtk_window_resize(GTK_WINDOW(p->window), 1, 1);
   }
   return 1;
 }
 
 int GRedrawWindow(HWND w, UINT) {
-  if (w && w->window) gtk_widget_queue_draw(w->window);
+  GtkParts* p = P(w);
+  if (p && p->window) gtk_widget_queue_draw(p->window);
   return 1;
 }
 
@@ -595,11 +477,11 @@ int GMessageBox(HWND owner, const char* text, const char* caption, UINT type) {
   if (getenv("ORVION_NO_DIALOGS")) {
     fprintf(stderr, "%s: %s", title.c_str(), body.c_str());
     if (body.empty() || body.back() != '\n') fputc('\n', stderr);
-    return (type & 0xF) == MB_YESNO ? IDYES : IDOK;
+    return WinBoxDefaultAnswer(type);
   }
   if (!GtkBindingInit()) {
     fprintf(stderr, "%s: %s\n", title.c_str(), body.c_str());
-    return IDOK;
+    return WinBoxDefaultAnswer(type);
   }
   while (!body.empty() && (body.back() == '\n' || body.back() == '\r')) body.pop_back();
   GtkMessageType kind = GTK_MESSAGE_INFO;
@@ -608,7 +490,9 @@ int GMessageBox(HWND owner, const char* text, const char* caption, UINT type) {
   GtkButtonsType buttons = GTK_BUTTONS_OK;
   if ((type & 0xF) == MB_OKCANCEL) buttons = GTK_BUTTONS_OK_CANCEL;
   if ((type & 0xF) == MB_YESNO) buttons = GTK_BUTTONS_YES_NO;
-  GtkWindow* parent = owner && owner->window ? GTK_WINDOW(owner->window) : nullptr;
+  GtkParts* owner_parts = P(owner);
+  GtkWindow* parent =
+      owner_parts && owner_parts->window ? GTK_WINDOW(owner_parts->window) : nullptr;
   GtkWidget* d = gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, kind, buttons, "%s", body.c_str());
   gtk_window_set_title(GTK_WINDOW(d), title.c_str());
   if (parent) gtk_window_set_keep_above(GTK_WINDOW(d), TRUE);
@@ -623,11 +507,7 @@ int GMessageBox(HWND owner, const char* text, const char* caption, UINT type) {
   }
 }
 
-UINT GDragQueryFile(HDROP d, UINT index, char* name, UINT size) {
-  return DropQueryFile(d, index, name, size);
-}
-
-void GDragFinish(HDROP d) { delete d; }
+void GDragFinish(HDROP d) { WinDragFinish(&G(), d); }
 
 int GSpawnProcess(const char* program, const char* argument) {
   char* argv[3] = {const_cast<char*>(program), const_cast<char*>(argument), nullptr};
@@ -662,27 +542,29 @@ int GtkBindingInit() {
   return state;
 }
 
-GtkWidget* GtkWindowWidget(HWND w) { return w ? w->window : nullptr; }
-GtkWidget* GtkWindowGLArea(HWND w) { return w ? w->area : nullptr; }
-GtkWidget* GtkWindowMenuBar(HWND w) { return w ? w->menubar : nullptr; }
+GtkWidget* GtkWindowWidget(HWND w) { return P(w) ? P(w)->window : nullptr; }
+GtkWidget* GtkWindowGLArea(HWND w) { return P(w) ? P(w)->area : nullptr; }
+GtkWidget* GtkWindowMenuBar(HWND w) { return P(w) ? P(w)->menubar : nullptr; }
 
 void GtkWindowSetRenderHandler(HWND w, GtkRenderHandler handler, void* user) {
-  if (!w) return;
-  w->render = handler;
-  w->render_user = user;
+  GtkParts* p = P(w);
+  if (!p) return;
+  p->render = handler;
+  p->render_user = user;
 }
 
 void GtkWindowSetFullscreen(HWND w, int on) {
-  if (w && w->window) ApplyFullscreen(w, on != 0);
+  GtkParts* p = P(w);
+  if (p && p->window) ApplyFullscreen(p, on != 0);
 }
 
 const WindowDriver window_gtk = {
     "gtk",          GRegisterClass,    GCreateWindow,      GShowWindow,
     GUpdateWindow,  GDestroyWindow,    GPeekMessage,       GWaitMessage,
-    GPostMessage,   GPostQuitMessage,  GDispatchMessage,   GDefWindowProc,
-    GTranslateAccelerator, GLoadAccelerators, GGetMenu,   GCheckMenuItem,
-    GCheckMenuRadioItem, GEnableMenuItem, GInsertMenuItem, GGetMenuState,
+    GPostMessage,   GPostQuitMessage,  WinDispatchMessage, WinDefWindowProc,
+    WinTranslateAccelerator, WinLoadAccelerators, WinGetMenu, WinCheckMenuItem,
+    WinCheckMenuRadioItem, WinEnableMenuItem, WinInsertMenuItem, WinGetMenuState,
     GDrawMenuBar,   GGetClientRect,    GClientToScreen,    GAdjust,
-    GSetWindowPos,  GRedrawWindow,     GMessageBox,        GDragQueryFile,
+    GSetWindowPos,  GRedrawWindow,     GMessageBox,        WinDragQueryFile,
     GDragFinish,    GSpawnProcess,
 };

@@ -40,14 +40,24 @@ void HlFail(const char* call, int64_t result, int times = -1);
 void HlClearFailures();
 int HlShouldFail(const char* call, int64_t* result);
 
-// Window side, for tests of the message loop and the window procedure.
-HWND HlMainWindow();                         // last created window, or null
+// Window side, for tests of the message loop and the window procedure. The routines that play
+// the user go through the same rules as the gtk binding's signals.
+HWND HlMainWindow();                         // last created window while not destroyed, or null
 void HlPost(UINT message, WPARAM wparam, LPARAM lparam);  // into the main window's queue
 int HlPendingMessages();
 void HlSetClientSize(int width, int height); // what GetClientRect reports from now on
 void HlSetWindowOrigin(int x, int y);        // client origin on the screen
 // Fabricated drops: the names become the HDROP of a WM_DROPFILES posted to the main window.
-void HlDropFiles(const std::vector<std::string>& names);
+// Nothing is posted (0) when the window takes no drops (WS_EX_ACCEPTFILES) or the list is empty.
+int HlDropFiles(const std::vector<std::string>& names);
+// The user opening a popup of the main window's menu bar: WM_ENTERMENULOOP when the menu loop
+// starts, then WM_INITMENUPOPUP. Accelerators are ignored until the menu closes.
+void HlOpenMenu();
+void HlCloseMenu();  // the menu closes without a choice: WM_EXITMENULOOP
+int HlMenuOpen();
+// The user choosing a command item: the menu closes and WM_COMMAND with the id is posted. 0 and
+// no command when the item is absent or greyed.
+int HlChooseMenuItem(UINT id);
 // Menu state as the binding keeps it.
 int HlMenuChecked(UINT id);   // 1 checked, 0 not, -1 no such item
 int HlMenuEnabled(UINT id);
