@@ -79,7 +79,7 @@ void SelectDriver(int d) {
   driver = d;
   // A device chosen while the MCI sequencer played was only remembered: open that one now, so
   // that the device playing is the one the menu marks.
-  midi_device_id = device_choice == 0 ? -1 : device_choice - 1;
+  midi.midi_device_id = device_choice == 0 ? -1 : device_choice - 1;
   if (d == DRIVER_STREAM) {
     engine.module_mask |= 1u << MOD_MIDI;
     MidiInit();
@@ -98,7 +98,7 @@ void SelectDevice(int k) {
   if (k == device_choice) return;
   device_choice = k;
   if (driver == DRIVER_MCI) return;
-  midi_device_id = k == 0 ? -1 : k - 1;
+  midi.midi_device_id = k == 0 ? -1 : k - 1;
   if (auto_play != AUTO_OFF) auto_play = AUTO_RESTART;
   MidiStop();
   SilenceOutput();

@@ -71,9 +71,9 @@ void DisplayTerm() {
   ReleaseInterface(zbuffer);
   ReleaseInterface(back_buffer);
   ReleaseInterface(primary);
-  if (primary_buffer) {
-    audio_driver->ReleaseBuffer(primary_buffer);
-    primary_buffer = nullptr;
+  if (sound.primary_buffer) {
+    audio_driver->ReleaseBuffer(sound.primary_buffer);
+    sound.primary_buffer = nullptr;
   }
   ReleaseInterface(d3d);
   if ((engine.options & OPT_FULLSCREEN) && ddraw2) ddraw_driver->RestoreDisplayMode(ddraw2);

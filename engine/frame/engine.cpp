@@ -8,6 +8,7 @@
 #include "engine/frame/messages.h"
 #include "engine/frame/module_hooks.h"
 #include "engine/frame/random.h"
+#include "engine/midi/midi.h"
 #include "engine/platform/clock.h"
 #include "engine/platform/ddraw.h"
 #include "engine/platform/window.h"
@@ -113,7 +114,7 @@ void ResetEngineState(int width, int height, int bits_per_pixel, uint32_t option
   engine.bits_per_pixel = bits_per_pixel;
   if (ObjectPoolReset) ObjectPoolReset();
   engine.run_state = RUN_DISPLAY_PENDING | RUN_SCENE_PENDING;
-  if (&midi_device_id) midi_device_id = -1;
+  if (&midi) midi.midi_device_id = -1;
   if (RenderResetState) RenderResetState();
 }
 
@@ -132,7 +133,7 @@ HWND EngineCreateWindow(HINSTANCE instance, const char* command_line, uint32_t d
   if (driver == DRIVER_TIMER) options |= OPT_MIDI_TIMER;
   ResetEngineState(width, height, bits_per_pixel, options);
   int choice = bound_device_choice ? *bound_device_choice : 0;
-  if (&midi_device_id) midi_device_id = choice == 0 ? -1 : choice - 1;
+  if (&midi) midi.midi_device_id = choice == 0 ? -1 : choice - 1;
 
   // The software rasteriser must be chosen before the window's GL context exists.
   if ((engine.options & OPT_SOFTWARE_3D) && ddraw_driver && ddraw_driver->UseSoftwareRenderer)

@@ -22,7 +22,8 @@ ENGINE_WEAK void DisplayResetState();
 ENGINE_WEAK void ObjectPoolReset();
 ENGINE_WEAK void RenderResetState();
 ENGINE_WEAK void MidiResetState();
-ENGINE_WEAK extern int midi_device_id;
+struct MidiState;
+ENGINE_WEAK extern MidiState midi;
 
 ENGINE_WEAK void InputAcquire(int acquire);
 ENGINE_WEAK void MediaNotify(WPARAM wparam, LPARAM lparam);

@@ -90,13 +90,13 @@ TEST_F(StartUp, BlockCountIsLimitedTo80) {
 TEST_F(StartUp, ADeviceNumberBeyondTheDevicesSelectsTheMapper) {
   ASSERT_NE(Start("-wd99"), nullptr);
   EXPECT_EQ(device_choice, 0);
-  EXPECT_EQ(midi_device_id, -1);
+  EXPECT_EQ(midi.midi_device_id, -1);
 }
 
 TEST_F(StartUp, ADeviceNumberSelectsThatDevice) {
   ASSERT_NE(Start("-wd1"), nullptr);
   EXPECT_EQ(device_choice, 2);
-  EXPECT_EQ(midi_device_id, 1);
+  EXPECT_EQ(midi.midi_device_id, 1);
   EXPECT_EQ(HlMenuChecked(2111), 1);
 }
 
@@ -113,11 +113,11 @@ TEST_F(StartUp, PlayerWordsSetTheirOptions) {
 
 TEST_F(StartUp, AutomaticPlayStartsTheFirstSongOnTheFirstFrame) {
   ASSERT_NE(Start("-wp " + Song("a.mid") + " " + Song("b.mid")), nullptr);
-  EXPECT_EQ(midi_state.load(), MIDI_STOP);
+  EXPECT_EQ(midi.midi_state.load(), MIDI_STOP);
   Frame();
   ASSERT_NE(current_entry, nullptr);
   EXPECT_EQ(current_entry->position, 0);
-  EXPECT_EQ(midi_state.load(), MIDI_PLAY);
+  EXPECT_EQ(midi.midi_state.load(), MIDI_PLAY);
 }
 
 TEST_F(StartUp, SongNamesWithBlanksPassWhole) {
@@ -145,7 +145,7 @@ TEST_F(StartUp, ChoosingTheSelectedDriverAgainDoesNothing) {
   HlClearRecord();
   int opens = HlMidiOpenCount();
   EXPECT_EQ(PlayerCommand(2101), 0);
-  EXPECT_EQ(midi_state.load(), MIDI_PLAY);
+  EXPECT_EQ(midi.midi_state.load(), MIDI_PLAY);
   EXPECT_EQ(HlMidiOpenCount(), opens);
   EXPECT_EQ(auto_play, AUTO_NEXT);
 }
@@ -178,7 +178,7 @@ TEST_F(StartUp, SwitchingDriverRestartsTheSongOnTheNewOne) {
   EXPECT_NE(engine.options & OPT_MIDI_TIMER, 0u);
   EXPECT_NE(engine.module_mask & (1u << MOD_MIDI), 0u);
   Frames(1);
-  EXPECT_EQ(midi_state.load(), MIDI_PLAY);
+  EXPECT_EQ(midi.midi_state.load(), MIDI_PLAY);
 }
 
 TEST_F(StartUp, ADeviceChosenWithTheMciDriverIsOnlyRemembered) {
@@ -186,11 +186,11 @@ TEST_F(StartUp, ADeviceChosenWithTheMciDriverIsOnlyRemembered) {
   int opens = HlMidiOpenCount();
   EXPECT_EQ(PlayerCommand(2110), 0);
   EXPECT_EQ(device_choice, 1);
-  EXPECT_EQ(midi_device_id, -1);
+  EXPECT_EQ(midi.midi_device_id, -1);
   EXPECT_EQ(HlMidiOpenCount(), opens);
   // Back on a MIDI driver the remembered device is the one opened, as the menu shows.
   PlayerCommand(2101);
-  EXPECT_EQ(midi_device_id, 0);
+  EXPECT_EQ(midi.midi_device_id, 0);
   EXPECT_EQ(HlMenuChecked(2110), 1);
 }
 
@@ -198,11 +198,11 @@ TEST_F(StartUp, ADeviceChoiceReopensTheMidiModuleOnThatDevice) {
   ASSERT_NE(Start(""), nullptr);
   EXPECT_EQ(PlayerCommand(2111), 0);
   EXPECT_EQ(device_choice, 2);
-  EXPECT_EQ(midi_device_id, 1);
+  EXPECT_EQ(midi.midi_device_id, 1);
   EXPECT_EQ(HlMenuChecked(2111), 1);
   EXPECT_EQ(HlMenuChecked(2109), 0);
   PlayerCommand(2109);
-  EXPECT_EQ(midi_device_id, -1);
+  EXPECT_EQ(midi.midi_device_id, -1);
 }
 
 TEST_F(StartUp, NoWaitTogglesTheFramePeriod) {
@@ -263,7 +263,7 @@ TEST_F(StartUp, TheSampleSongIsAddedAndPlayed) {
   EXPECT_EQ(current_entry->position, 1);
   EXPECT_EQ(std::string(current_entry->name), std::string(BUILD_DIR) + "/P2.MID");
   EXPECT_EQ(auto_play, AUTO_NEXT);
-  EXPECT_EQ(midi_state.load(), MIDI_PLAY);
+  EXPECT_EQ(midi.midi_state.load(), MIDI_PLAY);
   EXPECT_NE(std::string(song_text).find("Morning Blocks"), std::string::npos) << song_text;
 }
 

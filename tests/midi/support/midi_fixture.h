@@ -22,7 +22,7 @@ namespace midifix {
 inline void ResetMidi(uint32_t options = OPT_MIDI_TIMER) {
   MidiResetState();
   engine.options = options;
-  midi_device_id = -1;
+  midi.midi_device_id = -1;
 }
 
 inline std::vector<std::string>& Shown() {
@@ -49,7 +49,7 @@ class MidiTest : public ::testing::Test {
 
   // Loads an image as the next song; returns its number, or -1.
   int Load(const smf::Bytes& image) {
-    const int number = song_count;
+    const int number = songs.song_count;
     return MidiLoadImage(image.data(), (uint32_t)image.size()) ? number : -1;
   }
   int Load(int16_t division, const std::vector<smf::Track>& tracks) {
