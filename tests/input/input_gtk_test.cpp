@@ -12,6 +12,7 @@
 #include "engine/platform/headless/hl_control.h"
 #include "engine/platform/platform.h"
 #include "engine/platform/window.h"
+#include "midi/support/message_output.h"
 
 namespace {
 
@@ -30,6 +31,8 @@ class InputGtkTest : public ::testing::Test {
     InputTerm();
     if (engine.window) window_driver->DestroyWindow(engine.window);
     engine.window = nullptr;
+    PlatformUseHeadless();  // the input and window services this test repointed
+    testmsg::RestoreMessageOutput();
   }
 
   // A real main window, shown so that GTK events can be dispatched to it.

@@ -11,6 +11,7 @@
 #include "engine/platform/headless/hl_control.h"
 #include "engine/platform/headless/input_control.h"
 #include "engine/platform/platform.h"
+#include "midi/support/message_output.h"
 
 namespace {
 
@@ -25,7 +26,10 @@ class InputTest : public ::testing::Test {
     shown.clear();
     SetMessageCaption("Orvion", Collect);
   }
-  void TearDown() override { InputTerm(); }
+  void TearDown() override {
+    InputTerm();
+    testmsg::RestoreMessageOutput();
+  }
 
   static uint32_t PollBits(uint32_t selector = INPUT_SELECT_KEYBOARD) {
     InputPoll(1, 1);

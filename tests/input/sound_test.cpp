@@ -11,6 +11,7 @@
 #include "engine/platform/headless/audio_control.h"
 #include "engine/platform/headless/hl_control.h"
 #include "engine/platform/platform.h"
+#include "midi/support/message_output.h"
 
 namespace {
 
@@ -25,7 +26,10 @@ class SoundTest : public ::testing::Test {
     shown.clear();
     SetMessageCaption("Orvion", Collect);
   }
-  void TearDown() override { SoundTerm(); }
+  void TearDown() override {
+    SoundTerm();
+    testmsg::RestoreMessageOutput();
+  }
 };
 
 TEST_F(SoundTest, OpensTheDeviceAndItsPrimaryBuffer) {

@@ -14,6 +14,7 @@
 #include "engine/platform/window.h"
 #include "midi/support/smf_builder.h"
 #include "midi/support/test_files.h"
+#include "midi/support/message_output.h"
 
 namespace {
 
@@ -45,7 +46,9 @@ class MciSlotsTest : public ::testing::Test {
   }
   void TearDown() override {
     MediaTerm();
+    if (engine.window) window_driver->DestroyWindow(engine.window);
     engine.window = nullptr;
+    testmsg::RestoreMessageOutput();
   }
 
   // Hands every queued message to the window procedure; returns the notifications seen.

@@ -15,6 +15,7 @@
 #include "midi/support/smf_builder.h"
 #include "midi/support/test_files.h"
 #include "tools/zpack/zpack_encode.h"
+#include "midi/support/message_output.h"
 
 namespace {
 
@@ -54,6 +55,7 @@ class MidiFileTest : public ::testing::Test {
     MidiFreeSongs(0);
     PoolFreeAll();
     PoolSetHeap(nullptr);
+    testmsg::RestoreMessageOutput();
   }
 
   int Load(const Bytes& bytes, const std::string& name = "song.mid") {

@@ -65,7 +65,14 @@ class StreamThreadTest : public ::testing::Test {
     caller = std::this_thread::get_id();
     MidiOutSetMonitor(OnMessage, nullptr);
   }
-  void TearDown() override { MidiOutSetMonitor(nullptr, nullptr); }
+  void TearDown() override {
+    MidiOutSetMonitor(nullptr, nullptr);
+    // What a test left behind when it stopped early: the song, the synthesizer, the real thread.
+    MidiTerm();
+    MidiFreeSongs(0);
+    PlatSetAudioOptions("", "");
+    PlatformUseHeadless();
+  }
 };
 
 TEST_F(StreamThreadTest, PlaysInOrderOnItsOwnThreadAndNeverEarly) {

@@ -134,6 +134,7 @@ class StreamDriverTest : public ::testing::Test {
   void TearDown() override {
     MidiTerm();
     MidiFreeSongs(0);
+    PlatformUseHeadless();  // a test may have put the stream on the real thread
   }
   // Loads an SMF image; returns its song number (-1 when it did not load).
   int Add(const smf::Bytes& image) {
