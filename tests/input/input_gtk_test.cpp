@@ -12,7 +12,7 @@
 #include "engine/platform/headless/hl_control.h"
 #include "engine/platform/platform.h"
 #include "engine/platform/window.h"
-#include "midi/support/message_output.h"
+#include "midi/support/reports.h"
 
 namespace {
 
@@ -32,7 +32,7 @@ class InputGtkTest : public ::testing::Test {
     if (engine.window) window_driver->DestroyWindow(engine.window);
     engine.window = nullptr;
     PlatformUseHeadless();  // the input and window services this test repointed
-    testmsg::RestoreMessageOutput();
+    testmsg::RestoreReports();
   }
 
   // A real main window, shown so that GTK events can be dispatched to it.

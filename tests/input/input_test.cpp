@@ -11,7 +11,7 @@
 #include "engine/platform/headless/hl_control.h"
 #include "engine/platform/headless/input_control.h"
 #include "engine/platform/platform.h"
-#include "midi/support/message_output.h"
+#include "midi/support/reports.h"
 
 namespace {
 
@@ -28,7 +28,7 @@ class InputTest : public ::testing::Test {
   }
   void TearDown() override {
     InputTerm();
-    testmsg::RestoreMessageOutput();
+    testmsg::RestoreReports();
   }
 
   static uint32_t PollBits(uint32_t selector = INPUT_SELECT_KEYBOARD) {
@@ -317,6 +317,25 @@ TEST_F(InputTest, TerminateReleasesEverythingAndMayRunTwice) {
   EXPECT_EQ(InputBits(0x40), 0u);
   InputPoll(1, 2);  // without devices: nothing read, nothing breaks
   EXPECT_EQ(InputBits(0x40), 0u);
+}
+
+// The start-up reset forgets the devices and the last poll; releasing them is the terminate's.
+TEST_F(InputTest, ResetStateForgetsTheDevicesWithoutReleasingThem) {
+  HlInputAddJoystick({"Plain", 0, 4});
+  ASSERT_EQ(InputInit(), 1);
+  HlInputKey(DIK_Z, 1);
+  InputPoll(1, 1);
+  ASSERT_EQ(InputBits(0x40), INPUT_BUTTON1);
+  HlClearRecord();
+  InputResetState();
+  EXPECT_EQ(input.direct_input, nullptr);
+  EXPECT_EQ(input.keyboard_device, nullptr);
+  EXPECT_EQ(input.joystick_count, 0);
+  EXPECT_EQ(input.joystick_table[0].device, nullptr);
+  EXPECT_EQ(InputBits(0x40), 0u);
+  InputTerm();
+  EXPECT_EQ(HlCountRecord("DiRelease"), 0);
+  EXPECT_EQ(HlCountRecord("DiUnacquire"), 0);
 }
 
 }  // namespace

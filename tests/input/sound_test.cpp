@@ -11,7 +11,7 @@
 #include "engine/platform/headless/audio_control.h"
 #include "engine/platform/headless/hl_control.h"
 #include "engine/platform/platform.h"
-#include "midi/support/message_output.h"
+#include "midi/support/reports.h"
 
 namespace {
 
@@ -28,7 +28,7 @@ class SoundTest : public ::testing::Test {
   }
   void TearDown() override {
     SoundTerm();
-    testmsg::RestoreMessageOutput();
+    testmsg::RestoreReports();
   }
 };
 
@@ -116,6 +116,26 @@ TEST_F(SoundTest, RealDeviceThroughSdl) {
   EXPECT_EQ(shown[0].rfind("DirectSound: ", 0), 0u);
   SoundTerm();
   unsetenv("SDL_AUDIODRIVER");
+}
+
+// The start-up reset forgets the device and the buffers; releasing them is the terminate's.
+TEST_F(SoundTest, ResetStateForgetsTheDeviceWithoutReleasingIt) {
+  ASSERT_EQ(SoundInit(), 1);
+  sound.sound_buffers[5] = HlAudioMakeBuffer();
+  sound.sound_channels[3].buffer = HlAudioMakeBuffer();
+  sound.sound_channels[3].active = 1;
+  sound.sound_count = 6;
+  HlClearRecord();
+  SoundResetState();
+  EXPECT_EQ(sound.direct_sound, nullptr);
+  EXPECT_EQ(sound.primary_buffer, nullptr);
+  EXPECT_EQ(sound.sound_buffers[5], nullptr);
+  EXPECT_EQ(sound.sound_channels[3].buffer, nullptr);
+  EXPECT_EQ(sound.sound_channels[3].active, 0u);
+  EXPECT_EQ(sound.sound_count, 0);
+  SoundTerm();
+  EXPECT_EQ(HlCountRecord("DsRelease"), 0);
+  EXPECT_EQ(HlAudioLive(), 4);  // still the binding's until its own reset
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "engine/platform/window.h"
 #include "midi/support/smf_builder.h"
 #include "midi/support/test_files.h"
+#include "midi/support/reports.h"
 
 namespace {
 
@@ -47,8 +48,11 @@ class MciFluidTest : public ::testing::Test {
   }
   void TearDown() override {
     MediaTerm();
+    if (engine.window) window_driver->DestroyWindow(engine.window);
+    engine.window = nullptr;
     mci_driver = &mci_headless;
     PlatSetAudioOptions("", "");
+    testmsg::RestoreReports();
   }
 
   // A song of two half notes at 120 beats per minute, `quarters` beats long in all.

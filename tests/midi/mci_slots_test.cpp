@@ -14,7 +14,7 @@
 #include "engine/platform/window.h"
 #include "midi/support/smf_builder.h"
 #include "midi/support/test_files.h"
-#include "midi/support/message_output.h"
+#include "midi/support/reports.h"
 
 namespace {
 
@@ -48,7 +48,7 @@ class MciSlotsTest : public ::testing::Test {
     MediaTerm();
     if (engine.window) window_driver->DestroyWindow(engine.window);
     engine.window = nullptr;
-    testmsg::RestoreMessageOutput();
+    testmsg::RestoreReports();
   }
 
   // Hands every queued message to the window procedure; returns the notifications seen.
@@ -153,6 +153,20 @@ TEST_F(MciSlotsTest, ClosingAClosedSlotSendsNothing) {
   EXPECT_EQ(HlCountRecord("Mci"), 0);
   EXPECT_EQ(MediaPositionMs(0), (DWORD)MEDIA_CLOSED_POSITION);
   EXPECT_EQ(MediaIsPlaying(0), 0);
+}
+
+// The start-up reset: every slot closed and idle, without a command to a device.
+TEST_F(MciSlotsTest, ResetStateClosesTheSlotsWithoutACommand) {
+  ASSERT_EQ(MediaPlayFile(song.c_str(), 1), 0u);
+  ASSERT_EQ(MediaIsPlaying(1), 1);
+  HlClearRecord();
+  MediaResetState();
+  EXPECT_EQ(HlCountRecord("Mci"), 0);
+  EXPECT_EQ(MediaIsPlaying(1), 0);
+  EXPECT_EQ(media.media_slots[1].device_id, 0u);
+  EXPECT_EQ(media.media_slots[1].repeat, 0);
+  EXPECT_EQ(media.media_slots[1].close_when_done, 0);
+  EXPECT_EQ(MediaPositionMs(1), (DWORD)MEDIA_CLOSED_POSITION);
 }
 
 TEST_F(MciSlotsTest, TerminateWhilePlayingStopsAndCloses) {

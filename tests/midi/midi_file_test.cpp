@@ -15,7 +15,7 @@
 #include "midi/support/smf_builder.h"
 #include "midi/support/test_files.h"
 #include "tools/zpack/zpack_encode.h"
-#include "midi/support/message_output.h"
+#include "midi/support/reports.h"
 
 namespace {
 
@@ -55,7 +55,7 @@ class MidiFileTest : public ::testing::Test {
     MidiFreeSongs(0);
     PoolFreeAll();
     PoolSetHeap(nullptr);
-    testmsg::RestoreMessageOutput();
+    testmsg::RestoreReports();
   }
 
   int Load(const Bytes& bytes, const std::string& name = "song.mid") {
@@ -277,6 +277,19 @@ TEST_F(MidiFileTest, FreeingSongs) {
   MidiFreeSongs(-3);
   EXPECT_EQ(songs.song_count, 0);
   EXPECT_EQ(PoolLiveCount(), 0);
+}
+
+// The start-up reset empties the table and leaves the blocks to the pool's own reset.
+TEST_F(MidiFileTest, TableResetForgetsTheSongsWithoutFreeingThem) {
+  const Bytes image = smf::File(0, 96, {SmallTrack(0, 60)});
+  for (int i = 0; i < 2; ++i) ASSERT_EQ(MidiLoadImage(image.data(), image.size()), 1);
+  SongTableReset();
+  EXPECT_EQ(songs.song_count, 0);
+  EXPECT_EQ(songs.song_table[0], nullptr);
+  EXPECT_EQ(songs.song_table[1], nullptr);
+  EXPECT_EQ(PoolLiveCount(), 2);
+  EXPECT_EQ(MidiLoadImage(image.data(), image.size()), 1);
+  EXPECT_EQ(songs.song_table[0]->number, 0);
 }
 
 TEST_F(MidiFileTest, CompressedFilesLoadLikePlainOnes) {

@@ -26,9 +26,11 @@ class TimerThreads : public MidiTest {
   }
   void TearDown() override {
     MidiTest::TearDown();
-    clock_driver = &clock_headless;
-    mmtimer_driver = &mmtimer_headless;
-    midi_out_driver = &midi_out_headless;
+    // The real synthesizer keeps its device volume (set by MidiSetVolume) from open to open.
+    SynthDeviceSetVolume(0xFFFFFFFFu);
+    MidiOutSynthSetOffline(0);
+    PlatSetAudioOptions("", "");
+    PlatformUseHeadless();
   }
   // Waits (up to a limit) for the song to stop by itself.
   static bool WaitForStop(int limit_ms) {

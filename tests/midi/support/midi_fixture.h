@@ -15,7 +15,7 @@
 #include "engine/platform/headless/midi_out_control.h"
 #include "engine/platform/platform.h"
 #include "midi/support/smf_builder.h"
-#include "midi/support/message_output.h"
+#include "midi/support/reports.h"
 
 namespace midifix {
 
@@ -46,7 +46,7 @@ class MidiTest : public ::testing::Test {
   void TearDown() override {
     MidiTerm();
     MidiFreeSongs(0);
-    testmsg::RestoreMessageOutput();
+    testmsg::RestoreReports();
   }
 
   // Loads an image as the next song; returns its number, or -1.

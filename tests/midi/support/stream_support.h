@@ -19,6 +19,7 @@
 #include "engine/platform/midi_stream.h"
 #include "engine/platform/platform.h"
 #include "midi/support/smf_builder.h"
+#include "midi/support/reports.h"
 
 namespace streamtest {
 
@@ -135,6 +136,7 @@ class StreamDriverTest : public ::testing::Test {
     MidiTerm();
     MidiFreeSongs(0);
     PlatformUseHeadless();  // a test may have put the stream on the real thread
+    testmsg::RestoreReports();
   }
   // Loads an SMF image; returns its song number (-1 when it did not load).
   int Add(const smf::Bytes& image) {
