@@ -23,6 +23,7 @@ extern TimerState timer;
 
 // Restores the start values; the gate is left as it is (free whenever no tick runs).
 void TimerResetState();
+
 int TimerPlay(int song, int loop);
 int TimerStop();
 void TimerPause();
