@@ -163,18 +163,18 @@ static void Decay(std::atomic<uint8_t>& level) {
 void UpdateBlocks() {
   const bool playing = IsPlaying() != 0;
   if (player.songs.driver == DRIVER_TIMER && playing) {
-    int spin = (tempo_bpm.load() - 50) / 3;
-    if (tempo_bpm.load() < 50) spin = 0;
+    int spin = (sequencer.tempo_bpm.load() - 50) / 3;
+    if (sequencer.tempo_bpm.load() < 50) spin = 0;
     if (spin < 1) spin = 1;
     for (int c = 0; c < MIDI_CHANNELS; c++) {
-      Decay(note_on_level[c]);
-      Decay(note_off_level[c]);
+      Decay(sequencer.note_on_level[c]);
+      Decay(sequencer.note_off_level[c]);
     }
     int k = 0;
     for (BlockSlot& s : player.blocks.block_slots) {
       if (!s.object) continue;
-      s.angle_x = 8 * note_on_level[k].load();
-      s.angle_z = 8 * note_on_extra[k].load();
+      s.angle_x = 8 * sequencer.note_on_level[k].load();
+      s.angle_z = 8 * sequencer.note_on_extra[k].load();
       s.angle_y += spin;
       k = (k + 1) & 15;
     }

@@ -77,7 +77,7 @@ void SelectDriver(int d) {
   player.songs.driver = d;
   // A device chosen while the MCI sequencer played was only remembered: open that one now, so
   // that the device playing is the one the menu marks.
-  midi_device_id = player.settings.device_choice == 0 ? -1 : player.settings.device_choice - 1;
+  midi.midi_device_id = player.settings.device_choice == 0 ? -1 : player.settings.device_choice - 1;
   if (d == DRIVER_STREAM) {
     engine.module_mask |= 1u << MOD_MIDI;
     MidiInit();
@@ -96,7 +96,7 @@ void SelectDevice(int k) {
   if (k == player.settings.device_choice) return;
   player.settings.device_choice = k;
   if (player.songs.driver == DRIVER_MCI) return;
-  midi_device_id = k == 0 ? -1 : k - 1;
+  midi.midi_device_id = k == 0 ? -1 : k - 1;
   if (player.songs.auto_play != AUTO_OFF) player.songs.auto_play = AUTO_RESTART;
   MidiStop();
   SilenceOutput();

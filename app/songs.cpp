@@ -41,7 +41,7 @@ void LoadNewSongs() {
   while (entry) {
     SongEntry* next = entry->next;
     if (entry->song == SONG_NEW) {
-      int first = song_count;
+      int first = songs.song_count;
       if (MidiLoadFile(entry->name) == 0) {
         entry->song = SONG_FAILED;
         if (previous) previous->next = next;
@@ -122,18 +122,18 @@ void SetShuffle(int on) {
 // --- Playback ------------------------------------------------------------------------------
 
 int IsPlaying() {
-  if (MidiDriver()) return midi_state.load() == MIDI_PLAY;
+  if (MidiDriver()) return midi.midi_state.load() == MIDI_PLAY;
   return MediaIsPlaying(MEDIA_SLOT_SEQUENCER) ? 1 : 0;
 }
 
 int IsStopped() {
-  if (MidiDriver()) return midi_state.load() == MIDI_STOP;
+  if (MidiDriver()) return midi.midi_state.load() == MIDI_STOP;
   return !MediaIsPlaying(MEDIA_SLOT_SEQUENCER);
 }
 
 void SilenceOutput() {
   if (!(engine.options & OPT_MIDI_TIMER) || !midi_out_driver) return;
-  HMIDIOUT out = (HMIDIOUT)midi_handle.load();
+  HMIDIOUT out = (HMIDIOUT)midi.midi_handle.load();
   if (!out) return;
   for (DWORD ch = 0; ch < 16; ch++) {
     midi_out_driver->ShortMsg(out, 0x7BB0u + ch);  // All Notes Off
@@ -224,7 +224,7 @@ void HandlePlayerInput() {
   if (edges & INPUT_BUTTON1) PlayCurrent();
   if (edges & (INPUT_BUTTON1 << 1)) StopPlayback();
   if (MidiDriver() && (edges & 0x1080)) {
-    uint8_t state = midi_state.load();
+    uint8_t state = midi.midi_state.load();
     if (state == MIDI_PAUSE) MidiResume();
     else if (state == MIDI_PLAY) MidiPause();
   }

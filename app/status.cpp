@@ -49,8 +49,8 @@ unsigned PlayTimeSeconds() {
   switch (player.songs.driver) {
     case DRIVER_STREAM: return (unsigned)(MidiStreamPositionMs() / 1000);
     case DRIVER_TIMER: {
-      uint32_t rate = ticks_per_second.load();
-      return rate ? tick_count.load() / rate : 0;
+      uint32_t rate = sequencer.ticks_per_second.load();
+      return rate ? sequencer.tick_count.load() / rate : 0;
     }
     default: return (unsigned)MediaPositionMs(MEDIA_SLOT_SEQUENCER) / 1000;
   }
@@ -59,18 +59,18 @@ unsigned PlayTimeSeconds() {
 void DrawStatusLine0() {
   unsigned s = PlayTimeSeconds();
   int m = (int)(s / 60), r = (int)(s % 60);
-  uint8_t state = midi_state.load();
+  uint8_t state = midi.midi_state.load();
   const char* name = state_names[state < 3 ? state : 0];
   switch (player.songs.driver) {
     case DRIVER_STREAM:
       FormatTextf(player.status.status_line0, sizeof player.status.status_line0,
-                  "%s%4d:%02d%3d Vol:%3d [mStream]", name, m, r, (int)queued_buffers.load(),
+                  "%s%4d:%02d%3d Vol:%3d [mStream]", name, m, r, (int)streaming.queued_buffers.load(),
                   player.songs.volume);
       break;
     case DRIVER_TIMER:
       FormatTextf(player.status.status_line0, sizeof player.status.status_line0,
-                  "%s%4d:%02d%8d%5d Vol:%3d", name, m, r, (int)tick_count.load(),
-                  (int)ticks_per_second.load(), player.songs.volume);
+                  "%s%4d:%02d%8d%5d Vol:%3d", name, m, r, (int)sequencer.tick_count.load(),
+                  (int)sequencer.ticks_per_second.load(), player.songs.volume);
       break;
     default:
       FormatTextf(player.status.status_line0, sizeof player.status.status_line0,
@@ -139,7 +139,7 @@ static const uint8_t* ReadNumber(const uint8_t* p, const uint8_t* end, uint32_t*
 
 void LoadSongTitle(char* buffer, int n) {
   if (n < 0 || n >= MIDI_MAX_SONGS) return;
-  const MidiSong* song = song_table[n];
+  const MidiSong* song = songs.song_table[n];
   if (!song || song->track_count == 0 || !song->tracks) return;
   const MidiTrack& track = song->tracks[0];
   if (!track.start || track.length == 0) return;

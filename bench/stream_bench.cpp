@@ -25,13 +25,13 @@ void BM_StreamConvert(benchmark::State& state) {
     state.SkipWithError("the song did not load");
     return;
   }
-  MidiSong* song = song_table[0];
+  MidiSong* song = songs.song_table[0];
   std::vector<uint8_t> area(MIDI_STREAM_BUFFER_SIZE);
   int64_t buffers = 0;
   for (auto _ : state) {
-    midi_flags = 0;
+    midi.midi_flags = 0;
     RewindTracks(song);
-    while (!(midi_flags.load() & MIDI_END_PENDING)) {
+    while (!(midi.midi_flags.load() & MIDI_END_PENDING)) {
       benchmark::DoNotOptimize(StreamConvert(area.data(), song));
       buffers++;
     }

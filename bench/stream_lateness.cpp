@@ -32,11 +32,11 @@ int main(int argc, char** argv) {
   midi_stream_driver = &midi_stream_thread;  // the real stream thread
   MidiResetState();
   engine.options = 0;  // the stream driver
-  midi_device_id = -1;
+  midi.midi_device_id = -1;
 
   const DenseSong song = MakeDenseSong(seconds);
   if (!MidiLoadImage(song.image.data(), (uint32_t)song.image.size()) || !MidiInit() ||
-      !midi_handle.load()) {
+      !midi.midi_handle.load()) {
     fprintf(stderr, "stream_lateness: cannot set up\n");
     return 1;
   }
@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
   MidiPlay(0, 0);
   // The stream's clock starts in midiStreamRestart, the last step of the play.
   const uint64_t start_us = clock_posix.MonotonicUs();
-  while (midi_state.load() != MIDI_STOP)
+  while (midi.midi_state.load() != MIDI_STOP)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   MidiOutSetMonitor(nullptr, nullptr);
   MidiTerm();

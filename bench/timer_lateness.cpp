@@ -34,7 +34,7 @@ int main(int argc, char** argv) {
   mmtimer_driver = &mmtimer_thread;
   MidiResetState();
   engine.options = OPT_MIDI_TIMER;
-  midi_device_id = -1;
+  midi.midi_device_id = -1;
 
   const DenseSong song = MakeDenseSong(seconds);
   if (!MidiLoadImage(song.image.data(), (uint32_t)song.image.size()) || !MidiInit()) {
@@ -44,8 +44,8 @@ int main(int argc, char** argv) {
   lateness_arrivals.reserve(song.ticks.size());
   MidiOutSetMonitor(LatenessOnMessage, nullptr);
   MidiPlay(0, 0);
-  const uint64_t start_us = base_time_us.load();  // the play's clock start
-  while (midi_state.load() != MIDI_STOP)
+  const uint64_t start_us = timer.base_time_us.load();  // the play's clock start
+  while (midi.midi_state.load() != MIDI_STOP)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   MidiOutSetMonitor(nullptr, nullptr);
   MidiTerm();

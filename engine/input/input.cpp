@@ -7,11 +7,9 @@
 #include "engine/frame/engine.h"
 #include "engine/frame/messages.h"
 
-PlatInput* direct_input = nullptr;
-PlatInputDevice* keyboard_device = nullptr;
-BYTE keyboard_state[256];
-JoystickEntry joystick_table[INPUT_MAX_JOYSTICKS];
-int joystick_count = 0;
+InputState input;
+
+void InputResetState() { input = InputState{}; }
 
 // Stores the call's result as the last one and tells whether it failed.
 static bool Failed(HRESULT r) {
@@ -44,9 +42,9 @@ void SetAxisProperties(PlatInputDevice* device, DWORD axis_offset, DWORD dead_zo
 
 BOOL EnumJoystick(const DIDEVICEINSTANCE* instance, void* context) {
   // The table is full: the joysticks beyond the sixteenth are not opened.
-  if (joystick_count >= INPUT_MAX_JOYSTICKS) return DIENUM_STOP;
+  if (input.joystick_count >= INPUT_MAX_JOYSTICKS) return DIENUM_STOP;
   PlatInputDevice* device = nullptr;
-  if (Failed(input_driver->CreateDevice(direct_input, &instance->guidInstance, &device))) {
+  if (Failed(input_driver->CreateDevice(input.direct_input, &instance->guidInstance, &device))) {
     ReportDxError("DiJEnmC");
     return DIENUM_CONTINUE;
   }
@@ -74,7 +72,7 @@ BOOL EnumJoystick(const DIDEVICEINSTANCE* instance, void* context) {
   }
   SetAxisProperties(device, DIJOFS_X, INPUT_DEAD_ZONE);
   SetAxisProperties(device, DIJOFS_Y, INPUT_DEAD_ZONE);
-  JoystickEntry* entry = &joystick_table[joystick_count++];
+  JoystickEntry* entry = &input.joystick_table[input.joystick_count++];
   entry->device = device;
   entry->polling_device = polling;
   memset(&entry->state, 0, sizeof entry->state);
@@ -83,18 +81,19 @@ BOOL EnumJoystick(const DIDEVICEINSTANCE* instance, void* context) {
 
 int InputInit() {
   const char* tag = nullptr;
-  if (Failed(input_driver->Create(engine.instance, DIRECTINPUT_VERSION, &direct_input))) {
-    direct_input = nullptr;
+  if (Failed(input_driver->Create(engine.instance, DIRECTINPUT_VERSION, &input.direct_input))) {
+    input.direct_input = nullptr;
     tag = "DiC";
-  } else if (Failed(input_driver->EnumDevices(direct_input, DIDEVTYPE_JOYSTICK, EnumJoystick,
+  } else if (Failed(input_driver->EnumDevices(input.direct_input, DIDEVTYPE_JOYSTICK, EnumJoystick,
                                               nullptr, DIEDFL_ATTACHEDONLY))) {
     tag = "iJE";
-  } else if (Failed(input_driver->CreateDevice(direct_input, &GUID_SysKeyboard, &keyboard_device))) {
-    keyboard_device = nullptr;
+  } else if (Failed(input_driver->CreateDevice(input.direct_input, &GUID_SysKeyboard,
+                                               &input.keyboard_device))) {
+    input.keyboard_device = nullptr;
     tag = "DiCd";
-  } else if (Failed(input_driver->SetDataFormat(keyboard_device, &c_dfDIKeyboard))) {
+  } else if (Failed(input_driver->SetDataFormat(input.keyboard_device, &c_dfDIKeyboard))) {
     tag = "DiDf";
-  } else if (Failed(input_driver->SetCooperativeLevel(keyboard_device, engine.window,
+  } else if (Failed(input_driver->SetCooperativeLevel(input.keyboard_device, engine.window,
                                                       DISCL_NONEXCLUSIVE | DISCL_FOREGROUND))) {
     tag = "DiSc";
   }
@@ -108,12 +107,12 @@ int InputInit() {
 }
 
 void InputAcquire(int acquire) {
-  if (keyboard_device) {
-    if (acquire) input_driver->Acquire(keyboard_device);
-    else input_driver->Unacquire(keyboard_device);
+  if (input.keyboard_device) {
+    if (acquire) input_driver->Acquire(input.keyboard_device);
+    else input_driver->Unacquire(input.keyboard_device);
   }
-  for (int i = 0; i < joystick_count; i++) {
-    PlatInputDevice* device = joystick_table[i].device;
+  for (int i = 0; i < input.joystick_count; i++) {
+    PlatInputDevice* device = input.joystick_table[i].device;
     if (!device) continue;
     if (acquire) input_driver->Acquire(device);
     else input_driver->Unacquire(device);
@@ -130,14 +129,15 @@ static void ReadDevice(PlatInputDevice* device, DWORD size, void* state) {
 }
 
 void InputPoll(int read_keyboard, int joystick_limit) {
-  int n = joystick_limit < joystick_count ? joystick_limit : joystick_count;
+  int n = joystick_limit < input.joystick_count ? joystick_limit : input.joystick_count;
   for (int i = 0; i < n; i++) {
-    JoystickEntry* entry = &joystick_table[i];
+    JoystickEntry* entry = &input.joystick_table[i];
     if (!entry->device) continue;
     if (entry->polling_device) input_driver->Poll(entry->polling_device);
     ReadDevice(entry->device, sizeof entry->state, &entry->state);
   }
-  if (read_keyboard && keyboard_device) ReadDevice(keyboard_device, sizeof keyboard_state, keyboard_state);
+  if (read_keyboard && input.keyboard_device)
+    ReadDevice(input.keyboard_device, sizeof input.keyboard_state, input.keyboard_state);
 }
 
 // The keyboard keys of each bit, in bit order.
@@ -154,8 +154,8 @@ static const BYTE kKeysOfBit[13][3] = {
 uint32_t InputBits(uint32_t selector) {
   uint32_t bits = 0;
   int j = (int)(selector & INPUT_SELECT_JOYSTICK);
-  if (j < joystick_count) {
-    const DIJOYSTATE& s = joystick_table[j].state;
+  if (j < input.joystick_count) {
+    const DIJOYSTATE& s = input.joystick_table[j].state;
     if (s.lX < 0) bits |= INPUT_LEFT;
     if (s.lX > 0) bits |= INPUT_RIGHT;
     if (s.lY < 0) bits |= INPUT_UP;
@@ -166,19 +166,19 @@ uint32_t InputBits(uint32_t selector) {
   if (selector & INPUT_SELECT_KEYBOARD) {
     for (int bit = 0; bit < 13; bit++)
       for (BYTE key : kKeysOfBit[bit])
-        if (key && (keyboard_state[key] & 0x80)) bits |= 1u << bit;
+        if (key && (input.keyboard_state[key] & 0x80)) bits |= 1u << bit;
   }
   return bits;
 }
 
 void InputTerm() {
   InputAcquire(0);
-  if (keyboard_device) {
-    input_driver->ReleaseDevice(keyboard_device);
-    keyboard_device = nullptr;
+  if (input.keyboard_device) {
+    input_driver->ReleaseDevice(input.keyboard_device);
+    input.keyboard_device = nullptr;
   }
-  for (int i = 0; i < joystick_count; i++) {
-    JoystickEntry* entry = &joystick_table[i];
+  for (int i = 0; i < input.joystick_count; i++) {
+    JoystickEntry* entry = &input.joystick_table[i];
     if (entry->polling_device) {
       input_driver->ReleaseDevice(entry->polling_device);
       entry->polling_device = nullptr;
@@ -188,12 +188,12 @@ void InputTerm() {
       entry->device = nullptr;
     }
   }
-  joystick_count = 0;
-  if (direct_input) {
-    input_driver->Release(direct_input);
-    direct_input = nullptr;
+  input.joystick_count = 0;
+  if (input.direct_input) {
+    input_driver->Release(input.direct_input);
+    input.direct_input = nullptr;
   }
   // Without devices nothing reads as pressed.
-  memset(keyboard_state, 0, sizeof keyboard_state);
-  memset(joystick_table, 0, sizeof joystick_table);
+  memset(input.keyboard_state, 0, sizeof input.keyboard_state);
+  memset(input.joystick_table, 0, sizeof input.joystick_table);
 }

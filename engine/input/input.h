@@ -26,15 +26,21 @@ struct JoystickEntry {
   DIJOYSTATE state;                 // of the last poll
 };
 
-extern PlatInput* direct_input;
-extern PlatInputDevice* keyboard_device;
-extern BYTE keyboard_state[256];
-extern JoystickEntry joystick_table[INPUT_MAX_JOYSTICKS];
-extern int joystick_count;
+// The devices opened at start and what the last poll read. UI thread only.
+struct InputState {
+  PlatInput* direct_input;
+  PlatInputDevice* keyboard_device;
+  BYTE keyboard_state[256];  // by DirectInput key code; the high bit set while a key is down
+  JoystickEntry joystick_table[INPUT_MAX_JOYSTICKS];  // in enumeration order
+  int joystick_count;
+};
+extern InputState input;
 
 // Module table routines. InputInit returns 1, or 0 after reporting the failed step.
 int InputInit();
 void InputTerm();
+// Releases nothing: no device and nothing pressed (start-up, between tests).
+void InputResetState();
 // Non-zero acquires, zero unacquires the keyboard and every joystick (WM_ACTIVATEAPP).
 void InputAcquire(int acquire);
 

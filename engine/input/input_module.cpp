@@ -10,15 +10,16 @@ const ModuleEntry input_module = {
     .required = 0,
     .init = InputInit,
     .terminate = InputTerm,
+    .reset = InputResetState,
     .acquire_input = InputAcquire,
 };
 
 // The primary buffer goes with the display device: its teardown releases it after the primary
 // surface.
 static void SoundReleaseWithDisplay() {
-  if (!primary_buffer) return;
-  audio_driver->ReleaseBuffer(primary_buffer);
-  primary_buffer = nullptr;
+  if (!sound.primary_buffer) return;
+  audio_driver->ReleaseBuffer(sound.primary_buffer);
+  sound.primary_buffer = nullptr;
 }
 
 const ModuleEntry sound_module = {
@@ -27,5 +28,6 @@ const ModuleEntry sound_module = {
     .required = 0,
     .init = SoundInit,
     .terminate = SoundTerm,
+    .reset = SoundResetState,
     .release_with_display = SoundReleaseWithDisplay,
 };

@@ -12,17 +12,23 @@ struct SoundChannel {
   DWORD data;
 };
 
-extern PlatSound* direct_sound;
-extern PlatSoundBuffer* primary_buffer;
-extern PlatSoundBuffer* sound_buffers[SOUND_MAX_BUFFERS];
-extern int sound_count;
-extern SoundChannel sound_channels[SOUND_MAX_CHANNELS];
+// The device and its buffers. UI thread only.
+struct SoundState {
+  PlatSound* direct_sound;
+  PlatSoundBuffer* primary_buffer;
+  PlatSoundBuffer* sound_buffers[SOUND_MAX_BUFFERS];
+  int sound_count;
+  SoundChannel sound_channels[SOUND_MAX_CHANNELS];
+};
+extern SoundState sound;
 
 // The text shown when there is no sound device.
 extern const char kSoundNoDeviceMessage[];
 
 int SoundInit();
 void SoundTerm();
+// Releases nothing: no device and no buffer (start-up, between tests).
+void SoundResetState();
 
 // The sound module's record in the module table.
 struct ModuleEntry;

@@ -5,7 +5,11 @@
 #include "engine/frame/engine.h"
 #include "engine/frame/messages.h"
 
-MediaSlot media_slots[MEDIA_SLOT_COUNT];
+MediaState media;
+
+void MediaResetState() {
+  media = MediaState{};
+}
 
 // Device type of each slot.
 static const UINT kSlotType[MEDIA_SLOT_COUNT] = {MCI_DEVTYPE_CD_AUDIO, MCI_DEVTYPE_SEQUENCER};
@@ -28,13 +32,13 @@ MCIERROR MediaOpen(int slot, const char* file_name) {
   }
   MCIERROR r = mci_driver->SendCommand(0, MCI_OPEN, flags, &p);
   last_result = (HRESULT)r;
-  if (r == 0) media_slots[slot].device_id = p.wDeviceID;
+  if (r == 0) media.media_slots[slot].device_id = p.wDeviceID;
   return r;
 }
 
 MCIERROR MediaPlay(int slot, long from, long to, int repeat) {
   if (!ValidSlot(slot)) return MCIERR_INVALID_DEVICE_ID;
-  MediaSlot* s = &media_slots[slot];
+  MediaSlot* s = &media.media_slots[slot];
   s->callback = engine.window;
   DWORD flags = MCI_NOTIFY;
   if (from >= 0) {
@@ -61,13 +65,13 @@ MCIERROR MediaPlayFile(const char* file_name, int loop) {
     MediaSetTimeFormat(MEDIA_SLOT_SEQUENCER, MCI_FORMAT_MILLISECONDS);
     MediaPlay(MEDIA_SLOT_SEQUENCER, 0, -1, loop);
   }
-  media_slots[MEDIA_SLOT_SEQUENCER].close_when_done = 1;
+  media.media_slots[MEDIA_SLOT_SEQUENCER].close_when_done = 1;
   return r;
 }
 
 MCIERROR MediaStop(int slot) {
   if (!ValidSlot(slot)) return MCIERR_INVALID_DEVICE_ID;
-  MediaSlot* s = &media_slots[slot];
+  MediaSlot* s = &media.media_slots[slot];
   MCI_GENERIC_PARMS p = {s->callback};
   MCIERROR r = mci_driver->SendCommand(s->device_id, MCI_STOP, 0, &p);
   s->playing = 0;
@@ -76,7 +80,7 @@ MCIERROR MediaStop(int slot) {
 
 MCIERROR MediaClose(int slot) {
   if (!ValidSlot(slot)) return 0;
-  MediaSlot* s = &media_slots[slot];
+  MediaSlot* s = &media.media_slots[slot];
   if (s->playing) MediaStop(slot);
   MCIERROR r = 0;
   if (s->device_id != 0) {
@@ -87,13 +91,14 @@ MCIERROR MediaClose(int slot) {
   return r;
 }
 
-int MediaIsPlaying(int slot) { return ValidSlot(slot) ? media_slots[slot].playing : 0; }
+int MediaIsPlaying(int slot) { return ValidSlot(slot) ? media.media_slots[slot].playing : 0; }
 
 MCIERROR MediaSetTimeFormat(int slot, DWORD time_format) {
   if (!ValidSlot(slot)) return MCIERR_INVALID_DEVICE_ID;
   MCI_SET_PARMS p = {};
   p.dwTimeFormat = time_format;
-  MCIERROR r = mci_driver->SendCommand(media_slots[slot].device_id, MCI_SET, MCI_SET_TIME_FORMAT, &p);
+  MCIERROR r = mci_driver->SendCommand(media.media_slots[slot].device_id, MCI_SET,
+                                       MCI_SET_TIME_FORMAT, &p);
   last_result = (HRESULT)r;
   if (r != 0) ReportDxError("Media-fmterr");
   return r;
@@ -109,19 +114,20 @@ DWORD MediaStatus(int slot, DWORD item, long track) {
     flags |= MCI_TRACK;
   }
   // dwReturn stays 0 when the status fails.
-  mci_driver->SendCommand(media_slots[slot].device_id, MCI_STATUS, flags, &p);
+  mci_driver->SendCommand(media.media_slots[slot].device_id, MCI_STATUS, flags, &p);
   return (DWORD)p.dwReturn;
 }
 
 DWORD MediaPositionMs(int slot) {
-  if (!ValidSlot(slot) || media_slots[slot].device_id == 0) return MEDIA_CLOSED_POSITION;
+  if (!ValidSlot(slot) || media.media_slots[slot].device_id == 0) return MEDIA_CLOSED_POSITION;
   return MediaStatus(slot, MCI_STATUS_POSITION, -1);
 }
 
 void MediaNotify(WPARAM notify_code, LPARAM device_id) {
-  int slot = (DWORD)device_id == media_slots[MEDIA_SLOT_SEQUENCER].device_id ? MEDIA_SLOT_SEQUENCER
-                                                                            : MEDIA_SLOT_CD;
-  MediaSlot* s = &media_slots[slot];
+  int slot = (DWORD)device_id == media.media_slots[MEDIA_SLOT_SEQUENCER].device_id
+                 ? MEDIA_SLOT_SEQUENCER
+                 : MEDIA_SLOT_CD;
+  MediaSlot* s = &media.media_slots[slot];
   if (notify_code == MCI_NOTIFY_SUCCESSFUL) {
     // A play stopped meanwhile is not started again by its late success.
     if (s->repeat && s->playing) {

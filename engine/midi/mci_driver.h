@@ -21,7 +21,13 @@ struct MediaSlot {
   WORD close_when_done;  // close when a play ends successfully and does not repeat
 };
 
-extern MediaSlot media_slots[MEDIA_SLOT_COUNT];
+struct MediaState {
+  MediaSlot media_slots[MEDIA_SLOT_COUNT];
+};
+extern MediaState media;
+
+// Closes nothing: every slot reads as closed and idle again (start-up, between tests).
+void MediaResetState();
 
 // Opens slot 1 with the file, in milliseconds, and plays it from 0 to the end with notification;
 // the slot closes itself at the end unless it loops. Returns the open's MCI error code.

@@ -11,28 +11,10 @@
 #include "engine/midi/stream_driver.h"
 #include "engine/midi/timer_driver.h"
 
-int midi_device_id = -1;
-std::atomic<void*> midi_handle{nullptr};
-std::atomic<MidiSong*> current_song{nullptr};
-std::atomic<uint8_t> midi_state{MIDI_STOP};
-std::atomic<uint32_t> midi_flags{0};
-std::atomic<uint8_t> volume_requested{0};
-std::atomic<uint8_t> volume_applied{0};
-std::atomic<MMRESULT> last_midi_result{0};
-MidiLongBuffer* long_buffers = nullptr;
-MidiStreamBuffer* stream_buffers = nullptr;
-uint8_t master_volume_sysex[8] = {0xF0, 0x7F, 0x7F, 0x04, 0x01, 0x00, 0x7F, 0xF7};
+MidiState midi;
 
 static const char kNoDeviceMessage[] =
     "MIDI: MIDI音源が見付かりませんでした。\nゲームは続行しますが BGM は演奏しません。\n";
-
-// The thread that starts the module: the UI thread. A report from a playback thread (a failing
-// long message on the timer or driver thread) must not open a message box there; it waits for
-// the UI thread's next call into the module.
-static std::atomic<std::thread::id> ui_thread{std::this_thread::get_id()};
-// The step in the high half and the result in the low half; kNoReport when none waits.
-constexpr uint64_t kNoReport = ~0ull;
-static std::atomic<uint64_t> pending_report{kNoReport};
 
 static void ShowReport(int step, MMRESULT result) {
   char text[128];
@@ -44,58 +26,48 @@ static void ShowReport(int step, MMRESULT result) {
 
 // Shows a report a playback thread left (UI thread).
 static void ShowPendingReport() {
-  const uint64_t report = pending_report.exchange(kNoReport);
-  if (report != kNoReport) ShowReport((int)(report >> 32), (MMRESULT)(report & 0xFFFFFFFFu));
+  const uint64_t report = midi.pending_report.exchange(MIDI_NO_REPORT);
+  if (report != MIDI_NO_REPORT) ShowReport((int)(report >> 32), (MMRESULT)(report & 0xFFFFFFFFu));
 }
 
 static bool TimerDriver() { return (engine.options & OPT_MIDI_TIMER) != 0; }
-static HMIDIOUT Out() { return (HMIDIOUT)midi_handle.load(); }
+static HMIDIOUT Out() { return (HMIDIOUT)midi.midi_handle.load(); }
 
 void MidiResetState() {
-  ui_thread = std::this_thread::get_id();
-  pending_report = kNoReport;
-  midi_handle = nullptr;
-  current_song = nullptr;
-  midi_state = MIDI_STOP;
-  midi_flags = 0;
-  volume_requested = 0;
-  volume_applied = 0;
-  last_midi_result = 0;
-  long_buffers = nullptr;
-  stream_buffers = nullptr;
-  master_volume_sysex[5] = 0x00;
-  master_volume_sysex[6] = 0x7F;
-  tick_count = 0;
-  ticks_per_second = 0;
-  tempo_bpm = 0;
-  base_time = 0;
-  base_time_us = 0;
-  timer_id = 0;
-  timer_loop_count = 0;
-  for (int ch = 0; ch < MIDI_CHANNELS; ch++) {
-    note_off_level[ch] = 0;
-    note_on_level[ch] = 0;
-    note_on_extra[ch] = 0;
-  }
-  last_status = 0;
-  last_status_track = nullptr;
+  midi.midi_device_id = -1;
+  midi.midi_handle = nullptr;
+  midi.current_song = nullptr;
+  midi.midi_state = MIDI_STOP;
+  midi.midi_flags = 0;
+  midi.volume_requested = 0;
+  midi.volume_applied = 0;
+  midi.last_midi_result = 0;
+  midi.long_buffers = nullptr;
+  midi.stream_buffers = nullptr;
+  static const uint8_t kMasterVolume[8] = {0xF0, 0x7F, 0x7F, 0x04, 0x01, 0x00, 0x7F, 0xF7};
+  memcpy(midi.master_volume_sysex, kMasterVolume, sizeof kMasterVolume);
+  midi.ui_thread = std::this_thread::get_id();
+  midi.pending_report = MIDI_NO_REPORT;
+  SequencerResetState();
+  TimerResetState();
+  StreamResetState();
 }
 
 MMRESULT MidiResult(MMRESULT result) {
-  last_midi_result = result;
+  midi.last_midi_result = result;
   return result;
 }
 
 void MidiReportError(int step) {
-  const MMRESULT result = last_midi_result.load();
-  if (std::this_thread::get_id() == ui_thread.load()) {
+  const MMRESULT result = midi.last_midi_result.load();
+  if (std::this_thread::get_id() == midi.ui_thread.load()) {
     ShowPendingReport();
     ShowReport(step, result);
     return;
   }
   // The first report of a playback thread waits; later ones until it is shown are dropped.
-  uint64_t none = kNoReport;
-  pending_report.compare_exchange_strong(none, (uint64_t)(uint32_t)step << 32 | result);
+  uint64_t none = MIDI_NO_REPORT;
+  midi.pending_report.compare_exchange_strong(none, (uint64_t)(uint32_t)step << 32 | result);
 }
 
 // Takes a zero-filled block of `bytes` for the buffers from the pool, or keeps the one still
@@ -105,15 +77,16 @@ static void* TakeBuffers(void* held, uint32_t bytes) {
 }
 
 int OpenMidiOut() {
-  if (midi_handle.load()) return 0;
+  if (midi.midi_handle.load()) return 0;
   HMIDIOUT out = nullptr;
-  if (MidiResult(MidiOutOpen(&out, (UINT)midi_device_id, LongMessageDone, 0, CALLBACK_FUNCTION))) {
+  if (MidiResult(
+          MidiOutOpen(&out, (UINT)midi.midi_device_id, LongMessageDone, 0, CALLBACK_FUNCTION))) {
     MidiReportError(6);
     ShowMessage("%s", kNoDeviceMessage);
-    midi_handle = nullptr;
+    midi.midi_handle = nullptr;
     return 0;
   }
-  midi_handle = out;
+  midi.midi_handle = out;
   return 1;
 }
 
@@ -124,15 +97,15 @@ int CloseMidiOut() {
     MidiReportError(0);
     return 0;
   }
-  midi_handle = nullptr;
+  midi.midi_handle = nullptr;
   return 1;
 }
 
 int UnprepareLongBuffers() {
   HMIDIOUT out = Out();
-  if (!out || !long_buffers) return 1;
+  if (!out || !midi.long_buffers) return 1;
   for (int i = 0; i < MIDI_LONG_BUFFER_COUNT; i++) {
-    if (MidiResult(MidiOutUnprepareHeader(out, &long_buffers[i].header, sizeof(MIDIHDR)))) {
+    if (MidiResult(MidiOutUnprepareHeader(out, &midi.long_buffers[i].header, sizeof(MIDIHDR)))) {
       MidiReportError(2);
       return 0;
     }
@@ -141,35 +114,35 @@ int UnprepareLongBuffers() {
 }
 
 static int InitTimerDriver() {
-  volume_requested = 127;
-  volume_applied = 127;
-  midi_state = MIDI_STOP;
-  long_buffers = (MidiLongBuffer*)TakeBuffers(
-      long_buffers, (uint32_t)(MIDI_LONG_BUFFER_COUNT * sizeof(MidiLongBuffer)));
-  if (!long_buffers) return 0;  // the pool has reported
-  midi_flags = 0;
+  midi.volume_requested = 127;
+  midi.volume_applied = 127;
+  midi.midi_state = MIDI_STOP;
+  midi.long_buffers = (MidiLongBuffer*)TakeBuffers(
+      midi.long_buffers, (uint32_t)(MIDI_LONG_BUFFER_COUNT * sizeof(MidiLongBuffer)));
+  if (!midi.long_buffers) return 0;  // the pool has reported
+  midi.midi_flags = 0;
   for (int i = 0; i < MIDI_LONG_BUFFER_COUNT; i++) {
-    long_buffers[i].header.lpData = long_buffers[i].data;
-    long_buffers[i].header.dwBufferLength = MIDI_LONG_BUFFER_SIZE;
+    midi.long_buffers[i].header.lpData = midi.long_buffers[i].data;
+    midi.long_buffers[i].header.dwBufferLength = MIDI_LONG_BUFFER_SIZE;
   }
   if (!OpenMidiOut()) return 0;
   MIDIOUTCAPS caps;
   memset(&caps, 0, sizeof caps);
-  if (MidiOutGetDevCaps((UINT)midi_device_id, &caps) == MMSYSERR_NOERROR &&
+  if (MidiOutGetDevCaps((UINT)midi.midi_device_id, &caps) == MMSYSERR_NOERROR &&
       (caps.dwSupport & MIDICAPS_VOLUME))
-    midi_flags |= MIDI_DEVICE_VOLUME;
+    midi.midi_flags |= MIDI_DEVICE_VOLUME;
   return 1;
 }
 
 static int InitStreamDriver() {
-  midi_state = MIDI_STOP;
-  stream_buffers = (MidiStreamBuffer*)TakeBuffers(
-      stream_buffers, (uint32_t)(MIDI_STREAM_BUFFER_COUNT * sizeof(MidiStreamBuffer)));
-  if (!stream_buffers) return 0;
-  midi_flags = 0;
+  midi.midi_state = MIDI_STOP;
+  midi.stream_buffers = (MidiStreamBuffer*)TakeBuffers(
+      midi.stream_buffers, (uint32_t)(MIDI_STREAM_BUFFER_COUNT * sizeof(MidiStreamBuffer)));
+  if (!midi.stream_buffers) return 0;
+  midi.midi_flags = 0;
   for (int i = 0; i < MIDI_STREAM_BUFFER_COUNT; i++) {
-    stream_buffers[i].header.lpData = stream_buffers[i].data;
-    stream_buffers[i].header.dwBufferLength = MIDI_STREAM_BUFFER_SIZE;
+    midi.stream_buffers[i].header.lpData = midi.stream_buffers[i].data;
+    midi.stream_buffers[i].header.dwBufferLength = MIDI_STREAM_BUFFER_SIZE;
   }
   // A trial open that has reported its failure; the program goes on without music.
   if (!StreamOpen(1)) return 1;
@@ -177,12 +150,12 @@ static int InitStreamDriver() {
   memset(&caps, 0, sizeof caps);
   if (MidiOutGetDevCaps(MIDI_MAPPER, &caps) == MMSYSERR_NOERROR &&
       (caps.dwSupport & MIDICAPS_VOLUME))
-    midi_flags |= MIDI_DEVICE_VOLUME;
+    midi.midi_flags |= MIDI_DEVICE_VOLUME;
   return 1;
 }
 
 int MidiInit() {
-  ui_thread = std::this_thread::get_id();
+  midi.ui_thread = std::this_thread::get_id();
   ShowPendingReport();
   return TimerDriver() ? InitTimerDriver() : InitStreamDriver();
 }
@@ -196,14 +169,14 @@ void MidiTerm() {
     // A device that could not be closed may still hand buffers back: keep the block then (the
     // pool releases it at shut-down).
     if (closed) {
-      PoolFree(long_buffers);
-      long_buffers = nullptr;
+      PoolFree(midi.long_buffers);
+      midi.long_buffers = nullptr;
     }
   } else {
     StreamStop();
-    if (!midi_handle.load()) {
-      PoolFree(stream_buffers);
-      stream_buffers = nullptr;
+    if (!midi.midi_handle.load()) {
+      PoolFree(midi.stream_buffers);
+      midi.stream_buffers = nullptr;
     }
   }
 }
@@ -211,17 +184,17 @@ void MidiTerm() {
 int MidiSetVolume(int volume) {
   ShowPendingReport();
   const uint8_t v = (uint8_t)(volume & 0x7F);
-  if (midi_flags & MIDI_DEVICE_VOLUME) {
-    volume_applied = v;
-    volume_requested = v;
-    if (midi_handle.load()) {
+  if (midi.midi_flags & MIDI_DEVICE_VOLUME) {
+    midi.volume_applied = v;
+    midi.volume_requested = v;
+    if (midi.midi_handle.load()) {
       const DWORD w = (DWORD)v * 65535u / 127u;
       // The timer driver's handle is the output device; a stream plays on midi_device_id.
-      HMIDIOUT target = TimerDriver() ? Out() : MidiOutDeviceHandle((UINT)midi_device_id);
+      HMIDIOUT target = TimerDriver() ? Out() : MidiOutDeviceHandle((UINT)midi.midi_device_id);
       MidiOutSetVolume(target, w + w * 65536u);
     }
   } else {
-    volume_requested = v;  // the timer driver sends it as Master Volume at its next tick
+    midi.volume_requested = v;  // the timer driver sends it as Master Volume at its next tick
   }
   return 1;
 }

@@ -8,6 +8,7 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <thread>
 #include "engine/platform/midi_out.h"
 
 struct MidiSong;
@@ -42,30 +43,45 @@ struct MidiStreamBuffer {
   MIDIHDR header;
 };
 
-// Module state.
-extern int midi_device_id;                  // output device for both drivers; -1 = MIDI mapper
-extern std::atomic<void*> midi_handle;      // HMIDIOUT (timer driver) or the stream's handle
-extern std::atomic<MidiSong*> current_song; // the song a driver plays, null when none
-extern std::atomic<uint8_t> midi_state;     // MIDI_STOP, MIDI_PLAY, MIDI_PAUSE
-extern std::atomic<uint32_t> midi_flags;    // MIDI_LOOP | MIDI_DEVICE_VOLUME | ...
-extern std::atomic<uint8_t> volume_requested;  // 0..127, last asked for
-extern std::atomic<uint8_t> volume_applied;    // 0..127, last put into effect
-extern std::atomic<MMRESULT> last_midi_result; // result of the last tested MIDI call
-extern MidiLongBuffer* long_buffers;        // pool block of MIDI_LONG_BUFFER_COUNT, or null
-extern MidiStreamBuffer* stream_buffers;    // pool block of MIDI_STREAM_BUFFER_COUNT, or null
+// No report of a playback thread waits (MidiState::pending_report).
+constexpr uint64_t MIDI_NO_REPORT = ~0ull;
 
-// The 8-byte universal Master Volume message; byte 6 carries the volume.
-extern uint8_t master_volume_sysex[8];
+// The MIDI output device and its volume, the buffer pools and the failure reports, shared by
+// both drivers. MidiResetState restores the start values given here.
+struct MidiState {
+  int midi_device_id = -1;                  // output device for both drivers; -1 = MIDI mapper
+  std::atomic<void*> midi_handle{nullptr};  // HMIDIOUT (timer driver) or the stream's handle
+  std::atomic<MidiSong*> current_song{nullptr};  // the song a driver plays, null when none
+  std::atomic<uint8_t> midi_state{MIDI_STOP};    // MIDI_STOP, MIDI_PLAY, MIDI_PAUSE
+  std::atomic<uint32_t> midi_flags{0};           // MIDI_LOOP | MIDI_DEVICE_VOLUME | ...
+  std::atomic<uint8_t> volume_requested{0};      // 0..127, last asked for
+  std::atomic<uint8_t> volume_applied{0};        // 0..127, last put into effect
+  std::atomic<MMRESULT> last_midi_result{0};     // result of the last tested MIDI call
+  MidiLongBuffer* long_buffers = nullptr;     // pool block of MIDI_LONG_BUFFER_COUNT, or null
+  MidiStreamBuffer* stream_buffers = nullptr; // pool block of MIDI_STREAM_BUFFER_COUNT, or null
+  // The 8-byte universal Master Volume message; byte 6 carries the volume.
+  uint8_t master_volume_sysex[8] = {0xF0, 0x7F, 0x7F, 0x04, 0x01, 0x00, 0x7F, 0xF7};
+  // The thread that starts the module: the UI thread. A report from a playback thread (a failing
+  // long message on the timer or driver thread) must not open a message box there; it waits for
+  // the UI thread's next call into the module.
+  std::atomic<std::thread::id> ui_thread{std::this_thread::get_id()};
+  // The waiting report: the step in the high half and the result in the low half.
+  std::atomic<uint64_t> pending_report{MIDI_NO_REPORT};
+};
+extern MidiState midi;
 
 // Sequencer state, shared by both drivers and read by the player every frame.
-extern std::atomic<uint32_t> tick_count;        // ticks since the last clock restart
-extern std::atomic<uint32_t> ticks_per_second;  // current tick rate
-extern std::atomic<int32_t> tempo_bpm;          // of the last tempo event; 0 until the first
-extern std::atomic<uint8_t> note_off_level[MIDI_CHANNELS];  // release velocity of the last Note Off
-extern std::atomic<uint8_t> note_on_level[MIDI_CHANNELS];   // velocity of the last Note On
-extern std::atomic<uint8_t> note_on_extra[MIDI_CHANNELS];   // pitch of the last Note On
-extern uint8_t last_status;               // status byte of the last complete channel message
-extern MidiTrack* last_status_track;      // the track that sent it
+struct SequencerState {
+  std::atomic<uint32_t> tick_count{0};        // ticks since the last clock restart
+  std::atomic<uint32_t> ticks_per_second{0};  // current tick rate
+  std::atomic<int32_t> tempo_bpm{0};          // of the last tempo event; 0 until the first
+  std::atomic<uint8_t> note_off_level[MIDI_CHANNELS];  // release velocity of the last Note Off
+  std::atomic<uint8_t> note_on_level[MIDI_CHANNELS];   // velocity of the last Note On
+  std::atomic<uint8_t> note_on_extra[MIDI_CHANNELS];   // pitch of the last Note On
+  uint8_t last_status = 0;                // status byte of the last complete channel message
+  MidiTrack* last_status_track = nullptr; // the track that sent it
+};
+extern SequencerState sequencer;
 
 // Module table routines (MOD_MIDI).
 int MidiInit();
@@ -74,8 +90,12 @@ void MidiTerm();
 // The MIDI output module's record in the module table.
 struct ModuleEntry;
 extern const ModuleEntry midi_module;
-// Zeroes the module state (engine start-up); leaves midi_device_id to the caller.
+// Restores the start values of the MIDI record and, through their own resets, of the sequencer,
+// timer-driver and stream-driver records (engine start-up, between tests). Frees nothing: the
+// buffer blocks go with the pool. The song table has its own reset (SongTableReset).
 void MidiResetState();
+// Restores the start values of the sequencer record.
+void SequencerResetState();
 
 // Volume 0..127 (low 7 bits used). Returns 1.
 int MidiSetVolume(int volume);

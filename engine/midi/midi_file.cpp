@@ -6,8 +6,11 @@
 #include "engine/frame/messages.h"
 #include "engine/frame/pool.h"
 
-MidiSong* song_table[MIDI_MAX_SONGS];
-int32_t song_count = 0;
+SongTable songs;
+
+void SongTableReset() {
+  songs = SongTable{};
+}
 
 namespace {
 
@@ -28,7 +31,7 @@ constexpr uint32_t BUNDLE_ENTRY_HEADER = 4;
 }  // namespace
 
 int MidiLoadImage(const uint8_t* image, uint32_t size) {
-  if (song_count >= MIDI_MAX_SONGS) return 0;
+  if (songs.song_count >= MIDI_MAX_SONGS) return 0;
   // The header must be there whole: "MThd", its length word, the three fields and the H bytes
   // the length announces.
   if (!image || size < SMF_HEADER_FIELDS_END || std::memcmp(image, "MThd", 4) != 0 ||
@@ -66,9 +69,9 @@ int MidiLoadImage(const uint8_t* image, uint32_t size) {
   MidiSong* song = reinterpret_cast<MidiSong*>(block);
   MidiTrack* tracks = reinterpret_cast<MidiTrack*>(block + sizeof(MidiSong));
   std::memset(block, 0, sizeof(MidiSong) + size_t{track_count} * sizeof(MidiTrack));
-  song_table[song_count] = song;
-  song->number = static_cast<uint16_t>(song_count);
-  ++song_count;
+  songs.song_table[songs.song_count] = song;
+  song->number = static_cast<uint16_t>(songs.song_count);
+  ++songs.song_count;
   song->format = format;
   song->track_count = track_count;
   song->division = division;
@@ -117,9 +120,9 @@ int MidiLoadFile(const char* name) {
 void MidiFreeSongs(int first) {
   if (first < 0) first = 0;
   if (first > MIDI_MAX_SONGS) first = MIDI_MAX_SONGS;
-  for (int i = first; i < song_count && i < MIDI_MAX_SONGS; ++i) {
-    PoolFree(song_table[i]);
-    song_table[i] = nullptr;
+  for (int i = first; i < songs.song_count && i < MIDI_MAX_SONGS; ++i) {
+    PoolFree(songs.song_table[i]);
+    songs.song_table[i] = nullptr;
   }
-  song_count = first;
+  songs.song_count = first;
 }

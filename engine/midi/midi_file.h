@@ -27,10 +27,15 @@ struct MidiSong {
   MidiTrack* tracks;     // the records following this one in the same block
 };
 
-// Indexed by song number; null = no such song. `song_count` is the number the next loaded song
-// receives. Written by loading and freeing on the UI thread only.
-extern MidiSong* song_table[MIDI_MAX_SONGS];
-extern int32_t song_count;
+// The loaded songs. Written by loading and freeing on the UI thread only.
+struct SongTable {
+  MidiSong* song_table[MIDI_MAX_SONGS];  // indexed by song number; null = no such song
+  int32_t song_count;                    // the number the next loaded song receives
+};
+extern SongTable songs;
+
+// Empties the table without freeing the songs (start-up, and after the pool has been freed).
+void SongTableReset();
 
 // Reads the file whole (decoding the compressed format) and adds its song, or each loadable
 // entry of a song bundle ("~B"). Returns the number of songs added; 0 when none.

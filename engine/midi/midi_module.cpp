@@ -2,13 +2,16 @@
 #include "engine/frame/engine.h"
 #include "engine/midi/mci_driver.h"
 #include "engine/midi/midi.h"
+#include "engine/midi/midi_file.h"
 
+// The MIDI record with the sequencer's and drivers' (output device back at the MIDI mapper) and
+// the song table.
 static void MidiModuleReset() {
   MidiResetState();
-  midi_device_id = -1;  // the MIDI mapper
+  SongTableReset();
 }
 
-static void MidiSelectOutputDevice(int device_id) { midi_device_id = device_id; }
+static void MidiSelectOutputDevice(int device_id) { midi.midi_device_id = device_id; }
 
 const ModuleEntry midi_module = {
     .name = "midi",
@@ -27,5 +30,6 @@ const ModuleEntry mci_module = {
     .required = 0,
     .init = MediaInit,
     .terminate = MediaTerm,
+    .reset = MediaResetState,
     .mci_notify = MediaNotify,
 };

@@ -1,10 +1,22 @@
-// Sequencing rules both drivers share: variable-length numbers, and the tracks' positions at the
-// start of a song and when it loops.
+// Sequencing rules both drivers share: the sequencer state, variable-length numbers, and the
+// tracks' positions at the start of a song and when it loops.
 #include "engine/midi/midi.h"
 #include "engine/midi/midi_file.h"
 
-uint8_t last_status = 0;
-MidiTrack* last_status_track = nullptr;
+SequencerState sequencer;
+
+void SequencerResetState() {
+  sequencer.tick_count = 0;
+  sequencer.ticks_per_second = 0;
+  sequencer.tempo_bpm = 0;
+  for (int ch = 0; ch < MIDI_CHANNELS; ch++) {
+    sequencer.note_off_level[ch] = 0;
+    sequencer.note_on_level[ch] = 0;
+    sequencer.note_on_extra[ch] = 0;
+  }
+  sequencer.last_status = 0;
+  sequencer.last_status_track = nullptr;
+}
 
 uint8_t* ReadVarLen(uint8_t* position, const uint8_t* end, uint32_t* value) {
   uint32_t v = 0;

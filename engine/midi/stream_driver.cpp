@@ -7,21 +7,21 @@
 #include "engine/frame/messages.h"
 #include "engine/midi/midi_file.h"
 
-std::atomic<int32_t> queued_buffers{0};
+StreamState streaming;
+
+void StreamResetState() {
+  streaming.queued_buffers = 0;
+  streaming.split_track = -1;
+  streaming.split_delta = 0;
+  streaming.split_active = false;
+}
 
 namespace {
 
 const char kNoDeviceMessage[] =
     "MIDI: MIDI音源が見付かりませんでした。\nゲームは続行しますが BGM は演奏しません。\n";
 
-// A tick split across buffers: the track whose event did not fit, the delta time its record
-// carries, and whether a track before it in the pass is still playing. The next conversion goes
-// on with that pass. split_track -1: none.
-int split_track = -1;
-uint32_t split_delta = 0;
-bool split_active = false;
-
-HMIDISTRM Stream() { return (HMIDISTRM)midi_handle.load(); }
+HMIDISTRM Stream() { return (HMIDISTRM)midi.midi_handle.load(); }
 
 void PutWord(uint8_t* p, uint32_t v) {
   p[0] = (uint8_t)v;
@@ -102,8 +102,8 @@ uint8_t* StreamEvent(uint8_t* record, const uint8_t* end, MidiTrack* track) {
     uint8_t* after = ShortRecord(record, end, message);
     if (!after) return nullptr;
     track->running_status = message;
-    last_status = first;
-    last_status_track = track;
+    sequencer.last_status = first;
+    sequencer.last_status_track = track;
     track->cursor = p + 1 + data_bytes;
     return after;
   }
@@ -117,7 +117,8 @@ uint8_t* StreamEvent(uint8_t* record, const uint8_t* end, MidiTrack* track) {
     return record;
   }
   uint32_t message;
-  const bool device_matches = last_status_track == track || last_status == status;
+  const bool device_matches =
+      sequencer.last_status_track == track || sequencer.last_status == status;
   if (device_matches) {
     // The device's running status still matches: the data bytes alone.
     message = p[0];
@@ -130,8 +131,8 @@ uint8_t* StreamEvent(uint8_t* record, const uint8_t* end, MidiTrack* track) {
   if (!after) return nullptr;
   if (!device_matches) {
     track->running_status = message;
-    last_status = status;
-    last_status_track = track;
+    sequencer.last_status = status;
+    sequencer.last_status_track = track;
   }
   track->cursor = p + data_bytes;
   return after;
@@ -145,11 +146,11 @@ uint32_t StreamConvert(uint8_t* area, MidiSong* song) {
   uint32_t delta = 1;
   int first_track = 0;
   bool active = false;
-  if (split_track >= 0) {
-    first_track = split_track;
-    delta = split_delta;
-    active = split_active;
-    split_track = -1;
+  if (streaming.split_track >= 0) {
+    first_track = streaming.split_track;
+    delta = streaming.split_delta;
+    active = streaming.split_active;
+    streaming.split_track = -1;
   }
   for (;;) {
     for (int i = first_track; i < song->track_count; i++) {
@@ -163,9 +164,9 @@ uint32_t StreamConvert(uint8_t* area, MidiSong* song) {
           next = StreamEvent(out, end, track);
         }
         if (!next) {  // the buffer is full in the middle of this tick
-          split_track = i;
-          split_delta = delta;
-          split_active = active;
+          streaming.split_track = i;
+          streaming.split_delta = delta;
+          streaming.split_active = active;
           return (uint32_t)(out - area);
         }
         if (!track->cursor) break;
@@ -196,19 +197,19 @@ uint32_t StreamConvert(uint8_t* area, MidiSong* song) {
     }
   }
   if (!active) {
-    if (midi_flags.load() & MIDI_LOOP)
+    if (midi.midi_flags.load() & MIDI_LOOP)
       LoopTracks(song);
     else
-      midi_flags.fetch_or(MIDI_END_PENDING);
+      midi.midi_flags.fetch_or(MIDI_END_PENDING);
   }
   return (uint32_t)(out - area);
 }
 
 MidiStreamBuffer* FindFreeStreamBuffer() {
-  if (!stream_buffers) return nullptr;
+  if (!midi.stream_buffers) return nullptr;
   for (int i = 0; i < MIDI_STREAM_BUFFER_COUNT; i++) {
-    const DWORD flags = stream_buffers[i].header.dwFlags.load();
-    if (flags == 0 || (flags & MHDR_DONE)) return &stream_buffers[i];
+    const DWORD flags = midi.stream_buffers[i].header.dwFlags.load();
+    if (flags == 0 || (flags & MHDR_DONE)) return &midi.stream_buffers[i];
   }
   return nullptr;
 }
@@ -226,53 +227,53 @@ void StreamFillBuffer(MidiSong* song) {
     return;
   }
   // Counted before it is queued, so a buffer that comes back at once never finds the count at 0.
-  queued_buffers.fetch_add(1);
+  streaming.queued_buffers.fetch_add(1);
   if (MidiResult(MidiStreamOut(stream, header, sizeof(MIDIHDR))) != MMSYSERR_NOERROR) {
-    queued_buffers.fetch_sub(1);
+    streaming.queued_buffers.fetch_sub(1);
     MidiReportError(11);
   }
 }
 
 void StreamDone(HMIDIOUT, UINT message, uintptr_t, uintptr_t, uintptr_t) {
   if (message != MOM_DONE) return;
-  const int32_t left = queued_buffers.fetch_sub(1) - 1;
-  if (midi_state.load() != MIDI_PLAY) return;  // stopping: buffers come back, none is refilled
-  if (left <= 0 && (midi_flags.load() & MIDI_END_PENDING)) {
+  const int32_t left = streaming.queued_buffers.fetch_sub(1) - 1;
+  if (midi.midi_state.load() != MIDI_PLAY) return;  // stopping: buffers come back, none is refilled
+  if (left <= 0 && (midi.midi_flags.load() & MIDI_END_PENDING)) {
     // The last buffer of a song that does not loop has played.
     MidiStreamStop(Stream());
-    midi_state.store(MIDI_STOP);
-    midi_flags.fetch_and(~(uint32_t)MIDI_END_PENDING);
+    midi.midi_state.store(MIDI_STOP);
+    midi.midi_flags.fetch_and(~(uint32_t)MIDI_END_PENDING);
     return;
   }
-  MidiSong* song = current_song.load();
+  MidiSong* song = midi.current_song.load();
   if (song) StreamFillBuffer(song);
   // Nothing queued and nothing converted: no buffer will ever come back to go on with.
-  if (queued_buffers.load() <= 0) {
+  if (streaming.queued_buffers.load() <= 0) {
     MidiStreamStop(Stream());
-    midi_state.store(MIDI_STOP);
-    midi_flags.fetch_and(~(uint32_t)MIDI_END_PENDING);
+    midi.midi_state.store(MIDI_STOP);
+    midi.midi_flags.fetch_and(~(uint32_t)MIDI_END_PENDING);
   }
 }
 
 int StreamOpen(int report) {
-  if (midi_handle.load()) return 0;
+  if (midi.midi_handle.load()) return 0;
   HMIDISTRM stream = nullptr;
-  UINT device = (UINT)midi_device_id;
+  UINT device = (UINT)midi.midi_device_id;
   if (MidiResult(MidiStreamOpen(&stream, &device, 1, StreamDone, 0, CALLBACK_FUNCTION)) ==
       MMSYSERR_NOERROR) {
-    midi_handle.store(stream);
+    midi.midi_handle.store(stream);
     return 1;
   }
   if (report) {
     MidiReportError(6);
     ShowMessage("%s", kNoDeviceMessage);
   }
-  midi_handle.store(nullptr);
+  midi.midi_handle.store(nullptr);
   return 0;
 }
 
 int StreamPlay(int number, int loop) {
-  MidiSong* song = number >= 0 && number < MIDI_MAX_SONGS ? song_table[number] : nullptr;
+  MidiSong* song = number >= 0 && number < MIDI_MAX_SONGS ? songs.song_table[number] : nullptr;
   if (!song) {
     ReportDxError("MiPL");
     return 0;
@@ -281,33 +282,34 @@ int StreamPlay(int number, int loop) {
   // open meanwhile, so that the embedded synthesizer is not started again (its SoundFont loaded
   // anew) for each song.
   HMIDIOUT hold = nullptr;
-  if (midi_handle.load() && MidiOutOpen(&hold, (UINT)midi_device_id, nullptr, 0, CALLBACK_NULL))
+  if (midi.midi_handle.load() &&
+      MidiOutOpen(&hold, (UINT)midi.midi_device_id, nullptr, 0, CALLBACK_NULL))
     hold = nullptr;
   StreamStop();
   const int opened = StreamOpen(0);
   if (hold) MidiOutClose(hold);
   if (!opened) return 1;
-  midi_flags.fetch_and(~(uint32_t)(MIDI_LOOP | MIDI_END_PENDING));
-  current_song.store(song);
-  queued_buffers.store(0);
-  split_track = -1;
-  midi_flags.fetch_or(loop ? (uint32_t)MIDI_LOOP : 0u);
+  midi.midi_flags.fetch_and(~(uint32_t)(MIDI_LOOP | MIDI_END_PENDING));
+  midi.current_song.store(song);
+  streaming.queued_buffers.store(0);
+  streaming.split_track = -1;
+  midi.midi_flags.fetch_or(loop ? (uint32_t)MIDI_LOOP : 0u);
   HMIDISTRM stream = Stream();
   if (song->division <= 0) {
     // An SMPTE (or zero) division has no ticks per quarter note to play on: the song ends at once.
-    midi_state.store(MIDI_STOP);
+    midi.midi_state.store(MIDI_STOP);
     return 1;
   }
-  midi_state.store(MIDI_PLAY);
+  midi.midi_state.store(MIDI_PLAY);
   MIDIPROPTIMEDIV time_div = {sizeof(MIDIPROPTIMEDIV), (DWORD)(int32_t)song->division};
   MidiStreamProperty(stream, (BYTE*)&time_div, MIDIPROP_SET | MIDIPROP_TIMEDIV);
   RewindTracks(song);
   for (int i = 0; i < STREAM_PRIME_BUFFERS; i++) StreamFillBuffer(song);
-  if (queued_buffers.load() == 0) {
+  if (streaming.queued_buffers.load() == 0) {
     // No record at all (every track empty, or nothing could be queued): nothing would ever come
     // back to end the song, so it ends now.
-    midi_state.store(MIDI_STOP);
-    midi_flags.fetch_and(~(uint32_t)MIDI_END_PENDING);
+    midi.midi_state.store(MIDI_STOP);
+    midi.midi_flags.fetch_and(~(uint32_t)MIDI_END_PENDING);
   }
   if (MidiResult(MidiStreamRestart(stream)) != MMSYSERR_NOERROR) MidiReportError(12);
   return 1;
@@ -318,10 +320,10 @@ int StreamStop() {
   if (!stream) return 1;
   // The state goes first: a done callback from here on refills nothing. The pause waits for a
   // callback already running and holds every other, so the song can go once it returns.
-  midi_state.store(MIDI_STOP);
-  if (current_song.load()) {
+  midi.midi_state.store(MIDI_STOP);
+  if (midi.current_song.load()) {
     MidiStreamPause(stream);
-    current_song.store(nullptr);
+    midi.current_song.store(nullptr);
   }
   StreamReset();
   StreamClose();
@@ -339,9 +341,9 @@ int StreamReset() {
     MidiReportError(1);
     return 0;
   }
-  if (stream_buffers) {
+  if (midi.stream_buffers) {
     for (int i = 0; i < MIDI_STREAM_BUFFER_COUNT; i++) {
-      MIDIHDR* header = &stream_buffers[i].header;
+      MIDIHDR* header = &midi.stream_buffers[i].header;
       if (MidiResult(MidiStreamUnprepareHeader(stream, header, sizeof(MIDIHDR))) !=
           MMSYSERR_NOERROR) {
         MidiReportError(2);
@@ -360,24 +362,24 @@ int StreamClose() {
     MidiReportError(0);
     return 0;
   }
-  midi_handle.store(nullptr);
+  midi.midi_handle.store(nullptr);
   return 1;
 }
 
 void StreamPause() {
   HMIDISTRM stream = Stream();
-  if (!stream || !current_song.load() || midi_state.load() != MIDI_PLAY) return;
+  if (!stream || !midi.current_song.load() || midi.midi_state.load() != MIDI_PLAY) return;
   MidiStreamPause(stream);
   // Only a song still playing pauses: its last buffer may have come back meanwhile.
   uint8_t playing = MIDI_PLAY;
-  midi_state.compare_exchange_strong(playing, MIDI_PAUSE);
+  midi.midi_state.compare_exchange_strong(playing, MIDI_PAUSE);
 }
 
 void StreamResume() {
   HMIDISTRM stream = Stream();
-  if (!stream || !current_song.load() || midi_state.load() != MIDI_PAUSE) return;
+  if (!stream || !midi.current_song.load() || midi.midi_state.load() != MIDI_PAUSE) return;
   // Playing before the clock runs, so that the first buffer coming back is refilled.
-  midi_state.store(MIDI_PLAY);
+  midi.midi_state.store(MIDI_PLAY);
   MidiStreamRestart(stream);
 }
 

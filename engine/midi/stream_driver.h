@@ -23,8 +23,20 @@ enum {
   STREAM_FILL_MARK = 15360,      // a conversion ends at the first tick boundary at or past this
 };
 
-// Buffers handed to the stream and not yet returned; the status line shows it.
-extern std::atomic<int32_t> queued_buffers;
+// The stream driver's state. StreamResetState restores the start values.
+struct StreamState {
+  // Buffers handed to the stream and not yet returned; the status line shows it.
+  std::atomic<int32_t> queued_buffers{0};
+  // A tick split across buffers: the track whose event did not fit, the delta time its record
+  // carries, and whether a track before it in the pass is still playing. The next conversion
+  // goes on with that pass. split_track -1: none.
+  int split_track = -1;
+  uint32_t split_delta = 0;
+  bool split_active = false;
+};
+extern StreamState streaming;
+
+void StreamResetState();
 
 // MidiPlay: the song on the stream from its start; 0 ("MiPL") when there is no such song, 1
 // otherwise (also when no stream could be opened: nothing plays then).

@@ -17,49 +17,45 @@
 #include "engine/platform/clock.h"
 #include "engine/platform/mmtimer.h"
 
-std::atomic<uint32_t> tick_count{0};
-std::atomic<uint32_t> ticks_per_second{0};
-std::atomic<int32_t> tempo_bpm{0};
-std::atomic<uint8_t> note_off_level[MIDI_CHANNELS];
-std::atomic<uint8_t> note_on_level[MIDI_CHANNELS];
-std::atomic<uint8_t> note_on_extra[MIDI_CHANNELS];
-std::atomic<uint32_t> base_time{0};
-std::atomic<UINT> timer_id{0};
-std::atomic<uint32_t> timer_loop_count{0};
+TimerState timer;
 
-static std::mutex tick_gate;
-std::atomic<uint64_t> base_time_us{0};
+void TimerResetState() {
+  timer.base_time = 0;
+  timer.base_time_us = 0;
+  timer.timer_id = 0;
+  timer.timer_loop_count = 0;
+}
 
-static HMIDIOUT Out() { return (HMIDIOUT)midi_handle.load(); }
+static HMIDIOUT Out() { return (HMIDIOUT)midi.midi_handle.load(); }
 static const uint8_t* TrackEnd(const MidiTrack* track) { return track->start + track->length; }
 
 // Kills the running timer and waits until no tick is running.
 static void StopTimer() {
-  const UINT id = timer_id.exchange(0);
+  const UINT id = timer.timer_id.exchange(0);
   if (id) TimeKillEvent(id);
-  std::lock_guard<std::mutex> g(tick_gate);
+  std::lock_guard<std::mutex> g(timer.tick_gate);
 }
 
 void ClockRestart() {
-  base_time_us = clock_driver->MonotonicUs();
-  base_time = TimeGetTime();
-  tick_count = 0;
+  timer.base_time_us = clock_driver->MonotonicUs();
+  timer.base_time = TimeGetTime();
+  sequencer.tick_count = 0;
 }
 
 void TimerStart() {
-  const UINT id = timer_id.exchange(0);
+  const UINT id = timer.timer_id.exchange(0);
   if (id) TimeKillEvent(id);
-  if (!current_song.load()) return;
+  if (!midi.current_song.load()) return;
   const UINT started = TimeSetEvent(TIMER_PERIOD_MS, 1, TimerTick, 0, TIME_PERIODIC);
-  timer_id = started;
+  timer.timer_id = started;
   // Without a timer the song could never advance nor end: it ends now.
-  if (!started) midi_state = MIDI_STOP;
+  if (!started) midi.midi_state = MIDI_STOP;
 }
 
 MidiLongBuffer* FindFreeLongBuffer() {
-  if (!long_buffers) return nullptr;
+  if (!midi.long_buffers) return nullptr;
   for (int i = 0; i < MIDI_LONG_BUFFER_COUNT; i++)
-    if (long_buffers[i].header.dwFlags.load() == 0) return &long_buffers[i];
+    if (midi.long_buffers[i].header.dwFlags.load() == 0) return &midi.long_buffers[i];
   return nullptr;
 }
 
@@ -95,11 +91,11 @@ static void NoteActivity(uint8_t status, uint8_t data1, uint8_t data2) {
   const int ch = status & 0x0F;
   switch (status & 0xF0) {
     case 0x80:
-      note_off_level[ch] = data2;
+      sequencer.note_off_level[ch] = data2;
       break;
     case 0x90:
-      note_on_level[ch] = data2;
-      note_on_extra[ch] = data1;  // the note's pitch
+      sequencer.note_on_level[ch] = data2;
+      sequencer.note_on_extra[ch] = data1;  // the note's pitch
       break;
     default:
       break;
@@ -113,12 +109,12 @@ static void SetTempo(const uint8_t* data) {
   const uint32_t t = (uint32_t)data[0] << 16 | (uint32_t)data[1] << 8 | data[2];
   if (t == 0) return;
   const int32_t bpm = (int32_t)(60000000u / t);
-  tempo_bpm = bpm;
-  MidiSong* song = current_song.load();
+  sequencer.tempo_bpm = bpm;
+  MidiSong* song = midi.current_song.load();
   const int64_t rate = (int64_t)bpm * (song ? song->division : 0);
-  ticks_per_second = rate <= 0 ? 0u : (uint32_t)((uint64_t)rate / 60u);
+  sequencer.ticks_per_second = rate <= 0 ? 0u : (uint32_t)((uint64_t)rate / 60u);
   ClockRestart();
-  midi_flags |= MIDI_CLOCK_RESTARTED;
+  midi.midi_flags |= MIDI_CLOCK_RESTARTED;
 }
 
 uint8_t* PlayEvent(MidiTrack* track, uint8_t* position) {
@@ -164,8 +160,8 @@ uint8_t* PlayEvent(MidiTrack* track, uint8_t* position) {
     NoteActivity(first, d1, d2);
     const DWORD message = first | (DWORD)d1 << 8 | (DWORD)d2 << 16;
     track->running_status = message;
-    last_status = first;
-    last_status_track = track;
+    sequencer.last_status = first;
+    sequencer.last_status_track = track;
     SendShort(message);
     return p + 1 + data_bytes;
   }
@@ -178,14 +174,14 @@ uint8_t* PlayEvent(MidiTrack* track, uint8_t* position) {
   const uint8_t d2 = data_bytes == 2 ? p[1] : 0;
   if (status < 0x80) return p + data_bytes;  // no status yet: nothing to send them with
   NoteActivity(status, d1, d2);
-  if (last_status_track == track || last_status == status) {
+  if (sequencer.last_status_track == track || sequencer.last_status == status) {
     // The device's running status still matches: the data bytes alone.
     SendShort(d1 | (DWORD)(data_bytes == 2 ? d2 : 0) << 8);
   } else {
     const DWORD message = status | (DWORD)d1 << 8 | (DWORD)d2 << 16;
     track->running_status = message;
-    last_status = status;
-    last_status_track = track;
+    sequencer.last_status = status;
+    sequencer.last_status_track = track;
     SendShort(message);
   }
   return p + data_bytes;
@@ -205,19 +201,19 @@ static bool PlayDueEvents(MidiTrack* track) {
 }
 
 void TimerTick(UINT id, UINT message, uintptr_t user, uintptr_t param1, uintptr_t param2) {
-  std::lock_guard<std::mutex> gate(tick_gate);
-  MidiSong* song = current_song.load();
+  std::lock_guard<std::mutex> gate(timer.tick_gate);
+  MidiSong* song = midi.current_song.load();
   if (!song) return;
   const uint64_t now_us = clock_driver->MonotonicUs();
-  const uint64_t base_us = base_time_us.load();
+  const uint64_t base_us = timer.base_time_us.load();
   const uint64_t elapsed_us = now_us > base_us ? now_us - base_us : 0;
   // Wide enough for any rate and time (a 32-bit product of milliseconds and 1600 ticks per
   // second would wrap after 44.7 minutes).
   const uint64_t due64 =
-      (uint64_t)((unsigned __int128)elapsed_us * ticks_per_second.load() / 1000000u);
+      (uint64_t)((unsigned __int128)elapsed_us * sequencer.ticks_per_second.load() / 1000000u);
   const uint32_t due = due64 > 0xFFFFFFFFu ? 0xFFFFFFFFu : (uint32_t)due64;
   bool active = true;
-  uint32_t ticks = tick_count.load();
+  uint32_t ticks = sequencer.tick_count.load();
   if (ticks < due) {
     for (;;) {
       active = false;
@@ -229,10 +225,10 @@ void TimerTick(UINT id, UINT message, uintptr_t user, uintptr_t param1, uintptr_
         track->wait--;
         if (track->wait < next_event) next_event = track->wait;
       }
-      if (midi_flags.load() & MIDI_CLOCK_RESTARTED) {
+      if (midi.midi_flags.load() & MIDI_CLOCK_RESTARTED) {
         // A tempo event: the new rate counts from now; the rest of the backlog is dropped.
         ClockRestart();
-        midi_flags &= ~(uint32_t)MIDI_CLOCK_RESTARTED;
+        midi.midi_flags &= ~(uint32_t)MIDI_CLOCK_RESTARTED;
         ticks = 0;
         break;
       }
@@ -247,38 +243,38 @@ void TimerTick(UINT id, UINT message, uintptr_t user, uintptr_t param1, uintptr_
         if (ticks >= due) break;
       }
     }
-    tick_count = ticks;
+    sequencer.tick_count = ticks;
   }
 
   // Volume without device volume: the Master Volume message, when a buffer is free.
-  const uint8_t wanted = volume_requested.load();
-  if (wanted != volume_applied.load()) {
+  const uint8_t wanted = midi.volume_requested.load();
+  if (wanted != midi.volume_applied.load()) {
     if (MidiLongBuffer* buffer = FindFreeLongBuffer()) {
-      master_volume_sysex[6] = wanted;
-      memcpy(buffer->data, master_volume_sysex, sizeof master_volume_sysex);
-      SendLongMessage(buffer, (int)sizeof master_volume_sysex);
-      volume_applied = wanted;
+      midi.master_volume_sysex[6] = wanted;
+      memcpy(buffer->data, midi.master_volume_sysex, sizeof midi.master_volume_sysex);
+      SendLongMessage(buffer, (int)sizeof midi.master_volume_sysex);
+      midi.volume_applied = wanted;
     }
   }
 
   if (active) return;
   // Every track has ended.
-  if (midi_flags.load() & MIDI_LOOP) {
+  if (midi.midi_flags.load() & MIDI_LOOP) {
     LoopTracks(song);
     ClockRestart();
-    timer_loop_count++;
+    timer.timer_loop_count++;
     return;
   }
-  const UINT running = timer_id.exchange(0);
+  const UINT running = timer.timer_id.exchange(0);
   if (running) TimeKillEvent(running);  // from its own routine: stops without waiting
-  midi_state = MIDI_STOP;
+  midi.midi_state = MIDI_STOP;
 }
 
 int TimerStop() {
   StopTimer();
   HMIDIOUT out = Out();
   if (!out) return 1;
-  if (current_song.load()) {
+  if (midi.current_song.load()) {
     bool reported = false;
     for (int ch = 0; ch < MIDI_CHANNELS; ch++)  // All Notes Off
       if (MidiResult(MidiOutShortMsg(out, 0x7BB0u + (DWORD)ch)) && !reported) {
@@ -291,32 +287,32 @@ int TimerStop() {
         MidiReportError(8);
         reported = true;
       }
-    current_song = nullptr;
+    midi.current_song = nullptr;
   }
-  midi_state = MIDI_STOP;
+  midi.midi_state = MIDI_STOP;
   return 1;
 }
 
 int TimerPlay(int number, int loop) {
-  if (!midi_handle.load()) return 1;
-  MidiSong* song = number >= 0 && number < MIDI_MAX_SONGS ? song_table[number] : nullptr;
+  if (!midi.midi_handle.load()) return 1;
+  MidiSong* song = number >= 0 && number < MIDI_MAX_SONGS ? songs.song_table[number] : nullptr;
   if (!song) {
     ReportDxError("MiPL");
     return 0;
   }
   TimerStop();
-  midi_flags = (midi_flags.load() & ~(uint32_t)MIDI_LOOP) | (loop ? MIDI_LOOP : 0u);
-  current_song = song;
-  midi_state = MIDI_PLAY;
-  timer_loop_count = 0;
+  midi.midi_flags = (midi.midi_flags.load() & ~(uint32_t)MIDI_LOOP) | (loop ? MIDI_LOOP : 0u);
+  midi.current_song = song;
+  midi.midi_state = MIDI_PLAY;
+  timer.timer_loop_count = 0;
   // 120 beats per minute until a tempo event: twice the division per second. A time-code
   // (negative) or zero division has no tick rate: the song plays nothing and ends at once.
   if (song->division <= 0) {
-    ticks_per_second = 0;
-    midi_state = MIDI_STOP;
+    sequencer.ticks_per_second = 0;
+    midi.midi_state = MIDI_STOP;
     return 1;
   }
-  ticks_per_second = (uint32_t)(song->division * 120 / 60);
+  sequencer.ticks_per_second = (uint32_t)(song->division * 120 / 60);
   RewindTracks(song);
   ClockRestart();
   TimerStart();
@@ -324,9 +320,10 @@ int TimerPlay(int number, int loop) {
 }
 
 void TimerPause() {
-  if (!midi_handle.load() || !current_song.load() || midi_state.load() != MIDI_PLAY) return;
+  if (!midi.midi_handle.load() || !midi.current_song.load() || midi.midi_state.load() != MIDI_PLAY)
+    return;
   StopTimer();
-  if (midi_state.load() != MIDI_PLAY) return;  // the song ended meanwhile
+  if (midi.midi_state.load() != MIDI_PLAY) return;  // the song ended meanwhile
   HMIDIOUT out = Out();
   bool reported = false;
   for (int ch = 0; ch < MIDI_CHANNELS; ch++)  // All Sound Off
@@ -334,12 +331,13 @@ void TimerPause() {
       MidiReportError(7);
       reported = true;
     }
-  midi_state = MIDI_PAUSE;
+  midi.midi_state = MIDI_PAUSE;
 }
 
 void TimerResume() {
-  if (!midi_handle.load() || !current_song.load() || midi_state.load() != MIDI_PAUSE) return;
+  if (!midi.midi_handle.load() || !midi.current_song.load() || midi.midi_state.load() != MIDI_PAUSE)
+    return;
   ClockRestart();
-  midi_state = MIDI_PLAY;  // before the timer starts, so an end it finds is not overwritten
+  midi.midi_state = MIDI_PLAY;  // before the timer starts, so an end it finds is not overwritten
   TimerStart();
 }

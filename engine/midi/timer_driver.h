@@ -3,16 +3,26 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include "engine/midi/midi.h"
 
 enum { TIMER_PERIOD_MS = 6 };
 
-extern std::atomic<uint32_t> base_time;  // millisecond clock at the last clock restart
-// The same moment on the microsecond clock: the tick count due is worked out from it, exact to
-// the microsecond rather than to the millisecond clock's last whole step.
-extern std::atomic<uint64_t> base_time_us;
-extern std::atomic<UINT> timer_id;       // the running periodic timer, 0 when none
-extern std::atomic<uint32_t> timer_loop_count;  // times a looping song went back, since its play
+// The timer driver's clock and periodic timer. TimerResetState restores the start values.
+struct TimerState {
+  std::atomic<uint32_t> base_time{0};  // millisecond clock at the last clock restart
+  // The same moment on the microsecond clock: the tick count due is worked out from it, exact to
+  // the microsecond rather than to the millisecond clock's last whole step.
+  std::atomic<uint64_t> base_time_us{0};
+  std::atomic<UINT> timer_id{0};           // the running periodic timer, 0 when none
+  std::atomic<uint32_t> timer_loop_count{0};  // times a looping song went back, since its play
+  // Held by a running tick; the UI thread passes it before it touches the song.
+  std::mutex tick_gate;
+};
+extern TimerState timer;
+
+// Restores the start values; the gate is left as it is (free whenever no tick runs).
+void TimerResetState();
 
 int TimerPlay(int song, int loop);
 int TimerStop();

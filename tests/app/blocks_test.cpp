@@ -160,7 +160,7 @@ TEST_F(Blocks, LeftClickOnANumberBlockPlaysItsSong) {
   PickBlock(1);
   ASSERT_NE(player.songs.current_entry, nullptr);
   EXPECT_EQ(player.songs.current_entry->position, 2);
-  EXPECT_EQ(midi_state.load(), MIDI_PLAY);
+  EXPECT_EQ(midi.midi_state.load(), MIDI_PLAY);
 }
 
 TEST_F(Blocks, RightClickStopsOnlyOnTheShownBlock) {
@@ -173,13 +173,13 @@ TEST_F(Blocks, RightClickStopsOnlyOnTheShownBlock) {
   SetBlockScreenBox(shown, 100, 40, 150, 90);
   RequestPick(20, 20, 2);
   PickBlock(2);
-  EXPECT_EQ(midi_state.load(), MIDI_PLAY);
+  EXPECT_EQ(midi.midi_state.load(), MIDI_PLAY);
   RequestPick(200, 100, 2);  // on nothing
   PickBlock(2);
-  EXPECT_EQ(midi_state.load(), MIDI_PLAY);
+  EXPECT_EQ(midi.midi_state.load(), MIDI_PLAY);
   RequestPick(120, 60, 2);
   PickBlock(2);
-  EXPECT_EQ(midi_state.load(), MIDI_STOP);
+  EXPECT_EQ(midi.midi_state.load(), MIDI_STOP);
   EXPECT_EQ(player.songs.auto_play, AUTO_OFF);
 }
 
@@ -236,9 +236,9 @@ TEST_P(BlockChannels, OnlyTheTimerDriverMovesBlocksWithTheChannels) {
   ASSERT_EQ(player.songs.driver, GetParam());
   PlayCurrent();
   ASSERT_TRUE(IsPlaying());
-  note_on_level[0] = 100;
-  note_on_extra[0] = 7;
-  tempo_bpm = 200;
+  sequencer.note_on_level[0] = 100;
+  sequencer.note_on_extra[0] = 7;
+  sequencer.tempo_bpm = 200;
   int slot = OccupiedSlots()[0];
   player.blocks.block_slots[slot].angle_x = 0;
   player.blocks.block_slots[slot].angle_y = 0;
@@ -246,11 +246,11 @@ TEST_P(BlockChannels, OnlyTheTimerDriverMovesBlocksWithTheChannels) {
   if (GetParam() == DRIVER_TIMER) {
     EXPECT_EQ(player.blocks.block_slots[slot].angle_x, (8 * 99 + 34) & 4095);
     EXPECT_EQ(player.blocks.block_slots[slot].angle_y, 50);
-    EXPECT_EQ(note_on_level[0].load(), 99);
+    EXPECT_EQ(sequencer.note_on_level[0].load(), 99);
   } else {
     EXPECT_EQ(player.blocks.block_slots[slot].angle_x, 34);  // the base spin only
     EXPECT_EQ(player.blocks.block_slots[slot].angle_y, 0);
-    EXPECT_EQ(note_on_level[0].load(), 100);
+    EXPECT_EQ(sequencer.note_on_level[0].load(), 100);
   }
 }
 

@@ -108,7 +108,7 @@ TEST_F(SongList, VolumeDownHeldFor200FramesReachesZeroAndStays) {
   HlInputKey(DIK_DOWN, 1);
   for (int i = 0; i < 200; i++) HandlePlayerInput();
   EXPECT_EQ(player.songs.volume, 0);
-  EXPECT_EQ(volume_requested.load(), 0);
+  EXPECT_EQ(midi.volume_requested.load(), 0);
   HandlePlayerInput();
   EXPECT_EQ(player.songs.volume, 0);
   HlInputKey(DIK_DOWN, 0);
@@ -146,7 +146,7 @@ TEST_F(SongList, PlayStartsTheSongAtFullVolumeAndTurnsAutomaticPlayOn) {
   PlayCurrent();
   EXPECT_EQ(player.songs.current_entry, Entry(0));
   EXPECT_EQ(player.songs.volume, 127);
-  EXPECT_EQ(midi_state.load(), MIDI_PLAY);
+  EXPECT_EQ(midi.midi_state.load(), MIDI_PLAY);
   EXPECT_EQ(player.songs.auto_play, AUTO_NEXT);
 }
 
@@ -156,7 +156,7 @@ TEST_F(SongList, AtTheEndOfASongTheNextOnePlays) {
   // Four quarter notes at 120 beats per minute: two seconds.
   Frames(100);
   EXPECT_EQ(player.songs.current_entry, Entry(1));
-  EXPECT_EQ(midi_state.load(), MIDI_PLAY);
+  EXPECT_EQ(midi.midi_state.load(), MIDI_PLAY);
 }
 
 TEST_F(SongList, StopTurnsAutomaticPlayOff) {
@@ -167,7 +167,7 @@ TEST_F(SongList, StopTurnsAutomaticPlayOff) {
   EXPECT_EQ(player.songs.auto_play, AUTO_OFF);
   Frames(100);
   EXPECT_EQ(player.songs.current_entry, Entry(0));
-  EXPECT_EQ(midi_state.load(), MIDI_STOP);
+  EXPECT_EQ(midi.midi_state.load(), MIDI_STOP);
 }
 
 TEST_F(SongList, StopLeavesNoNoteSounding) {
@@ -193,7 +193,7 @@ TEST_F(SongList, PlayWithAnEmptyProgramDoesNothing) {
   PlayCurrent();
   PlayNext();
   EXPECT_EQ(player.songs.current_entry, nullptr);
-  EXPECT_EQ(midi_state.load(), MIDI_STOP);
+  EXPECT_EQ(midi.midi_state.load(), MIDI_STOP);
   EXPECT_EQ(player.songs.auto_play, AUTO_OFF);
 }
 
@@ -213,16 +213,16 @@ TEST_F(SongList, TransportKeysActOnTheirPressOnly) {
   // A pauses and resumes.
   HlInputKey(DIK_A, 1);
   HandlePlayerInput();
-  EXPECT_EQ(midi_state.load(), MIDI_PAUSE);
+  EXPECT_EQ(midi.midi_state.load(), MIDI_PAUSE);
   HlInputKey(DIK_A, 0);
   HandlePlayerInput();
   HlInputKey(DIK_RETURN, 1);
   HandlePlayerInput();
-  EXPECT_EQ(midi_state.load(), MIDI_PLAY);
+  EXPECT_EQ(midi.midi_state.load(), MIDI_PLAY);
   HlInputKey(DIK_RETURN, 0);
   HlInputKey(DIK_X, 1);
   HandlePlayerInput();
-  EXPECT_EQ(midi_state.load(), MIDI_STOP);
+  EXPECT_EQ(midi.midi_state.load(), MIDI_STOP);
   EXPECT_EQ(player.songs.auto_play, AUTO_OFF);
 }
 
@@ -232,7 +232,7 @@ TEST_F(SongList, ClearProgramEmptiesTheSongTableAndFillsTheSceneWithBlanks) {
   ClearProgram();
   EXPECT_EQ(player.songs.program_count, 0);
   EXPECT_EQ(player.songs.program_head, nullptr);
-  EXPECT_EQ(song_count, 0);
+  EXPECT_EQ(songs.song_count, 0);
   EXPECT_EQ(player.songs.auto_play, AUTO_OFF);
   int blanks = 0;
   for (const BlockSlot& s : player.blocks.block_slots)

@@ -91,13 +91,13 @@ TEST_F(StartUp, BlockCountIsLimitedTo80) {
 TEST_F(StartUp, ADeviceNumberBeyondTheDevicesSelectsTheMapper) {
   ASSERT_NE(Start("-wd99"), nullptr);
   EXPECT_EQ(player.settings.device_choice, 0);
-  EXPECT_EQ(midi_device_id, -1);
+  EXPECT_EQ(midi.midi_device_id, -1);
 }
 
 TEST_F(StartUp, ADeviceNumberSelectsThatDevice) {
   ASSERT_NE(Start("-wd1"), nullptr);
   EXPECT_EQ(player.settings.device_choice, 2);
-  EXPECT_EQ(midi_device_id, 1);
+  EXPECT_EQ(midi.midi_device_id, 1);
   EXPECT_EQ(HlMenuChecked(CMD_DEVICE + 2), 1);
 }
 
@@ -114,11 +114,11 @@ TEST_F(StartUp, PlayerWordsSetTheirOptions) {
 
 TEST_F(StartUp, AutomaticPlayStartsTheFirstSongOnTheFirstFrame) {
   ASSERT_NE(Start("-wp " + Song("a.mid") + " " + Song("b.mid")), nullptr);
-  EXPECT_EQ(midi_state.load(), MIDI_STOP);
+  EXPECT_EQ(midi.midi_state.load(), MIDI_STOP);
   Frame();
   ASSERT_NE(player.songs.current_entry, nullptr);
   EXPECT_EQ(player.songs.current_entry->position, 0);
-  EXPECT_EQ(midi_state.load(), MIDI_PLAY);
+  EXPECT_EQ(midi.midi_state.load(), MIDI_PLAY);
 }
 
 TEST_F(StartUp, SongNamesWithBlanksPassWhole) {
@@ -146,7 +146,7 @@ TEST_F(StartUp, ChoosingTheSelectedDriverAgainDoesNothing) {
   HlClearRecord();
   int opens = HlMidiOpenCount();
   EXPECT_EQ(PlayerCommand(CMD_DRIVER_TIMER), 0);
-  EXPECT_EQ(midi_state.load(), MIDI_PLAY);
+  EXPECT_EQ(midi.midi_state.load(), MIDI_PLAY);
   EXPECT_EQ(HlMidiOpenCount(), opens);
   EXPECT_EQ(player.songs.auto_play, AUTO_NEXT);
 }
@@ -179,7 +179,7 @@ TEST_F(StartUp, SwitchingDriverRestartsTheSongOnTheNewOne) {
   EXPECT_NE(engine.options & OPT_MIDI_TIMER, 0u);
   EXPECT_NE(engine.module_mask & (1u << MOD_MIDI), 0u);
   Frames(1);
-  EXPECT_EQ(midi_state.load(), MIDI_PLAY);
+  EXPECT_EQ(midi.midi_state.load(), MIDI_PLAY);
 }
 
 TEST_F(StartUp, ADeviceChosenWithTheMciDriverIsOnlyRemembered) {
@@ -187,11 +187,11 @@ TEST_F(StartUp, ADeviceChosenWithTheMciDriverIsOnlyRemembered) {
   int opens = HlMidiOpenCount();
   EXPECT_EQ(PlayerCommand(CMD_DEVICE + 1), 0);
   EXPECT_EQ(player.settings.device_choice, 1);
-  EXPECT_EQ(midi_device_id, -1);
+  EXPECT_EQ(midi.midi_device_id, -1);
   EXPECT_EQ(HlMidiOpenCount(), opens);
   // Back on a MIDI driver the remembered device is the one opened, as the menu shows.
   PlayerCommand(CMD_DRIVER_TIMER);
-  EXPECT_EQ(midi_device_id, 0);
+  EXPECT_EQ(midi.midi_device_id, 0);
   EXPECT_EQ(HlMenuChecked(CMD_DEVICE + 1), 1);
 }
 
@@ -199,11 +199,11 @@ TEST_F(StartUp, ADeviceChoiceReopensTheMidiModuleOnThatDevice) {
   ASSERT_NE(Start(""), nullptr);
   EXPECT_EQ(PlayerCommand(CMD_DEVICE + 2), 0);
   EXPECT_EQ(player.settings.device_choice, 2);
-  EXPECT_EQ(midi_device_id, 1);
+  EXPECT_EQ(midi.midi_device_id, 1);
   EXPECT_EQ(HlMenuChecked(CMD_DEVICE + 2), 1);
   EXPECT_EQ(HlMenuChecked(CMD_DEVICE), 0);
   PlayerCommand(CMD_DEVICE);
-  EXPECT_EQ(midi_device_id, -1);
+  EXPECT_EQ(midi.midi_device_id, -1);
 }
 
 TEST_F(StartUp, NoWaitTogglesTheFramePeriod) {
@@ -264,7 +264,7 @@ TEST_F(StartUp, TheSampleSongIsAddedAndPlayed) {
   EXPECT_EQ(player.songs.current_entry->position, 1);
   EXPECT_EQ(std::string(player.songs.current_entry->name), std::string(BUILD_DIR) + "/P2.MID");
   EXPECT_EQ(player.songs.auto_play, AUTO_NEXT);
-  EXPECT_EQ(midi_state.load(), MIDI_PLAY);
+  EXPECT_EQ(midi.midi_state.load(), MIDI_PLAY);
   EXPECT_NE(std::string(player.status.song_text).find("Morning Blocks"), std::string::npos)
       << player.status.song_text;
 }

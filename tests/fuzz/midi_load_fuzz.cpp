@@ -6,8 +6,8 @@
 #include "fuzz/fuzz_support.h"
 
 static void CheckSongs() {
-  for (int s = 0; s < song_count; s++) {
-    MidiSong* song = song_table[s];
+  for (int s = 0; s < songs.song_count; s++) {
+    MidiSong* song = songs.song_table[s];
     if (!song) continue;
     const uint8_t* lo = (const uint8_t*)song;
     const uint8_t* hi = lo + PoolBlockSize(song);
@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   MidiLoadFile(FuzzScratchFile(data, size, ".mid"));
   CheckSongs();
   MidiFreeSongs(0);
-  if (song_count != 0 || PoolLiveCount() != live) __builtin_trap();
+  if (songs.song_count != 0 || PoolLiveCount() != live) __builtin_trap();
   FuzzEndRun();
   return 0;
 }

@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!memchr(buffer, 0, SONG_TEXT_SIZE)) __builtin_trap();
     if (strcmp(buffer, "fuzz.mid") != 0) {
       // A title came: it is a copy of bytes from the first track.
-      const MidiTrack& track = song_table[0]->tracks[0];
+      const MidiTrack& track = songs.song_table[0]->tracks[0];
       size_t n = strlen(buffer);
       if (n > SONG_TEXT_SIZE - 1 || track.length < n) __builtin_trap();
       if (n && !memmem(track.start, track.length, buffer, n)) __builtin_trap();
@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (strcmp(buffer, "x") != 0) __builtin_trap();
   }
   MidiFreeSongs(0);
-  if (song_count != 0 || PoolLiveCount() != live) __builtin_trap();
+  if (songs.song_count != 0 || PoolLiveCount() != live) __builtin_trap();
   FuzzEndRun();
   return 0;
 }

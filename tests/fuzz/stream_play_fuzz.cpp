@@ -26,12 +26,12 @@ constexpr int FINE_STEPS = 40;  // 5 ms steps before the jumps begin
 constexpr uint64_t JUMP_MS = 250;
 
 void CheckState() {
-  if (midi_state.load() > MIDI_PAUSE) __builtin_trap();
+  if (midi.midi_state.load() > MIDI_PAUSE) __builtin_trap();
 }
 
 void Play(uint64_t bound_ms) {
   const uint64_t start = HlNowUs() / 1000;
-  for (int i = 0; midi_state.load() != MIDI_STOP; i++) {
+  for (int i = 0; midi.midi_state.load() != MIDI_STOP; i++) {
     const uint64_t now = HlNowUs() / 1000;
     if (now - start >= bound_ms) break;
     if (i < FINE_STEPS) {
@@ -42,9 +42,9 @@ void Play(uint64_t bound_ms) {
       HlAdvanceMs(1);
     }
     CheckState();
-    if (queued_buffers.load() < 0 || queued_buffers.load() > MIDI_STREAM_BUFFER_COUNT)
+    if (streaming.queued_buffers.load() < 0 || streaming.queued_buffers.load() > MIDI_STREAM_BUFFER_COUNT)
       __builtin_trap();
-    if (i == 3 && midi_state.load() == MIDI_PLAY) {
+    if (i == 3 && midi.midi_state.load() == MIDI_PLAY) {
       MidiPause();
       CheckState();
       HlAdvanceMs(20);
@@ -85,15 +85,15 @@ void CheckRecords(const uint8_t* area, uint32_t bytes) {
 // track data, so a song of `size` bytes ends within size / 2 + 2 conversions.
 void ConvertToEnd(MidiSong* song, size_t size) {
   static uint8_t area[MIDI_STREAM_BUFFER_SIZE];
-  midi_flags.fetch_and(~(uint32_t)(MIDI_LOOP | MIDI_END_PENDING));
+  midi.midi_flags.fetch_and(~(uint32_t)(MIDI_LOOP | MIDI_END_PENDING));
   for (size_t k = 0;; k++) {
     if (k > size / 2 + 2) __builtin_trap();  // no progress
     const uint32_t bytes = StreamConvert(area, song);
     CheckRecords(area, bytes);
-    if (midi_flags.load() & MIDI_END_PENDING) break;
+    if (midi.midi_flags.load() & MIDI_END_PENDING) break;
     if (bytes == 0) __builtin_trap();
   }
-  midi_flags.fetch_and(~(uint32_t)MIDI_END_PENDING);
+  midi.midi_flags.fetch_and(~(uint32_t)MIDI_END_PENDING);
 }
 
 void SetUpOnce() {
@@ -102,7 +102,7 @@ void SetUpOnce() {
   done = true;
   FuzzSetUp();
   engine.options &= ~OPT_MIDI_TIMER;
-  if (!MidiInit() || !stream_buffers) __builtin_trap();
+  if (!MidiInit() || !midi.stream_buffers) __builtin_trap();
 }
 
 }  // namespace
@@ -113,7 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   HlMidiClearMessages();
   int live = PoolLiveCount();
   if (MidiLoadImage(data, (uint32_t)size)) {
-    MidiSong* song = song_table[0];
+    MidiSong* song = songs.song_table[0];
     for (int loop = 0; loop < 2; loop++) {
       if (!MidiPlay(0, loop)) __builtin_trap();
       CheckState();
@@ -126,7 +126,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         CheckState();
       }
       MidiStop();
-      if (midi_state.load() != MIDI_STOP || current_song.load() || midi_handle.load())
+      if (midi.midi_state.load() != MIDI_STOP || midi.current_song.load() || midi.midi_handle.load())
         __builtin_trap();
     }
     // The stop may have left a tick split between two buffers: finish it, so that the
@@ -136,12 +136,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // without the loop to the end.
     static uint8_t area[MIDI_STREAM_BUFFER_SIZE];
     RewindTracks(song);
-    midi_flags.fetch_or(MIDI_LOOP);
+    midi.midi_flags.fetch_or(MIDI_LOOP);
     for (int k = 0; k < 8; k++) CheckRecords(area, StreamConvert(area, song));
     ConvertToEnd(song, size);
   }
   MidiFreeSongs(0);
-  if (song_count != 0 || PoolLiveCount() != live) __builtin_trap();
+  if (songs.song_count != 0 || PoolLiveCount() != live) __builtin_trap();
   FuzzEndRun();
   return 0;
 }

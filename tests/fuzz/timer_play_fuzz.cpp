@@ -19,13 +19,13 @@ constexpr int FINE_STEPS = 40;        // 6 ms steps before the jumps begin
 constexpr uint64_t JUMP_MS = 250;
 
 void CheckState() {
-  if (midi_state.load() > MIDI_PAUSE) __builtin_trap();
+  if (midi.midi_state.load() > MIDI_PAUSE) __builtin_trap();
 }
 
 // Advances the clock until the song stops by itself or `bound_ms` of virtual time have passed.
 void Play(uint64_t bound_ms) {
   const uint64_t start = HlNowUs() / 1000;
-  for (int i = 0; midi_state.load() != MIDI_STOP; i++) {
+  for (int i = 0; midi.midi_state.load() != MIDI_STOP; i++) {
     const uint64_t now = HlNowUs() / 1000;
     if (now - start >= bound_ms) break;
     if (i < FINE_STEPS) {
@@ -35,9 +35,9 @@ void Play(uint64_t bound_ms) {
       HlAdvanceMs(1);
     }
     CheckState();
-    if (i == 3 && midi_state.load() == MIDI_PLAY) {
+    if (i == 3 && midi.midi_state.load() == MIDI_PLAY) {
       MidiPause();
-      if (midi_state.load() != MIDI_PAUSE || timer_id.load() != 0) __builtin_trap();
+      if (midi.midi_state.load() != MIDI_PAUSE || timer.timer_id.load() != 0) __builtin_trap();
       HlAdvanceMs(20);  // nothing plays while paused
       MidiResume();
       CheckState();
@@ -52,7 +52,7 @@ void SetUpOnce() {
   FuzzSetUp();
   engine.options |= OPT_MIDI_TIMER;
   // Device 1 has no volume of its own: volume changes go out as Master Volume long messages.
-  midi_device_id = 1;
+  midi.midi_device_id = 1;
   if (!MidiInit()) __builtin_trap();
 }
 
@@ -70,15 +70,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       CheckState();
       Play(loop ? 5000 : 60000);
       MidiStop();
-      if (midi_state.load() != MIDI_STOP || current_song.load() || timer_id.load() != 0)
+      if (midi.midi_state.load() != MIDI_STOP || midi.current_song.load() || timer.timer_id.load() != 0)
         __builtin_trap();
       // Long buffers come back before the send returns: none stays in use.
       for (int i = 0; i < MIDI_LONG_BUFFER_COUNT; i++)
-        if (long_buffers[i].header.dwFlags.load() != 0) __builtin_trap();
+        if (midi.long_buffers[i].header.dwFlags.load() != 0) __builtin_trap();
     }
   }
   MidiFreeSongs(0);
-  if (song_count != 0 || PoolLiveCount() != live) __builtin_trap();
+  if (songs.song_count != 0 || PoolLiveCount() != live) __builtin_trap();
   FuzzEndRun();
   return 0;
 }

@@ -12,6 +12,7 @@
 #include "engine/platform/headless/hl_control.h"
 #include "engine/platform/platform.h"
 #include "engine/platform/window.h"
+#include "midi/support/reports.h"
 
 namespace {
 
@@ -30,6 +31,8 @@ class InputGtkTest : public ::testing::Test {
     InputTerm();
     if (engine.window) window_driver->DestroyWindow(engine.window);
     engine.window = nullptr;
+    PlatformUseHeadless();  // the input and window services this test repointed
+    testmsg::RestoreReports();
   }
 
   // A real main window, shown so that GTK events can be dispatched to it.
@@ -153,9 +156,9 @@ TEST_F(InputGtkTest, VirtualJoystickThroughSdl) {
   ASSERT_NE(virt, nullptr);
   // No window: the devices read whatever the focus.
   ASSERT_EQ(InputInit(), 1);
-  ASSERT_EQ(joystick_count, SDL_NumJoysticks());
-  int j = joystick_count - 1;  // the virtual one is the last attached
-  EXPECT_NE(joystick_table[j].polling_device, nullptr);  // SDL joysticks are polled
+  ASSERT_EQ(input.joystick_count, SDL_NumJoysticks());
+  int j = input.joystick_count - 1;  // the virtual one is the last attached
+  EXPECT_NE(input.joystick_table[j].polling_device, nullptr);  // SDL joysticks are polled
   struct Case {
     Sint16 x, y;
     int button;  // -1: none
@@ -175,7 +178,7 @@ TEST_F(InputGtkTest, VirtualJoystickThroughSdl) {
   }
   SDL_JoystickSetVirtualAxis(virt, 0, -32768);
   InputPoll(0, 16);
-  EXPECT_EQ(joystick_table[j].state.lX, -256);
+  EXPECT_EQ(input.joystick_table[j].state.lX, -256);
   InputTerm();
   SDL_JoystickClose(virt);
   SDL_JoystickDetachVirtual(index);

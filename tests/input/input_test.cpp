@@ -11,6 +11,7 @@
 #include "engine/platform/headless/hl_control.h"
 #include "engine/platform/headless/input_control.h"
 #include "engine/platform/platform.h"
+#include "midi/support/reports.h"
 
 namespace {
 
@@ -25,7 +26,10 @@ class InputTest : public ::testing::Test {
     shown.clear();
     SetMessageCaption("Orvion", Collect);
   }
-  void TearDown() override { InputTerm(); }
+  void TearDown() override {
+    InputTerm();
+    testmsg::RestoreReports();
+  }
 
   static uint32_t PollBits(uint32_t selector = INPUT_SELECT_KEYBOARD) {
     InputPoll(1, 1);
@@ -57,7 +61,7 @@ TEST_F(InputTest, EveryKeyOfTheTableSetsItsBit) {
 
 TEST_F(InputTest, KeyboardAloneWithoutJoystick) {
   ASSERT_EQ(InputInit(), 1);
-  EXPECT_EQ(joystick_count, 0);
+  EXPECT_EQ(input.joystick_count, 0);
   HlInputKey(DIK_UP, 1);
   HlInputKey(DIK_NUMPAD2, 1);  // both directions at once
   HlInputKey(DIK_X, 1);
@@ -72,7 +76,7 @@ TEST_F(InputTest, KeyboardAloneWithoutJoystick) {
 TEST_F(InputTest, JoystickDirectionsButtonsAndDeadZone) {
   HlInputAddJoystick({"Pad", 0, 12});
   ASSERT_EQ(InputInit(), 1);
-  ASSERT_EQ(joystick_count, 1);
+  ASSERT_EQ(input.joystick_count, 1);
   struct Case {
     int x, y;
     uint32_t buttons;
@@ -93,8 +97,8 @@ TEST_F(InputTest, JoystickDirectionsButtonsAndDeadZone) {
   }
   HlInputSetJoystick(0, -32768, 32767, 0);
   InputPoll(0, 1);
-  EXPECT_EQ(joystick_table[0].state.lX, -256);
-  EXPECT_EQ(joystick_table[0].state.lY, 255);
+  EXPECT_EQ(input.joystick_table[0].state.lX, -256);
+  EXPECT_EQ(input.joystick_table[0].state.lY, 255);
 }
 
 TEST_F(InputTest, AxisScalingMatchesTheRangeAndDeadZone) {
@@ -116,7 +120,7 @@ TEST_F(InputTest, AxisScalingMatchesTheRangeAndDeadZone) {
 TEST_F(InputTest, SelectorChoosesTheJoystickAndAddsTheKeyboard) {
   for (int i = 0; i < 6; i++) HlInputAddJoystick({"Pad " + std::to_string(i), 0, 10});
   ASSERT_EQ(InputInit(), 1);
-  ASSERT_EQ(joystick_count, 6);
+  ASSERT_EQ(input.joystick_count, 6);
   HlInputSetJoystick(0, 0, -32768, 0);  // joystick 0 up
   HlInputSetJoystick(5, 32767, 0, 0x2); // joystick 5 right with button 2
   HlInputKey(DIK_Z, 1);
@@ -146,7 +150,7 @@ TEST_F(InputTest, JoystickLimitOfThePoll) {
 TEST_F(InputTest, PolledJoystickShowsItsStateOnlyAfterPoll) {
   HlInputAddJoystick({"Polled", 1, 4});
   ASSERT_EQ(InputInit(), 1);
-  ASSERT_NE(joystick_table[0].polling_device, nullptr);
+  ASSERT_NE(input.joystick_table[0].polling_device, nullptr);
   HlInputSetJoystick(0, 0, 0, 0x1);
   EXPECT_EQ(PollBits(0), 0x10u);
   EXPECT_EQ(HlInputJoystickPolls(0), 1);
@@ -154,7 +158,7 @@ TEST_F(InputTest, PolledJoystickShowsItsStateOnlyAfterPoll) {
   InputTerm();
   HlInputAddJoystick({"Plain", 0, 4});
   ASSERT_EQ(InputInit(), 1);
-  EXPECT_EQ(joystick_table[1].polling_device, nullptr);
+  EXPECT_EQ(input.joystick_table[1].polling_device, nullptr);
 }
 
 TEST_F(InputTest, InputLostOnceAfterTheWindowComesBack) {
@@ -239,9 +243,9 @@ TEST_F(InputTest, StartUpFailuresReportTheirTagAndReleaseEverything) {
     ASSERT_EQ(shown.size(), 1u) << c.call;
     EXPECT_EQ(shown[0], std::string("DirectX Failed(") + c.tag + ") -2147467259(80004005)\r\n");
     EXPECT_EQ(HlInputOpenDevices(), 0) << c.call;
-    EXPECT_EQ(direct_input, nullptr);
-    EXPECT_EQ(keyboard_device, nullptr);
-    EXPECT_EQ(joystick_count, 0);
+    EXPECT_EQ(input.direct_input, nullptr);
+    EXPECT_EQ(input.keyboard_device, nullptr);
+    EXPECT_EQ(input.joystick_count, 0);
     HlInputKey(DIK_Z, 1);
     InputPoll(1, 1);
     EXPECT_EQ(InputBits(0x40), 0u) << c.call;
@@ -270,7 +274,7 @@ TEST_F(InputTest, JoystickFailuresSkipOnlyThatJoystick) {
     shown.clear();
     HlFail(c.call, (int64_t)DIERR_GENERIC);
     ASSERT_EQ(InputInit(), 1) << c.call;
-    EXPECT_EQ(joystick_count, c.count) << c.call;
+    EXPECT_EQ(input.joystick_count, c.count) << c.call;
     ASSERT_EQ((int)shown.size(), c.messages) << c.call;
     for (const std::string& s : shown)
       EXPECT_EQ(s, std::string("DirectX Failed(") + c.tag + ") -2147467259(80004005)\r\n");
@@ -278,7 +282,7 @@ TEST_F(InputTest, JoystickFailuresSkipOnlyThatJoystick) {
     HlInputSetJoystick(0, 0, 0, 0x1);
     HlInputSetJoystick(1, 0, 0, 0x2);
     InputPoll(0, 2);
-    EXPECT_EQ(InputBits(joystick_count - 1), 0x20u) << c.call;
+    EXPECT_EQ(InputBits(input.joystick_count - 1), 0x20u) << c.call;
     InputTerm();
     EXPECT_EQ(HlInputOpenDevices(), 0) << c.call;
   }
@@ -287,7 +291,7 @@ TEST_F(InputTest, JoystickFailuresSkipOnlyThatJoystick) {
 TEST_F(InputTest, AtMostSixteenJoysticks) {
   for (int i = 0; i < 20; i++) HlInputAddJoystick({"Pad", 1, 4});
   ASSERT_EQ(InputInit(), 1);
-  EXPECT_EQ(joystick_count, INPUT_MAX_JOYSTICKS);
+  EXPECT_EQ(input.joystick_count, INPUT_MAX_JOYSTICKS);
   HlInputSetJoystick(15, 0, 0, 0x1);
   InputPoll(0, 16);
   EXPECT_EQ(InputBits(15), 0x10u);
@@ -313,6 +317,25 @@ TEST_F(InputTest, TerminateReleasesEverythingAndMayRunTwice) {
   EXPECT_EQ(InputBits(0x40), 0u);
   InputPoll(1, 2);  // without devices: nothing read, nothing breaks
   EXPECT_EQ(InputBits(0x40), 0u);
+}
+
+// The start-up reset forgets the devices and the last poll; releasing them is the terminate's.
+TEST_F(InputTest, ResetStateForgetsTheDevicesWithoutReleasingThem) {
+  HlInputAddJoystick({"Plain", 0, 4});
+  ASSERT_EQ(InputInit(), 1);
+  HlInputKey(DIK_Z, 1);
+  InputPoll(1, 1);
+  ASSERT_EQ(InputBits(0x40), INPUT_BUTTON1);
+  HlClearRecord();
+  InputResetState();
+  EXPECT_EQ(input.direct_input, nullptr);
+  EXPECT_EQ(input.keyboard_device, nullptr);
+  EXPECT_EQ(input.joystick_count, 0);
+  EXPECT_EQ(input.joystick_table[0].device, nullptr);
+  EXPECT_EQ(InputBits(0x40), 0u);
+  InputTerm();
+  EXPECT_EQ(HlCountRecord("DiRelease"), 0);
+  EXPECT_EQ(HlCountRecord("DiUnacquire"), 0);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "engine/platform/headless/audio_control.h"
 #include "engine/platform/headless/hl_control.h"
 #include "engine/platform/platform.h"
+#include "midi/support/reports.h"
 
 namespace {
 
@@ -25,20 +26,23 @@ class SoundTest : public ::testing::Test {
     shown.clear();
     SetMessageCaption("Orvion", Collect);
   }
-  void TearDown() override { SoundTerm(); }
+  void TearDown() override {
+    SoundTerm();
+    testmsg::RestoreReports();
+  }
 };
 
 TEST_F(SoundTest, OpensTheDeviceAndItsPrimaryBuffer) {
   ASSERT_EQ(SoundInit(), 1);
-  EXPECT_NE(direct_sound, nullptr);
-  EXPECT_NE(primary_buffer, nullptr);
+  EXPECT_NE(sound.direct_sound, nullptr);
+  EXPECT_NE(sound.primary_buffer, nullptr);
   EXPECT_EQ(HlCountRecord("DsSetCooperativeLevel 1"), 1);  // DSSCL_NORMAL
   EXPECT_EQ(HlCountRecord("DsCreateSoundBuffer primary size=20"), 1);
   EXPECT_TRUE(shown.empty());
   SoundTerm();
   EXPECT_EQ(HlAudioLive(), 0);
-  EXPECT_EQ(direct_sound, nullptr);
-  EXPECT_EQ(primary_buffer, nullptr);
+  EXPECT_EQ(sound.direct_sound, nullptr);
+  EXPECT_EQ(sound.primary_buffer, nullptr);
   SoundTerm();  // twice is harmless
   EXPECT_EQ(HlCountRecord("DsRelease"), 2);  // the buffer and the device, once each
 }
@@ -49,7 +53,7 @@ TEST_F(SoundTest, NoDeviceShowsTheMessageOnce) {
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0], std::string("DirectSound: 音源ボードが見つかりませんでした。\n"
                                   "ゲームは続行しますが、音声,効果音は鳴りません。\n\r\n"));
-  EXPECT_EQ(direct_sound, nullptr);
+  EXPECT_EQ(sound.direct_sound, nullptr);
   HlClearRecord();
   SoundTerm();
   EXPECT_EQ(HlCountRecord("Ds"), 0);  // nothing to release
@@ -61,8 +65,8 @@ TEST_F(SoundTest, FailingPrimaryBufferReleasesTheDevice) {
   EXPECT_EQ(SoundInit(), 0);
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0], "DirectX Failed(DsCSBP) -2005401590(8878000a)\r\n");
-  EXPECT_EQ(direct_sound, nullptr);
-  EXPECT_EQ(primary_buffer, nullptr);
+  EXPECT_EQ(sound.direct_sound, nullptr);
+  EXPECT_EQ(sound.primary_buffer, nullptr);
   EXPECT_EQ(HlAudioLive(), 0);
 }
 
@@ -74,25 +78,25 @@ TEST_F(SoundTest, FailingCooperativeLevelIsNotTested) {
 
 TEST_F(SoundTest, FreeBuffersFromAnIndex) {
   ASSERT_EQ(SoundInit(), 1);
-  sound_channels[3].active = 7;
-  sound_channels[3].buffer = HlAudioMakeBuffer();
-  sound_buffers[5] = HlAudioMakeBuffer();
-  sound_buffers[127] = HlAudioMakeBuffer();
+  sound.sound_channels[3].active = 7;
+  sound.sound_channels[3].buffer = HlAudioMakeBuffer();
+  sound.sound_buffers[5] = HlAudioMakeBuffer();
+  sound.sound_buffers[127] = HlAudioMakeBuffer();
   EXPECT_EQ(HlAudioLive(), 5);
   // From 128: the channels only.
   SoundFreeBuffers(128);
-  EXPECT_EQ(sound_channels[3].buffer, nullptr);
-  EXPECT_EQ(sound_channels[3].active, 0u);
-  EXPECT_NE(sound_buffers[5], nullptr);
-  EXPECT_EQ(sound_count, 128);
+  EXPECT_EQ(sound.sound_channels[3].buffer, nullptr);
+  EXPECT_EQ(sound.sound_channels[3].active, 0u);
+  EXPECT_NE(sound.sound_buffers[5], nullptr);
+  EXPECT_EQ(sound.sound_count, 128);
   // From 6: buffer 127 but not 5.
   SoundFreeBuffers(6);
-  EXPECT_NE(sound_buffers[5], nullptr);
-  EXPECT_EQ(sound_buffers[127], nullptr);
-  EXPECT_EQ(sound_count, 6);
+  EXPECT_NE(sound.sound_buffers[5], nullptr);
+  EXPECT_EQ(sound.sound_buffers[127], nullptr);
+  EXPECT_EQ(sound.sound_count, 6);
   // The module's end releases the rest.
   SoundTerm();
-  EXPECT_EQ(sound_buffers[5], nullptr);
+  EXPECT_EQ(sound.sound_buffers[5], nullptr);
   EXPECT_EQ(HlAudioLive(), 0);
 }
 
@@ -104,7 +108,7 @@ TEST_F(SoundTest, RealDeviceThroughSdl) {
   ASSERT_EQ(SoundInit(), 1);
   EXPECT_TRUE(shown.empty());
   SoundTerm();
-  EXPECT_EQ(direct_sound, nullptr);
+  EXPECT_EQ(sound.direct_sound, nullptr);
 
   setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
   EXPECT_EQ(SoundInit(), 0);
@@ -112,6 +116,26 @@ TEST_F(SoundTest, RealDeviceThroughSdl) {
   EXPECT_EQ(shown[0].rfind("DirectSound: ", 0), 0u);
   SoundTerm();
   unsetenv("SDL_AUDIODRIVER");
+}
+
+// The start-up reset forgets the device and the buffers; releasing them is the terminate's.
+TEST_F(SoundTest, ResetStateForgetsTheDeviceWithoutReleasingIt) {
+  ASSERT_EQ(SoundInit(), 1);
+  sound.sound_buffers[5] = HlAudioMakeBuffer();
+  sound.sound_channels[3].buffer = HlAudioMakeBuffer();
+  sound.sound_channels[3].active = 1;
+  sound.sound_count = 6;
+  HlClearRecord();
+  SoundResetState();
+  EXPECT_EQ(sound.direct_sound, nullptr);
+  EXPECT_EQ(sound.primary_buffer, nullptr);
+  EXPECT_EQ(sound.sound_buffers[5], nullptr);
+  EXPECT_EQ(sound.sound_channels[3].buffer, nullptr);
+  EXPECT_EQ(sound.sound_channels[3].active, 0u);
+  EXPECT_EQ(sound.sound_count, 0);
+  SoundTerm();
+  EXPECT_EQ(HlCountRecord("DsRelease"), 0);
+  EXPECT_EQ(HlAudioLive(), 4);  // still the binding's until its own reset
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "engine/platform/window.h"
 #include "midi/support/smf_builder.h"
 #include "midi/support/test_files.h"
+#include "midi/support/reports.h"
 
 namespace {
 
@@ -47,8 +48,11 @@ class MciFluidTest : public ::testing::Test {
   }
   void TearDown() override {
     MediaTerm();
+    if (engine.window) window_driver->DestroyWindow(engine.window);
+    engine.window = nullptr;
     mci_driver = &mci_headless;
     PlatSetAudioOptions("", "");
+    testmsg::RestoreReports();
   }
 
   // A song of two half notes at 120 beats per minute, `quarters` beats long in all.
@@ -113,7 +117,7 @@ TEST_F(MciFluidTest, PlaysTheSongIntoTheWavAndNotifiesItsEnd) {
   EXPECT_GE(elapsed, 990);
   EXPECT_LE(elapsed, 1100) << "the end came " << elapsed - 1000 << " ms after the last event";
   EXPECT_EQ(MediaIsPlaying(1), 0);
-  EXPECT_EQ(media_slots[1].device_id, 0u);
+  EXPECT_EQ(media.media_slots[1].device_id, 0u);
   EXPECT_EQ(MediaPositionMs(1), (DWORD)MEDIA_CLOSED_POSITION);
 
   MediaTerm();  // closes the synthesizer: the WAV file is complete
@@ -131,7 +135,7 @@ TEST_F(MciFluidTest, TextFileFailsToOpen) {
   ASSERT_TRUE(smf::WriteFile(text, smf::Bytes({'n', 'o', 't', ' ', 'a', ' ', 's', 'o', 'n', 'g', '\n'})));
   EXPECT_EQ(MediaPlayFile(text.c_str(), 0), (MCIERROR)MCIERR_INVALID_FILE);
   EXPECT_EQ(MediaIsPlaying(1), 0);
-  EXPECT_EQ(media_slots[1].device_id, 0u);
+  EXPECT_EQ(media.media_slots[1].device_id, 0u);
   EXPECT_EQ(MediaPlayFile((dir / "missing.mid").c_str(), 0), (MCIERROR)MCIERR_FILE_NOT_FOUND);
 }
 
@@ -161,7 +165,7 @@ TEST_F(MciFluidTest, PlaysFromAPosition) {
   ASSERT_EQ(WaitNotify(&end), (WPARAM)MCI_NOTIFY_SUCCESSFUL);
   EXPECT_NEAR(Ms(start, end), 400, 60);
   EXPECT_EQ(MediaIsPlaying(1), 0);
-  EXPECT_NE(media_slots[1].device_id, 0u);  // MediaPlay alone does not close at the end
+  EXPECT_NE(media.media_slots[1].device_id, 0u);  // MediaPlay alone does not close at the end
   EXPECT_EQ(MediaPositionMs(1), 1000u);     // clamped at the end
 }
 

@@ -14,6 +14,7 @@
 #include "engine/platform/window.h"
 #include "midi/support/smf_builder.h"
 #include "midi/support/test_files.h"
+#include "midi/support/reports.h"
 
 namespace {
 
@@ -45,7 +46,9 @@ class MciSlotsTest : public ::testing::Test {
   }
   void TearDown() override {
     MediaTerm();
+    if (engine.window) window_driver->DestroyWindow(engine.window);
     engine.window = nullptr;
+    testmsg::RestoreReports();
   }
 
   // Hands every queued message to the window procedure; returns the notifications seen.
@@ -75,13 +78,13 @@ class MciSlotsTest : public ::testing::Test {
 
 TEST_F(MciSlotsTest, PlayFileRunsToItsEndAndClosesTheSlot) {
   ASSERT_EQ(MediaPlayFile(song.c_str(), 0), 0u);
-  DWORD id = media_slots[1].device_id;
+  DWORD id = media.media_slots[1].device_id;
   EXPECT_NE(id, 0u);
   EXPECT_EQ(HlCountRecord(("MciOpen type=523 element=" + song + " flags=3200").c_str()), 1);
   EXPECT_EQ(Count(Cmd("MciSet", id, " format=0")), 1);
   EXPECT_EQ(Count(Cmd("MciPlay", id, " flags=5 from=0 to=-")), 1);
-  EXPECT_EQ(media_slots[1].callback, engine.window);
-  EXPECT_EQ(media_slots[1].close_when_done, 1);
+  EXPECT_EQ(media.media_slots[1].callback, engine.window);
+  EXPECT_EQ(media.media_slots[1].close_when_done, 1);
   EXPECT_EQ(MediaIsPlaying(1), 1);
   Advance(500);
   EXPECT_EQ(MediaPositionMs(1), 500u);
@@ -95,7 +98,7 @@ TEST_F(MciSlotsTest, PlayFileRunsToItsEndAndClosesTheSlot) {
   EXPECT_EQ(seen[0].first, (WPARAM)MCI_NOTIFY_SUCCESSFUL);
   EXPECT_EQ(seen[0].second, (LPARAM)id);
   EXPECT_EQ(MediaIsPlaying(1), 0);
-  EXPECT_EQ(media_slots[1].device_id, 0u);
+  EXPECT_EQ(media.media_slots[1].device_id, 0u);
   EXPECT_EQ(MediaPositionMs(1), (DWORD)MEDIA_CLOSED_POSITION);
   EXPECT_EQ(HlMciOpenDevices(), 0);
   EXPECT_TRUE(shown.empty());
@@ -103,11 +106,11 @@ TEST_F(MciSlotsTest, PlayFileRunsToItsEndAndClosesTheSlot) {
 
 TEST_F(MciSlotsTest, LoopRestartsFromTheStartAndKeepsPlaying) {
   ASSERT_EQ(MediaPlayFile(song.c_str(), 1), 0u);
-  DWORD id = media_slots[1].device_id;
+  DWORD id = media.media_slots[1].device_id;
   for (int pass = 0; pass < 3; pass++) {
     Advance(1000);
     EXPECT_EQ(MediaIsPlaying(1), 1);
-    EXPECT_NE(media_slots[1].device_id, 0u);
+    EXPECT_NE(media.media_slots[1].device_id, 0u);
   }
   EXPECT_EQ(Count(Cmd("MciPlay", id, " flags=5 from=0 to=-")), 4);
   Advance(250);
@@ -117,18 +120,18 @@ TEST_F(MciSlotsTest, LoopRestartsFromTheStartAndKeepsPlaying) {
 
 TEST_F(MciSlotsTest, NotificationOfAnotherDeviceIsAppliedToSlot0) {
   ASSERT_EQ(MediaPlayFile(song.c_str(), 0), 0u);
-  DWORD id = media_slots[1].device_id;
+  DWORD id = media.media_slots[1].device_id;
   MediaNotify(MCI_NOTIFY_SUCCESSFUL, (LPARAM)(id + 100));
   MediaNotify(MCI_NOTIFY_ABORTED, (LPARAM)(id + 100));
   EXPECT_EQ(MediaIsPlaying(1), 1);
-  EXPECT_EQ(media_slots[1].device_id, id);
+  EXPECT_EQ(media.media_slots[1].device_id, id);
   EXPECT_EQ(HlCountRecord("MciClose"), 0);  // slot 0 is closed: nothing to send
   // A slot 0 that is open is closed by it.
-  media_slots[0].device_id = 77;
-  media_slots[0].playing = 1;
+  media.media_slots[0].device_id = 77;
+  media.media_slots[0].playing = 1;
   MediaNotify(MCI_NOTIFY_FAILURE, (LPARAM)(id + 100));
-  EXPECT_EQ(media_slots[0].playing, 0);
-  EXPECT_EQ(media_slots[0].device_id, 0u);
+  EXPECT_EQ(media.media_slots[0].playing, 0);
+  EXPECT_EQ(media.media_slots[0].device_id, 0u);
   EXPECT_EQ(HlCountRecord("MciClose 77"), 1);
   EXPECT_EQ(MediaIsPlaying(1), 1);
 }
@@ -141,7 +144,7 @@ TEST_F(MciSlotsTest, WindowProcedureForwardsTheNotification) {
   ASSERT_EQ(m.message, (UINT)MM_MCINOTIFY);
   EXPECT_EQ(EngineWindowProc(m.hwnd, m.message, m.wParam, m.lParam), 0);
   EXPECT_EQ(MediaIsPlaying(1), 0);
-  EXPECT_EQ(media_slots[1].device_id, 0u);
+  EXPECT_EQ(media.media_slots[1].device_id, 0u);
 }
 
 TEST_F(MciSlotsTest, ClosingAClosedSlotSendsNothing) {
@@ -152,9 +155,23 @@ TEST_F(MciSlotsTest, ClosingAClosedSlotSendsNothing) {
   EXPECT_EQ(MediaIsPlaying(0), 0);
 }
 
+// The start-up reset: every slot closed and idle, without a command to a device.
+TEST_F(MciSlotsTest, ResetStateClosesTheSlotsWithoutACommand) {
+  ASSERT_EQ(MediaPlayFile(song.c_str(), 1), 0u);
+  ASSERT_EQ(MediaIsPlaying(1), 1);
+  HlClearRecord();
+  MediaResetState();
+  EXPECT_EQ(HlCountRecord("Mci"), 0);
+  EXPECT_EQ(MediaIsPlaying(1), 0);
+  EXPECT_EQ(media.media_slots[1].device_id, 0u);
+  EXPECT_EQ(media.media_slots[1].repeat, 0);
+  EXPECT_EQ(media.media_slots[1].close_when_done, 0);
+  EXPECT_EQ(MediaPositionMs(1), (DWORD)MEDIA_CLOSED_POSITION);
+}
+
 TEST_F(MciSlotsTest, TerminateWhilePlayingStopsAndCloses) {
   ASSERT_EQ(MediaPlayFile(song.c_str(), 1), 0u);
-  DWORD id = media_slots[1].device_id;
+  DWORD id = media.media_slots[1].device_id;
   Advance(300);
   MediaTerm();
   EXPECT_EQ(Count(Cmd("MciStop", id)), 1);
@@ -173,18 +190,18 @@ TEST_F(MciSlotsTest, TerminateWhilePlayingStopsAndCloses) {
 TEST_F(MciSlotsTest, NextSongSurvivesTheAbortOfThePreviousOne) {
   // The player's way to change songs: close, then play the next file.
   ASSERT_EQ(MediaPlayFile(song.c_str(), 0), 0u);
-  DWORD first = media_slots[1].device_id;
+  DWORD first = media.media_slots[1].device_id;
   Advance(300);
   MediaClose(1);
   ASSERT_EQ(MediaPlayFile(song.c_str(), 0), 0u);
-  DWORD second = media_slots[1].device_id;
+  DWORD second = media.media_slots[1].device_id;
   EXPECT_NE(second, first);  // a fresh id: the abort of the first cannot hit the second
   auto seen = Pump();
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0].first, (WPARAM)MCI_NOTIFY_ABORTED);
   EXPECT_EQ(seen[0].second, (LPARAM)first);
   EXPECT_EQ(MediaIsPlaying(1), 1);
-  EXPECT_EQ(media_slots[1].device_id, second);
+  EXPECT_EQ(media.media_slots[1].device_id, second);
   Advance(1000);
   EXPECT_EQ(MediaIsPlaying(1), 0);
 }
@@ -202,14 +219,14 @@ TEST_F(MciSlotsTest, PlayWithoutCloseWhenDoneStaysOpen) {
   ASSERT_EQ(MediaOpen(1, song.c_str()), 0u);
   MediaSetTimeFormat(1, MCI_FORMAT_MILLISECONDS);
   ASSERT_EQ(MediaPlay(1, 250, 750, 0), 0u);
-  EXPECT_EQ(Count(Cmd("MciPlay", media_slots[1].device_id, " flags=d from=250 to=750")), 1);
+  EXPECT_EQ(Count(Cmd("MciPlay", media.media_slots[1].device_id, " flags=d from=250 to=750")), 1);
   Advance(499);
   EXPECT_EQ(MediaIsPlaying(1), 1);
   EXPECT_GE(MediaPositionMs(1), 740u);  // positions move in ticks of 5.2 ms
   EXPECT_LT(MediaPositionMs(1), 750u);
   Advance(1);
   EXPECT_EQ(MediaIsPlaying(1), 0);
-  EXPECT_NE(media_slots[1].device_id, 0u);  // open and idle
+  EXPECT_NE(media.media_slots[1].device_id, 0u);  // open and idle
   EXPECT_EQ(MediaPositionMs(1), 750u);
   EXPECT_EQ(MediaStatus(1, MCI_STATUS_MODE, -1), (DWORD)MCI_MODE_STOP);
   // Out of range: nothing plays.
@@ -229,8 +246,8 @@ TEST_F(MciSlotsTest, FilesThatCannotOpen) {
   for (const Case& c : cases) {
     EXPECT_EQ(MediaPlayFile(c.file.c_str(), 0), c.error) << c.file;
     EXPECT_EQ(MediaIsPlaying(1), 0);
-    EXPECT_EQ(media_slots[1].device_id, 0u);
-    EXPECT_EQ(media_slots[1].close_when_done, 1);
+    EXPECT_EQ(media.media_slots[1].device_id, 0u);
+    EXPECT_EQ(media.media_slots[1].close_when_done, 1);
     EXPECT_EQ(MediaPositionMs(1), (DWORD)MEDIA_CLOSED_POSITION);
   }
   EXPECT_EQ(HlCountRecord("MciPlay"), 0);
@@ -239,7 +256,7 @@ TEST_F(MciSlotsTest, FilesThatCannotOpen) {
   HlFail("MciSynth", 0, 1);
   EXPECT_EQ(MediaPlayFile(song.c_str(), 0), (MCIERROR)MCIERR_SEQ_NOMIDIPRESENT);
   EXPECT_EQ(MediaOpen(0, nullptr), (MCIERROR)MCIERR_DEVICE_NOT_INSTALLED);
-  EXPECT_EQ(media_slots[0].device_id, 0u);
+  EXPECT_EQ(media.media_slots[0].device_id, 0u);
 }
 
 TEST_F(MciSlotsTest, FailedTimeFormatIsReportedAndThePlayGoesOn) {
@@ -256,7 +273,7 @@ TEST_F(MciSlotsTest, RefusedPlayIsNotPlaying) {
   HlFail("MciPlay", MCIERR_HARDWARE, 1);
   ASSERT_EQ(MediaPlayFile(song.c_str(), 0), 0u);
   EXPECT_EQ(MediaIsPlaying(1), 0);  // no notification will ever come for it
-  EXPECT_NE(media_slots[1].device_id, 0u);
+  EXPECT_NE(media.media_slots[1].device_id, 0u);
   // A failed status reads 0.
   HlFail("MciStatus", MCIERR_INVALID_DEVICE_ID, 1);
   EXPECT_EQ(MediaPositionMs(1), 0u);
@@ -273,7 +290,7 @@ TEST_F(MciSlotsTest, StopAbortsAndTheAbortClosesTheSlot) {
   auto seen = Pump();
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0].first, (WPARAM)MCI_NOTIFY_ABORTED);
-  EXPECT_EQ(media_slots[1].device_id, 0u);
+  EXPECT_EQ(media.media_slots[1].device_id, 0u);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "midi/support/smf_builder.h"
 #include "midi/support/test_files.h"
 #include "tools/zpack/zpack_encode.h"
+#include "midi/support/reports.h"
 
 namespace {
 
@@ -54,6 +55,7 @@ class MidiFileTest : public ::testing::Test {
     MidiFreeSongs(0);
     PoolFreeAll();
     PoolSetHeap(nullptr);
+    testmsg::RestoreReports();
   }
 
   int Load(const Bytes& bytes, const std::string& name = "song.mid") {
@@ -66,7 +68,7 @@ class MidiFileTest : public ::testing::Test {
   static void ExpectSong(int number, uint16_t format, int16_t division,
                          const std::vector<smf::Track>& tracks) {
     SCOPED_TRACE("song " + std::to_string(number));
-    const MidiSong* song = song_table[number];
+    const MidiSong* song = songs.song_table[number];
     ASSERT_NE(song, nullptr);
     EXPECT_EQ(song->number, number);
     EXPECT_EQ(song->format, format);
@@ -100,7 +102,7 @@ TEST_F(MidiFileTest, FilesLoadAsSongs) {
   EXPECT_EQ(Load(smf::File(0, 96, one)), 1);
   EXPECT_EQ(Load(smf::File(1, 480, three)), 1);
   EXPECT_EQ(Load(smf::File(1, 120, {})), 1) << "a header announcing no tracks is a song without tracks";
-  EXPECT_EQ(song_count, 3);
+  EXPECT_EQ(songs.song_count, 3);
   ExpectSong(0, 0, 96, one);
   ExpectSong(1, 1, 480, three);
   ExpectSong(2, 1, 120, {});
@@ -167,8 +169,8 @@ TEST_F(MidiFileTest, BrokenFilesAddNothing) {
     SCOPED_TRACE(c.name);
     shown.clear();
     EXPECT_EQ(Load(c.file), 0);
-    EXPECT_EQ(song_count, 0);
-    EXPECT_EQ(song_table[0], nullptr);
+    EXPECT_EQ(songs.song_count, 0);
+    EXPECT_EQ(songs.song_table[0], nullptr);
     EXPECT_EQ(PoolLiveCount(), 0);
     EXPECT_EQ(shown, std::vector<std::string>{Report(c.tag)});
   }
@@ -176,15 +178,15 @@ TEST_F(MidiFileTest, BrokenFilesAddNothing) {
 
 TEST_F(MidiFileTest, UnreadableFileAddsNothingSilently) {
   EXPECT_EQ(MidiLoadFile((dir / "missing.mid").c_str()), 0);
-  EXPECT_EQ(song_count, 0);
+  EXPECT_EQ(songs.song_count, 0);
   EXPECT_TRUE(shown.empty());
 }
 
 TEST_F(MidiFileTest, PoolRefusalAddsNothing) {
   refuse_at = 2;  // the file buffer is granted, the song block refused
   EXPECT_EQ(Load(smf::File(0, 96, {SmallTrack(0, 60)})), 0);
-  EXPECT_EQ(song_count, 0);
-  EXPECT_EQ(song_table[0], nullptr);
+  EXPECT_EQ(songs.song_count, 0);
+  EXPECT_EQ(songs.song_table[0], nullptr);
   EXPECT_EQ(PoolLiveCount(), 0);
   EXPECT_EQ(shown, std::vector<std::string>{Report("not enough memory")});
 }
@@ -193,14 +195,14 @@ TEST_F(MidiFileTest, BundlesLoadEachEntry) {
   const std::vector<smf::Track> a = {SmallTrack(0, 60)}, c = {SmallTrack(3, 50), SmallTrack(4, 52)};
   const Bytes bad_middle = smf::Bundle({smf::File(0, 96, a), Bytes{'J', 'U', 'N', 'K', 1, 2, 3, 4}, smf::File(1, 240, c)});
   EXPECT_EQ(Load(bad_middle), 2);
-  EXPECT_EQ(song_count, 2);
+  EXPECT_EQ(songs.song_count, 2);
   ExpectSong(0, 0, 96, a);
   ExpectSong(1, 1, 240, c);
   EXPECT_EQ(shown, std::vector<std::string>{Report("MiHE")});
 
   shown.clear();
   EXPECT_EQ(Load(smf::Bundle({})), 0);
-  EXPECT_EQ(song_count, 2);
+  EXPECT_EQ(songs.song_count, 2);
   EXPECT_TRUE(shown.empty());
   EXPECT_EQ(PoolLiveCount(), 2);
 }
@@ -231,18 +233,18 @@ TEST_F(MidiFileTest, BundleEntryRunningPastTheFileEndsTheBundle) {
   huge_size[second_size_at + 3] = 0xFF;
   EXPECT_EQ(Load(huge_size), 1);
   EXPECT_EQ(Load({0x7E, 0x42, 1}), 0) << "a bundle header cut short";
-  EXPECT_EQ(song_count, 4);
+  EXPECT_EQ(songs.song_count, 4);
   EXPECT_TRUE(shown.empty());
 }
 
 TEST_F(MidiFileTest, TableHolds1024Songs) {
   const Bytes image = smf::File(0, 96, {SmallTrack(0, 60)});
   for (int i = 0; i < MIDI_MAX_SONGS; ++i) ASSERT_EQ(MidiLoadImage(image.data(), image.size()), 1);
-  EXPECT_EQ(song_count, 1024);
-  EXPECT_EQ(song_table[1023]->number, 1023);
+  EXPECT_EQ(songs.song_count, 1024);
+  EXPECT_EQ(songs.song_table[1023]->number, 1023);
   EXPECT_EQ(MidiLoadImage(image.data(), image.size()), 0);
   EXPECT_EQ(Load(smf::Bundle({image, image})), 0) << "a bundle's entries all fail the same way";
-  EXPECT_EQ(song_count, 1024);
+  EXPECT_EQ(songs.song_count, 1024);
   EXPECT_TRUE(shown.empty());
 }
 
@@ -250,31 +252,44 @@ TEST_F(MidiFileTest, FreeingSongs) {
   const Bytes image = smf::File(0, 96, {SmallTrack(0, 60)});
   for (int i = 0; i < 5; ++i) MidiLoadImage(image.data(), image.size());
   MidiFreeSongs(3);
-  EXPECT_EQ(song_count, 3);
-  EXPECT_EQ(song_table[3], nullptr);
-  EXPECT_EQ(song_table[4], nullptr);
-  EXPECT_NE(song_table[2], nullptr);
+  EXPECT_EQ(songs.song_count, 3);
+  EXPECT_EQ(songs.song_table[3], nullptr);
+  EXPECT_EQ(songs.song_table[4], nullptr);
+  EXPECT_NE(songs.song_table[2], nullptr);
   EXPECT_EQ(PoolLiveCount(), 3);
 
   // Above song_count: nothing freed, the numbers in between stay empty.
   MidiFreeSongs(6);
-  EXPECT_EQ(song_count, 6);
+  EXPECT_EQ(songs.song_count, 6);
   EXPECT_EQ(PoolLiveCount(), 3);
   EXPECT_EQ(MidiLoadImage(image.data(), image.size()), 1);
-  EXPECT_EQ(song_table[6]->number, 6);
-  for (int i = 3; i < 6; ++i) EXPECT_EQ(song_table[i], nullptr);
+  EXPECT_EQ(songs.song_table[6]->number, 6);
+  for (int i = 3; i < 6; ++i) EXPECT_EQ(songs.song_table[i], nullptr);
   MidiFreeSongs(0);  // frees around the gap
-  EXPECT_EQ(song_count, 0);
+  EXPECT_EQ(songs.song_count, 0);
   EXPECT_EQ(PoolLiveCount(), 0);
   EXPECT_EQ(MidiLoadImage(image.data(), image.size()), 1);
-  EXPECT_EQ(song_table[0]->number, 0);
+  EXPECT_EQ(songs.song_table[0]->number, 0);
 
   MidiFreeSongs(5000);
-  EXPECT_EQ(song_count, MIDI_MAX_SONGS) << "held to the table";
+  EXPECT_EQ(songs.song_count, MIDI_MAX_SONGS) << "held to the table";
   EXPECT_EQ(MidiLoadImage(image.data(), image.size()), 0);
   MidiFreeSongs(-3);
-  EXPECT_EQ(song_count, 0);
+  EXPECT_EQ(songs.song_count, 0);
   EXPECT_EQ(PoolLiveCount(), 0);
+}
+
+// The start-up reset empties the table and leaves the blocks to the pool's own reset.
+TEST_F(MidiFileTest, TableResetForgetsTheSongsWithoutFreeingThem) {
+  const Bytes image = smf::File(0, 96, {SmallTrack(0, 60)});
+  for (int i = 0; i < 2; ++i) ASSERT_EQ(MidiLoadImage(image.data(), image.size()), 1);
+  SongTableReset();
+  EXPECT_EQ(songs.song_count, 0);
+  EXPECT_EQ(songs.song_table[0], nullptr);
+  EXPECT_EQ(songs.song_table[1], nullptr);
+  EXPECT_EQ(PoolLiveCount(), 2);
+  EXPECT_EQ(MidiLoadImage(image.data(), image.size()), 1);
+  EXPECT_EQ(songs.song_table[0]->number, 0);
 }
 
 TEST_F(MidiFileTest, CompressedFilesLoadLikePlainOnes) {

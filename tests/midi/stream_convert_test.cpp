@@ -24,7 +24,7 @@ class StreamConvertTest : public StreamDriverTest {
     const int number = Add(smf::File(1, division, tracks));
     EXPECT_GE(number, 0);
     MidiSong* song = Song(number);
-    midi_flags = 0;
+    midi.midi_flags = 0;
     RewindTracks(song);
     return song;
   }
@@ -71,7 +71,7 @@ TEST_F(StreamConvertTest, DeltaTimesAndRecordKinds) {
       EXPECT_EQ(got[i].stream_id, 0u) << i;
       EXPECT_EQ(got[i].event, c.records[i].second) << std::hex << got[i].event;
     }
-    EXPECT_TRUE(midi_flags & MIDI_END_PENDING);
+    EXPECT_TRUE(midi.midi_flags & MIDI_END_PENDING);
     MidiFreeSongs(0);
   }
 }
@@ -113,10 +113,10 @@ TEST_F(StreamConvertTest, RunningStatusAcrossTracks) {
 
 TEST_F(StreamConvertTest, LoopMarkerAndLoopFlag) {
   MidiSong* song = Start({Track().NoteOn(0, 0, 60, 1).LoopMarker(5).NoteOn(5, 0, 62, 2).End(5)});
-  midi_flags = MIDI_LOOP;
+  midi.midi_flags = MIDI_LOOP;
   std::vector<Record> first = Next(song);
   ASSERT_EQ(first.size(), 2u);
-  EXPECT_FALSE(midi_flags & MIDI_END_PENDING);
+  EXPECT_FALSE(midi.midi_flags & MIDI_END_PENDING);
   // Back at the loop marker: the next buffer starts with the event after it.
   std::vector<Record> second = Next(song);
   ASSERT_EQ(second.size(), 1u);
@@ -130,7 +130,7 @@ TEST_F(StreamConvertTest, EmptyTracksWriteNothing) {
   uint32_t bytes = 99;
   EXPECT_TRUE(Next(song, &bytes).empty());
   EXPECT_EQ(bytes, 0u);
-  EXPECT_TRUE(midi_flags & MIDI_END_PENDING);
+  EXPECT_TRUE(midi.midi_flags & MIDI_END_PENDING);
 }
 
 TEST_F(StreamConvertTest, CutOffEventsEndTheTrack) {
@@ -147,7 +147,7 @@ TEST_F(StreamConvertTest, CutOffEventsEndTheTrack) {
     const std::vector<Record> got = Next(song);
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(song->tracks[0].cursor, nullptr);
-    EXPECT_TRUE(midi_flags & MIDI_END_PENDING);
+    EXPECT_TRUE(midi.midi_flags & MIDI_END_PENDING);
     MidiFreeSongs(0);
   }
 }
@@ -167,7 +167,7 @@ TEST_F(StreamConvertTest, BuffersEndAtTheFirstTickBoundaryPastTheMark) {
   ASSERT_FALSE(second.empty());
   EXPECT_EQ(second[0].delta, 1u);
   EXPECT_EQ(second[0].event & 0xFF00, (uint32_t)(1280 % 128) << 8);
-  EXPECT_FALSE(midi_flags & MIDI_END_PENDING);
+  EXPECT_FALSE(midi.midi_flags & MIDI_END_PENDING);
 }
 
 // Total ticks from the song start of each record, across buffers.
@@ -191,7 +191,7 @@ TEST_F(StreamConvertTest, ATickTooBigForOneBufferIsSplitWithItsDeltaTimes) {
   MidiSong* song = Start(tracks);
   std::vector<std::vector<Record>> buffers;
   uint32_t bytes;
-  for (int i = 0; i < 5 && !(midi_flags & MIDI_END_PENDING); i++) {
+  for (int i = 0; i < 5 && !(midi.midi_flags & MIDI_END_PENDING); i++) {
     buffers.push_back(Next(song, &bytes));
     EXPECT_LE(bytes, (uint32_t)MIDI_STREAM_BUFFER_SIZE);
   }
@@ -224,7 +224,7 @@ TEST_F(StreamConvertTest, ASplitBeforeTheFirstRecordOfATickKeepsItsDelta) {
   EXPECT_EQ(buffers[1][1].delta, 2u);
   const std::vector<uint64_t> ticks = AbsoluteTicks(buffers);
   EXPECT_EQ(ticks[1270], 1u + 1269u + 6u);
-  EXPECT_TRUE(midi_flags & MIDI_END_PENDING);
+  EXPECT_TRUE(midi.midi_flags & MIDI_END_PENDING);
 }
 
 TEST_F(StreamConvertTest, LongSilencesAreCountedNotWalked) {

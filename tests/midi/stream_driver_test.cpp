@@ -39,28 +39,28 @@ class StreamPlayTest : public StreamDriverTest {};
 TEST_F(StreamPlayTest, ASongEndingMidBufferStopsWhenThatBufferComesBack) {
   const int n = Add(smf::File(0, 96, {Track().NoteOn(0, 0, 60, 100).NoteOff(10, 0, 60).End()}));
   ASSERT_EQ(MidiPlay(n, 0), 1);
-  EXPECT_EQ(queued_buffers.load(), 1);
+  EXPECT_EQ(streaming.queued_buffers.load(), 1);
   EXPECT_EQ(HlCountRecord("midiStreamOut"), 1);
-  EXPECT_EQ(midi_state.load(), MIDI_PLAY);
-  EXPECT_TRUE(midi_flags & MIDI_END_PENDING);
+  EXPECT_EQ(midi.midi_state.load(), MIDI_PLAY);
+  EXPECT_TRUE(midi.midi_flags & MIDI_END_PENDING);
   HlAdvanceMs(57);  // the Note Off is due at 11 ticks: 57.3 ms
-  EXPECT_EQ(midi_state.load(), MIDI_PLAY);
+  EXPECT_EQ(midi.midi_state.load(), MIDI_PLAY);
   HlAdvanceMs(1);
-  EXPECT_EQ(midi_state.load(), MIDI_STOP);
-  EXPECT_FALSE(midi_flags & MIDI_END_PENDING);
-  EXPECT_EQ(queued_buffers.load(), 0);
+  EXPECT_EQ(midi.midi_state.load(), MIDI_STOP);
+  EXPECT_FALSE(midi.midi_flags & MIDI_END_PENDING);
+  EXPECT_EQ(streaming.queued_buffers.load(), 0);
   EXPECT_EQ(Hex(), (std::vector<std::string>{"903c64", "803c40"}));
   EXPECT_EQ(TimesMs(), (std::vector<uint64_t>{6, 58}));
-  EXPECT_EQ(current_song.load(), Song(n));  // stays current until the next stop or play
+  EXPECT_EQ(midi.current_song.load(), Song(n));  // stays current until the next stop or play
   EXPECT_EQ(HlBoxes().size(), 0u);
 }
 
 TEST_F(StreamPlayTest, ALongSongIsRefilledAsBuffersComeBack) {
   const int n = Add(Notes(20000));  // about 15.6 buffers of 1280 notes, a note per tick
   ASSERT_EQ(MidiPlay(n, 0), 1);
-  EXPECT_EQ(queued_buffers.load(), 7);
+  EXPECT_EQ(streaming.queued_buffers.load(), 7);
   HlAdvanceMs(20000 * 5208 / 1000 + 100);
-  EXPECT_EQ(midi_state.load(), MIDI_STOP);
+  EXPECT_EQ(midi.midi_state.load(), MIDI_STOP);
   EXPECT_EQ(HlCountRecord("midiStreamOut"), 16);
   // Prepared once each: a buffer that comes back done is refilled without preparing it again.
   EXPECT_EQ(HlCountRecord("midiStreamPrepareHeader"), 7);
@@ -78,13 +78,13 @@ TEST_F(StreamPlayTest, ALoopingSongKeepsSixOrSevenBuffersQueued) {
   const int n = Add(smf::File(
       0, 96, {Track().NoteOn(0, 0, 60, 100).LoopMarker(0).NoteOn(4, 0, 62, 100).NoteOff(4, 0, 62).End(4)}));
   ASSERT_EQ(MidiPlay(n, 1), 1);
-  EXPECT_EQ(queued_buffers.load(), 7);
+  EXPECT_EQ(streaming.queued_buffers.load(), 7);
   int lowest = 7, highest = 0;
   for (int ms = 0; ms < 5000; ms++) {
     HlAdvanceMs(1);
-    lowest = std::min(lowest, (int)queued_buffers.load());
-    highest = std::max(highest, (int)queued_buffers.load());
-    ASSERT_EQ(midi_state.load(), MIDI_PLAY) << ms;
+    lowest = std::min(lowest, (int)streaming.queued_buffers.load());
+    highest = std::max(highest, (int)streaming.queued_buffers.load());
+    ASSERT_EQ(midi.midi_state.load(), MIDI_PLAY) << ms;
   }
   EXPECT_GE(lowest, 6);
   EXPECT_LE(highest, 7);
@@ -107,8 +107,8 @@ TEST_F(StreamPlayTest, ANewPlayReopensTheStreamAndPrimesSeven) {
   ASSERT_GE(close, 0);
   EXPECT_GT(open, close);
   EXPECT_EQ(lines[open], "midiStreamOpen -1");
-  EXPECT_EQ(queued_buffers.load(), 7);
-  EXPECT_EQ(current_song.load(), Song(b));
+  EXPECT_EQ(streaming.queued_buffers.load(), 7);
+  EXPECT_EQ(midi.current_song.load(), Song(b));
   EXPECT_EQ(IndexOf(lines, "midiStreamProperty set timediv"), open + 1);
   EXPECT_EQ(lines.back(), "midiStreamRestart");
 }
@@ -118,9 +118,9 @@ TEST_F(StreamPlayTest, PauseAndResume) {
   ASSERT_EQ(MidiPlay(n, 0), 1);
   HlAdvanceMs(600);  // notes at 5.2, 255.2, 505.2 ms
   ASSERT_EQ(Hex().size(), 3u);
-  const int32_t queued = queued_buffers.load();
+  const int32_t queued = streaming.queued_buffers.load();
   MidiPause();
-  EXPECT_EQ(midi_state.load(), MIDI_PAUSE);
+  EXPECT_EQ(midi.midi_state.load(), MIDI_PAUSE);
   EXPECT_EQ(MidiStreamPositionMs(), 600u);
   // The sounding notes are released by the device; the driver sends no controller.
   for (size_t i = 3; i < Hex().size(); i++) EXPECT_EQ(Hex()[i].substr(0, 1), "8");
@@ -128,12 +128,12 @@ TEST_F(StreamPlayTest, PauseAndResume) {
   HlClearRecord();
   HlAdvanceMs(10000);
   EXPECT_EQ(Hex().size(), released);
-  EXPECT_EQ(queued_buffers.load(), queued);
+  EXPECT_EQ(streaming.queued_buffers.load(), queued);
   EXPECT_EQ(HlCountRecord("midiStreamOut"), 0);
   MidiPause();  // already paused: nothing
   EXPECT_EQ(HlCountRecord("midiStreamPause"), 0);
   MidiResume();
-  EXPECT_EQ(midi_state.load(), MIDI_PLAY);
+  EXPECT_EQ(midi.midi_state.load(), MIDI_PLAY);
   HlAdvanceMs(156);  // the fourth note is due 755.2 ms into the song
   ASSERT_EQ(Hex().size(), released + 1);
   EXPECT_EQ(HlMidiMessages().back().time_us, 10756000u);
@@ -147,11 +147,11 @@ TEST_F(StreamPlayTest, StopWhileBuffersAreQueued) {
   HlAdvanceMs(100);
   HlClearRecord();
   ASSERT_EQ(MidiStop(), 1);
-  EXPECT_EQ(midi_state.load(), MIDI_STOP);
-  EXPECT_EQ(queued_buffers.load(), 0);
-  EXPECT_EQ(current_song.load(), nullptr);
-  EXPECT_EQ(midi_handle.load(), nullptr);
-  for (int i = 0; i < MIDI_STREAM_BUFFER_COUNT; i++) EXPECT_EQ(stream_buffers[i].header.dwFlags.load(), 0u);
+  EXPECT_EQ(midi.midi_state.load(), MIDI_STOP);
+  EXPECT_EQ(streaming.queued_buffers.load(), 0);
+  EXPECT_EQ(midi.current_song.load(), nullptr);
+  EXPECT_EQ(midi.midi_handle.load(), nullptr);
+  for (int i = 0; i < MIDI_STREAM_BUFFER_COUNT; i++) EXPECT_EQ(midi.stream_buffers[i].header.dwFlags.load(), 0u);
   std::vector<std::string> expected = {"midiStreamPause", "midiStreamStop", "midiStreamReset"};
   for (int i = 0; i < MIDI_STREAM_BUFFER_COUNT; i++) expected.push_back("midiStreamUnprepareHeader");
   expected.push_back("midiStreamClose");
@@ -163,12 +163,12 @@ TEST_F(StreamPlayTest, StopWhileBuffersAreQueued) {
 TEST_F(StreamPlayTest, ASongWithoutAnyRecordEndsAtOnce) {
   const int n = Add(smf::File(1, 96, {Track().End(), Track().End()}));
   ASSERT_EQ(MidiPlay(n, 0), 1);
-  EXPECT_EQ(midi_state.load(), MIDI_STOP);
-  EXPECT_FALSE(midi_flags & MIDI_END_PENDING);
+  EXPECT_EQ(midi.midi_state.load(), MIDI_STOP);
+  EXPECT_FALSE(midi.midi_flags & MIDI_END_PENDING);
   EXPECT_EQ(HlCountRecord("midiStreamOut"), 0);
   const int looping = Add(smf::File(0, 96, {Track().LoopMarker(0).End(5)}));
   ASSERT_EQ(MidiPlay(looping, 1), 1);
-  EXPECT_EQ(midi_state.load(), MIDI_STOP);
+  EXPECT_EQ(midi.midi_state.load(), MIDI_STOP);
 }
 
 TEST_F(StreamPlayTest, AnSmpteSongPlaysNothing) {
@@ -176,7 +176,7 @@ TEST_F(StreamPlayTest, AnSmpteSongPlaysNothing) {
   ASSERT_GE(n, 0);  // loaded after its "MiTime-" report
   HlClearRecord();
   ASSERT_EQ(MidiPlay(n, 0), 1);
-  EXPECT_EQ(midi_state.load(), MIDI_STOP);
+  EXPECT_EQ(midi.midi_state.load(), MIDI_STOP);
   EXPECT_EQ(HlCountRecord("midiStreamOut"), 0);
   HlAdvanceMs(100);
   EXPECT_TRUE(Hex().empty());
@@ -190,8 +190,8 @@ TEST_F(StreamPlayTest, AMissingSongLeavesTheCurrentOnePlaying) {
   EXPECT_EQ(MidiPlay(-1, 0), 0);
   ASSERT_EQ(HlBoxes().size(), 2u);
   EXPECT_TRUE(StartsWith(HlBoxes()[0].text, "DirectX Failed(MiPL)"));
-  EXPECT_EQ(midi_state.load(), MIDI_PLAY);
-  EXPECT_EQ(current_song.load(), Song(n));
+  EXPECT_EQ(midi.midi_state.load(), MIDI_PLAY);
+  EXPECT_EQ(midi.current_song.load(), Song(n));
   EXPECT_EQ(HlCountRecord("midiStream"), 0);
 }
 
@@ -210,10 +210,10 @@ TEST_F(StreamPlayTest, TerminateClosesTheStreamAndFreesTheBuffers) {
   ASSERT_EQ(MidiPlay(n, 0), 1);
   HlAdvanceMs(10);
   MidiTerm();
-  EXPECT_EQ(midi_handle.load(), nullptr);
-  EXPECT_EQ(stream_buffers, nullptr);
+  EXPECT_EQ(midi.midi_handle.load(), nullptr);
+  EXPECT_EQ(midi.stream_buffers, nullptr);
   EXPECT_EQ(HlMidiOpenCount(), 0);
-  EXPECT_EQ(midi_state.load(), MIDI_STOP);
+  EXPECT_EQ(midi.midi_state.load(), MIDI_STOP);
 }
 
 class StreamNoDeviceTest : public StreamDriverTest {
@@ -224,7 +224,7 @@ class StreamNoDeviceTest : public StreamDriverTest {
 TEST_F(StreamNoDeviceTest, InitReportsButGoesOnAndPlaysNothing) {
   HlMidiSetDevices({});
   EXPECT_EQ(MidiInit(), 1);
-  EXPECT_EQ(midi_handle.load(), nullptr);
+  EXPECT_EQ(midi.midi_handle.load(), nullptr);
   const std::vector<HlBox> boxes = HlBoxes();
   ASSERT_EQ(boxes.size(), 2u);
   EXPECT_TRUE(StartsWith(boxes[0].text, "(6)")) << boxes[0].text;
@@ -239,12 +239,12 @@ TEST_F(StreamNoDeviceTest, InitReportsButGoesOnAndPlaysNothing) {
 TEST_F(StreamNoDeviceTest, TheTrialOpenDecidesTheVolumeFlag) {
   HlMidiSetDevices({{"Headless Port", 0, MOD_MIDIPORT}});
   ASSERT_EQ(MidiInit(), 1);
-  EXPECT_NE(midi_handle.load(), nullptr);
-  EXPECT_FALSE(midi_flags & MIDI_DEVICE_VOLUME);
+  EXPECT_NE(midi.midi_handle.load(), nullptr);
+  EXPECT_FALSE(midi.midi_flags & MIDI_DEVICE_VOLUME);
   MidiTerm();
   HlMidiSetDevices({{"Headless Synth", MIDICAPS_VOLUME, MOD_SWSYNTH}});
   ASSERT_EQ(MidiInit(), 1);
-  EXPECT_TRUE(midi_flags & MIDI_DEVICE_VOLUME);
+  EXPECT_TRUE(midi.midi_flags & MIDI_DEVICE_VOLUME);
   // A second init while the stream is open: the open fails, without a message.
   const size_t boxes = HlBoxes().size();
   EXPECT_EQ(StreamOpen(1), 0);
@@ -276,8 +276,8 @@ TEST_F(StreamPlayTest, FailingCallsReportTheirSteps) {
     const size_t before = HlBoxes().size();
     if (c.at_play) HlFail(c.call, MMSYSERR_NOMEM, 1);
     ASSERT_EQ(MidiPlay(n, 0), 1);
-    EXPECT_EQ(queued_buffers.load(), c.queued);
-    EXPECT_EQ(midi_state.load(), MIDI_PLAY);
+    EXPECT_EQ(streaming.queued_buffers.load(), c.queued);
+    EXPECT_EQ(midi.midi_state.load(), MIDI_PLAY);
     HlAdvanceMs(20);
     if (!c.at_play) HlFail(c.call, MMSYSERR_NOMEM, 1);
     EXPECT_EQ(MidiStop(), 1);
@@ -285,8 +285,8 @@ TEST_F(StreamPlayTest, FailingCallsReportTheirSteps) {
     ASSERT_EQ(boxes.size(), before + 1);
     EXPECT_EQ(boxes.back().text,
               "(" + std::to_string(c.step) + ")Not enough memory for the MIDI output.\r\n");
-    EXPECT_EQ(midi_handle.load() == nullptr, c.handle_closed);
-    EXPECT_EQ(midi_state.load(), MIDI_STOP);
+    EXPECT_EQ(midi.midi_handle.load() == nullptr, c.handle_closed);
+    EXPECT_EQ(midi.midi_state.load(), MIDI_STOP);
   }
 }
 

@@ -47,34 +47,34 @@ class StreamRaceTest : public StreamDriverTest {
       }
       if (op == 0) {
         ASSERT_EQ(MidiPlay(song_, 1), 1);
-        ASSERT_EQ(midi_state.load(), MIDI_PLAY);
-        ASSERT_GE(queued_buffers.load(), 1);
+        ASSERT_EQ(midi.midi_state.load(), MIDI_PLAY);
+        ASSERT_GE(streaming.queued_buffers.load(), 1);
       } else if (op == 1) {
         ASSERT_EQ(MidiStop(), 1);
-        ASSERT_EQ(midi_state.load(), MIDI_STOP);
-        ASSERT_EQ(queued_buffers.load(), 0);
-        ASSERT_EQ(midi_handle.load(), nullptr);
+        ASSERT_EQ(midi.midi_state.load(), MIDI_STOP);
+        ASSERT_EQ(streaming.queued_buffers.load(), 0);
+        ASSERT_EQ(midi.midi_handle.load(), nullptr);
         const int outs = HlCountRecord("midiStreamOut");
         // The song goes at once: a refill still running would read freed memory.
         Reload();
         std::this_thread::sleep_for(std::chrono::microseconds(200));
         ASSERT_EQ(HlCountRecord("midiStreamOut"), outs) << "refilled after the stop, round " << round;
       } else if (op == 2) {
-        const bool playing = midi_state.load() == MIDI_PLAY;
+        const bool playing = midi.midi_state.load() == MIDI_PLAY;
         MidiPause();
         if (playing) {
-          ASSERT_EQ(midi_state.load(), MIDI_PAUSE);
+          ASSERT_EQ(midi.midi_state.load(), MIDI_PAUSE);
           // The pause waited for a refill under way: every buffer is queued again.
-          ASSERT_EQ(queued_buffers.load(), 7);
+          ASSERT_EQ(streaming.queued_buffers.load(), 7);
         }
       } else {
-        const bool paused = midi_state.load() == MIDI_PAUSE;
+        const bool paused = midi.midi_state.load() == MIDI_PAUSE;
         if (paused) {
-          ASSERT_EQ(queued_buffers.load(), 7);  // nothing came back while paused
+          ASSERT_EQ(streaming.queued_buffers.load(), 7);  // nothing came back while paused
         }
         MidiResume();
         if (paused) {
-          ASSERT_EQ(midi_state.load(), MIDI_PLAY);
+          ASSERT_EQ(midi.midi_state.load(), MIDI_PLAY);
         }
       }
       if (round % 64 == 0) {

@@ -65,7 +65,14 @@ class StreamThreadTest : public ::testing::Test {
     caller = std::this_thread::get_id();
     MidiOutSetMonitor(OnMessage, nullptr);
   }
-  void TearDown() override { MidiOutSetMonitor(nullptr, nullptr); }
+  void TearDown() override {
+    MidiOutSetMonitor(nullptr, nullptr);
+    // What a test left behind when it stopped early: the song, the synthesizer, the real thread.
+    MidiTerm();
+    MidiFreeSongs(0);
+    PlatSetAudioOptions("", "");
+    PlatformUseHeadless();
+  }
 };
 
 TEST_F(StreamThreadTest, PlaysInOrderOnItsOwnThreadAndNeverEarly) {
@@ -149,7 +156,7 @@ TEST_F(StreamThreadTest, TheStreamDriverPlaysASongIntoTheSynthesizer) {
   PlatSetAudioOptions("/usr/share/sounds/sf2/TimGM6mb.sf2", wav.c_str());
   MidiResetState();
   engine.options = 0;
-  midi_device_id = -1;
+  midi.midi_device_id = -1;
   Track t;
   t.Program(0, 0, 0);
   for (int i = 0; i < 8; i++) t.NoteOn(i ? 12 : 0, 0, 60 + i, 110).NoteOff(12, 0, 60 + i);
@@ -157,11 +164,11 @@ TEST_F(StreamThreadTest, TheStreamDriverPlaysASongIntoTheSynthesizer) {
   const smf::Bytes image = smf::File(0, 96, {t});  // 8 notes of 62.5 ms at 120 bpm: 1 s
   ASSERT_TRUE(MidiLoadImage(image.data(), (uint32_t)image.size()));
   ASSERT_EQ(MidiInit(), 1);
-  ASSERT_NE(midi_handle.load(), nullptr) << "the synthesizer did not start";
+  ASSERT_NE(midi.midi_handle.load(), nullptr) << "the synthesizer did not start";
   FluidHost* host = MidiOutSynthHost();
   ASSERT_EQ(MidiPlay(0, 0), 1);
   EXPECT_EQ(MidiOutSynthHost(), host);  // the synthesizer stayed up while the stream reopened
-  ASSERT_TRUE(WaitFor([] { return midi_state.load() == MIDI_STOP; }, 5.0));
+  ASSERT_TRUE(WaitFor([] { return midi.midi_state.load() == MIDI_STOP; }, 5.0));
   MidiTerm();
   MidiFreeSongs(0);
   PlatSetAudioOptions("", "");

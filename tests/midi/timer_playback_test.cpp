@@ -39,13 +39,13 @@ TEST_F(TimerPlayback, PauseSoundsOffAndStopResetsEveryChannel) {
   MidiPlay(TwoNotes(), 0);
   HlAdvanceMs(100);
   MidiPause();
-  EXPECT_EQ(midi_state.load(), MIDI_PAUSE);
-  EXPECT_EQ(timer_id.load(), 0u);
+  EXPECT_EQ(midi.midi_state.load(), MIDI_PAUSE);
+  EXPECT_EQ(timer.timer_id.load(), 0u);
   EXPECT_EQ(Controllers(120), AllChannels());
   HlMidiClearMessages();
   MidiStop();
-  EXPECT_EQ(midi_state.load(), MIDI_STOP);
-  EXPECT_EQ(current_song.load(), nullptr);
+  EXPECT_EQ(midi.midi_state.load(), MIDI_STOP);
+  EXPECT_EQ(midi.current_song.load(), nullptr);
   // All Notes Off on the 16 channels in order, then Reset All Controllers on the 16.
   std::vector<std::string> got = HlMidiHexMessages();
   ASSERT_EQ(got.size(), 32u);
@@ -62,7 +62,7 @@ TEST_F(TimerPlayback, StopAfterTheSongEndedStillResets) {
   Init();
   MidiPlay(Load(96, {Track().NoteOn(0, 0, 60, 100).End(1)}), 0);
   HlAdvanceMs(30);
-  ASSERT_EQ(midi_state.load(), MIDI_STOP);
+  ASSERT_EQ(midi.midi_state.load(), MIDI_STOP);
   HlMidiClearMessages();
   MidiStop();
   EXPECT_EQ(Controllers(123), AllChannels());
@@ -81,8 +81,8 @@ TEST_F(TimerPlayback, ResumeGoesOnWithTheNextDueEvent) {
   HlAdvanceMs(10000);
   EXPECT_EQ(HlMidiHexMessages().back().substr(0, 2), "bf");  // nothing played while paused
   MidiResume();
-  EXPECT_EQ(midi_state.load(), MIDI_PLAY);
-  EXPECT_EQ(tick_count.load(), 0u);
+  EXPECT_EQ(midi.midi_state.load(), MIDI_PLAY);
+  EXPECT_EQ(sequencer.tick_count.load(), 0u);
   HlAdvanceMs(600);
   std::vector<std::string> timed = Timed();
   // It plays in the 98th pass after the resume at 10500 ms: 98 ticks are due after 510.4 ms,
@@ -94,11 +94,11 @@ TEST_F(TimerPlayback, PauseAndResumeOnlyFromTheirStates) {
   Init();
   MidiPause();  // no song
   MidiResume();
-  EXPECT_EQ(midi_state.load(), MIDI_STOP);
+  EXPECT_EQ(midi.midi_state.load(), MIDI_STOP);
   EXPECT_TRUE(HlMidiMessages().empty());
   MidiPlay(TwoNotes(), 0);
   MidiResume();  // playing: nothing
-  EXPECT_EQ(midi_state.load(), MIDI_PLAY);
+  EXPECT_EQ(midi.midi_state.load(), MIDI_PLAY);
   MidiPause();
   MidiPause();  // paused already: no second All Sound Off
   EXPECT_EQ(Controllers(120).size(), 16u);
@@ -114,8 +114,8 @@ TEST_F(TimerPlayback, PlayOfAMissingSongLeavesTheCurrentOnePlaying) {
   EXPECT_EQ(MidiPlay(5000, 0), 0);
   ASSERT_EQ(Shown().size(), 3u);
   EXPECT_EQ(Shown()[0].rfind("DirectX Failed(MiPL)", 0), 0u);
-  EXPECT_EQ(midi_state.load(), MIDI_PLAY);
-  EXPECT_EQ(current_song.load(), song_table[song]);
+  EXPECT_EQ(midi.midi_state.load(), MIDI_PLAY);
+  EXPECT_EQ(midi.current_song.load(), songs.song_table[song]);
   HlAdvanceMs(1100);
   EXPECT_EQ(Timed().back(), "1008:903e64");
 }
@@ -128,9 +128,9 @@ TEST_F(TimerPlayback, NewPlayStopsThePreviousSong) {
   HlAdvanceMs(30);
   HlMidiClearMessages();
   MidiPlay(second, 0);
-  EXPECT_EQ(midi_flags.load() & MIDI_LOOP, 0u);
+  EXPECT_EQ(midi.midi_flags.load() & MIDI_LOOP, 0u);
   EXPECT_EQ(Controllers(123).size(), 16u);
-  EXPECT_EQ(current_song.load(), song_table[second]);
+  EXPECT_EQ(midi.current_song.load(), songs.song_table[second]);
   HlAdvanceMs(6);
   EXPECT_EQ(HlMidiHexMessages().back(), "91325a");
 }
@@ -139,7 +139,7 @@ TEST_F(TimerPlayback, PlayWithoutADeviceDoesNothing) {
   HlMidiSetDevices({});
   EXPECT_EQ(MidiInit(), 0);
   EXPECT_EQ(MidiPlay(TwoNotes(), 0), 1);
-  EXPECT_EQ(midi_state.load(), MIDI_STOP);
+  EXPECT_EQ(midi.midi_state.load(), MIDI_STOP);
   EXPECT_EQ(MidiPlay(7, 0), 1);  // not even looked up
   HlAdvanceMs(100);
   EXPECT_TRUE(HlMidiMessages().empty());
@@ -149,13 +149,13 @@ TEST_F(TimerPlayback, TimerThatCannotStartEndsTheSong) {
   Init();
   HlFail("timeSetEvent", 0);
   EXPECT_EQ(MidiPlay(TwoNotes(), 0), 1);
-  EXPECT_EQ(midi_state.load(), MIDI_STOP);
+  EXPECT_EQ(midi.midi_state.load(), MIDI_STOP);
 }
 
 // The device sets its own volume: both halves, no Master Volume message.
 TEST_F(TimerPlayback, VolumeThroughTheDevice) {
   Init();
-  ASSERT_TRUE(midi_flags.load() & MIDI_DEVICE_VOLUME);
+  ASSERT_TRUE(midi.midi_flags.load() & MIDI_DEVICE_VOLUME);
   struct Case {
     int volume;
     uint8_t stored;
@@ -166,8 +166,8 @@ TEST_F(TimerPlayback, VolumeThroughTheDevice) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.volume);
     EXPECT_EQ(MidiSetVolume(c.volume), 1);
-    EXPECT_EQ(volume_requested.load(), c.stored);
-    EXPECT_EQ(volume_applied.load(), c.stored);
+    EXPECT_EQ(midi.volume_requested.load(), c.stored);
+    EXPECT_EQ(midi.volume_applied.load(), c.stored);
     EXPECT_EQ(HlMidiDeviceVolume(0), c.sent);
   }
   HlAdvanceMs(60);
@@ -176,12 +176,12 @@ TEST_F(TimerPlayback, VolumeThroughTheDevice) {
 
 // Without device volume the next tick sends Master Volume with the volume in byte 6.
 TEST_F(TimerPlayback, VolumeThroughMasterVolumeMessages) {
-  midi_device_id = 1;  // the port without volume
+  midi.midi_device_id = 1;  // the port without volume
   Init();
-  EXPECT_FALSE(midi_flags.load() & MIDI_DEVICE_VOLUME);
+  EXPECT_FALSE(midi.midi_flags.load() & MIDI_DEVICE_VOLUME);
   MidiSetVolume(100);
-  EXPECT_EQ(volume_requested.load(), 100);
-  EXPECT_EQ(volume_applied.load(), 127);
+  EXPECT_EQ(midi.volume_requested.load(), 100);
+  EXPECT_EQ(midi.volume_applied.load(), 127);
   EXPECT_EQ(HlCountRecord("midiOutSetVolume"), 0);
   EXPECT_TRUE(HlMidiMessages().empty());  // not before a song plays
   MidiPlay(TwoNotes(), 0);
@@ -189,17 +189,17 @@ TEST_F(TimerPlayback, VolumeThroughMasterVolumeMessages) {
   std::vector<std::string> got = HlMidiHexMessages();
   ASSERT_EQ(got.size(), 2u);
   EXPECT_EQ(got[1], "f07f7f04010064f7");
-  EXPECT_EQ(volume_applied.load(), 100);
+  EXPECT_EQ(midi.volume_applied.load(), 100);
   HlAdvanceMs(60);
   EXPECT_EQ(HlMidiHexMessages().size(), 2u);  // sent once
   // With every buffer in use the change waits for a free one.
-  for (int i = 0; i < MIDI_LONG_BUFFER_COUNT; i++) long_buffers[i].header.dwFlags = MHDR_INQUEUE;
+  for (int i = 0; i < MIDI_LONG_BUFFER_COUNT; i++) midi.long_buffers[i].header.dwFlags = MHDR_INQUEUE;
   MidiSetVolume(10);
   HlAdvanceMs(30);
-  EXPECT_EQ(volume_applied.load(), 100);
-  for (int i = 0; i < MIDI_LONG_BUFFER_COUNT; i++) long_buffers[i].header.dwFlags = 0;
+  EXPECT_EQ(midi.volume_applied.load(), 100);
+  for (int i = 0; i < MIDI_LONG_BUFFER_COUNT; i++) midi.long_buffers[i].header.dwFlags = 0;
   HlAdvanceMs(6);
-  EXPECT_EQ(volume_applied.load(), 10);
+  EXPECT_EQ(midi.volume_applied.load(), 10);
   EXPECT_EQ(HlMidiHexMessages().back(), "f07f7f0401000af7");
 }
 

@@ -28,10 +28,10 @@ TEST_F(TimerSequencer, TickRateFollowsTheWholeBeatsPerMinute) {
     t.NoteOn(0, 0, 60, 100).NoteOff(1000, 0, 60).End();
     const int song = Load(96, {t});
     ASSERT_EQ(MidiPlay(song, 0), 1);
-    EXPECT_EQ(ticks_per_second.load(), 192u);
+    EXPECT_EQ(sequencer.ticks_per_second.load(), 192u);
     HlAdvanceMs(6);
-    EXPECT_EQ(ticks_per_second.load(), c.rate);
-    EXPECT_EQ(tempo_bpm.load(), c.bpm);
+    EXPECT_EQ(sequencer.ticks_per_second.load(), c.rate);
+    EXPECT_EQ(sequencer.tempo_bpm.load(), c.bpm);
     MidiTerm();
     MidiFreeSongs(0);
   }
@@ -58,8 +58,8 @@ TEST_F(TimerSequencer, TempoEventRestartsTheClockAndDropsTheBacklog) {
   // tempo event at tick 10 restarts the clock there and the rest is dropped.
   HlSetTimeMs(100);
   HlAdvanceMs(1);
-  EXPECT_EQ(tick_count.load(), 0u);
-  EXPECT_EQ(base_time.load(), 101u);
+  EXPECT_EQ(sequencer.tick_count.load(), 0u);
+  EXPECT_EQ(timer.base_time.load(), 101u);
   EXPECT_EQ(Timed(), (std::vector<std::string>{"6:903c64"}));
   // Tick 11 is one tick after the restart: due once 5.2 ms have passed, at the 108 ms firing.
   HlAdvanceMs(9);
@@ -71,21 +71,21 @@ TEST_F(TimerSequencer, TrackEndsWhenTheDeltaBeforeItsEndOfTrackIsRead) {
   const int song = Load(96, {Track().NoteOn(0, 0, 60, 100).NoteOff(10, 0, 60).End(1000)});
   MidiPlay(song, 0);
   HlAdvanceMs(54);  // tick 10 due after 57.3 ms
-  EXPECT_EQ(midi_state.load(), MIDI_PLAY);
+  EXPECT_EQ(midi.midi_state.load(), MIDI_PLAY);
   HlAdvanceMs(6);
-  EXPECT_EQ(midi_state.load(), MIDI_STOP);
-  EXPECT_EQ(timer_id.load(), 0u);
-  EXPECT_EQ(current_song.load(), song_table[song]);  // stays current until the next stop
+  EXPECT_EQ(midi.midi_state.load(), MIDI_STOP);
+  EXPECT_EQ(timer.timer_id.load(), 0u);
+  EXPECT_EQ(midi.current_song.load(), songs.song_table[song]);  // stays current until the next stop
 }
 
 TEST_F(TimerSequencer, SongOfEmptyTracksEndsAtTheFirstTick) {
   Init();
   const int song = Load(96, {Track().End(), Track().End(), Track().End()});
   MidiPlay(song, 0);
-  EXPECT_EQ(midi_state.load(), MIDI_PLAY);
+  EXPECT_EQ(midi.midi_state.load(), MIDI_PLAY);
   HlAdvanceMs(6);
-  EXPECT_EQ(midi_state.load(), MIDI_STOP);
-  EXPECT_EQ(timer_id.load(), 0u);
+  EXPECT_EQ(midi.midi_state.load(), MIDI_STOP);
+  EXPECT_EQ(timer.timer_id.load(), 0u);
   EXPECT_EQ(HlCountRecord("timeKillEvent"), 1);
   HlAdvanceMs(60);
   EXPECT_TRUE(HlMidiMessages().empty());
@@ -96,7 +96,7 @@ TEST_F(TimerSequencer, SongWithoutTracksEndsAtTheFirstTick) {
   const int song = Load(smf::File(0, 96, {}));
   MidiPlay(song, 0);
   HlAdvanceMs(6);
-  EXPECT_EQ(midi_state.load(), MIDI_STOP);
+  EXPECT_EQ(midi.midi_state.load(), MIDI_STOP);
 }
 
 TEST_F(TimerSequencer, LoopReplaysFromTheMarkerOrTheStart) {
@@ -110,7 +110,7 @@ TEST_F(TimerSequencer, LoopReplaysFromTheMarkerOrTheStart) {
   const int song = Load(96, {intro, plain});
   MidiPlay(song, 1);
   HlAdvanceMs(1000);
-  EXPECT_EQ(midi_state.load(), MIDI_PLAY);
+  EXPECT_EQ(midi.midi_state.load(), MIDI_PLAY);
   std::vector<std::string> notes;
   for (const std::string& m : HlMidiHexMessages())
     if (m.rfind("90", 0) == 0 || m.rfind("91", 0) == 0) notes.push_back(m);
@@ -164,11 +164,11 @@ TEST_F(TimerSequencer, RunningStatusUpdatesTheChannelArrays) {
   MidiPlay(Load(96, {Track().NoteOn(0, 3, 60, 100).Raw({5, 62, 77}).NoteOff(5, 3, 62, 33).End()}),
            0);
   HlAdvanceMs(40);  // tick 5 played
-  EXPECT_EQ(note_on_level[3].load(), 77);
-  EXPECT_EQ(note_on_extra[3].load(), 62);
-  EXPECT_EQ(note_off_level[3].load(), 0);
+  EXPECT_EQ(sequencer.note_on_level[3].load(), 77);
+  EXPECT_EQ(sequencer.note_on_extra[3].load(), 62);
+  EXPECT_EQ(sequencer.note_off_level[3].load(), 0);
   HlAdvanceMs(30);  // tick 10 played
-  EXPECT_EQ(note_off_level[3].load(), 33);
+  EXPECT_EQ(sequencer.note_off_level[3].load(), 33);
 }
 
 TEST_F(TimerSequencer, SystemExclusiveEvents) {
@@ -188,7 +188,7 @@ TEST_F(TimerSequencer, SystemExclusiveEvents) {
   EXPECT_EQ(got[2].bytes.size(), 1024u);
   EXPECT_EQ(got[2].bytes[0], 0xF0);
   // Every buffer came back and is free again.
-  for (int i = 0; i < MIDI_LONG_BUFFER_COUNT; i++) EXPECT_EQ(long_buffers[i].header.dwFlags, 0u);
+  for (int i = 0; i < MIDI_LONG_BUFFER_COUNT; i++) EXPECT_EQ(midi.long_buffers[i].header.dwFlags, 0u);
 }
 
 TEST_F(TimerSequencer, SystemExclusiveWithoutAFreeBufferIsDropped) {
@@ -202,7 +202,7 @@ TEST_F(TimerSequencer, SystemExclusiveWithoutAFreeBufferIsDropped) {
   EXPECT_EQ(HlMidiMessages().size(), (size_t)MIDI_LONG_BUFFER_COUNT);
   EXPECT_EQ(FindFreeLongBuffer(), nullptr);
   HlMidiReleaseDone();
-  EXPECT_EQ(FindFreeLongBuffer(), &long_buffers[0]);
+  EXPECT_EQ(FindFreeLongBuffer(), &midi.long_buffers[0]);
 }
 
 TEST_F(TimerSequencer, OddTempoAndDivisionValues) {
@@ -210,14 +210,14 @@ TEST_F(TimerSequencer, OddTempoAndDivisionValues) {
   // A tempo of 0 µs is ignored; the song goes on at 120 beats per minute.
   MidiPlay(Load(96, {Track().Tempo(0, 0).NoteOn(0, 0, 60, 100).End(100)}), 0);
   HlAdvanceMs(6);
-  EXPECT_EQ(ticks_per_second.load(), 192u);
-  EXPECT_EQ(tempo_bpm.load(), 0);
+  EXPECT_EQ(sequencer.ticks_per_second.load(), 192u);
+  EXPECT_EQ(sequencer.tempo_bpm.load(), 0);
   EXPECT_EQ(HlMidiHexMessages(), (std::vector<std::string>{"903c64"}));
   // A time-code division plays nothing and ends at once.
   const int smpte = Load(smf::File(1, (int16_t)0xE728, {Track().NoteOn(0, 0, 60, 100).End(10)}));
   ASSERT_GE(smpte, 0);
   EXPECT_EQ(MidiPlay(smpte, 0), 1);
-  EXPECT_EQ(midi_state.load(), MIDI_STOP);
+  EXPECT_EQ(midi.midi_state.load(), MIDI_STOP);
   HlMidiClearMessages();
   HlAdvanceMs(60);
   EXPECT_TRUE(HlMidiHexMessages().empty());
@@ -240,7 +240,7 @@ TEST_F(TimerSequencer, EventCutOffByTheTrackEndEndsTheTrack) {
     t.data = data;
     MidiPlay(Load(96, {t}), 0);
     HlAdvanceMs(12);
-    EXPECT_EQ(midi_state.load(), MIDI_STOP);
+    EXPECT_EQ(midi.midi_state.load(), MIDI_STOP);
     MidiTerm();
     MidiFreeSongs(0);
   }

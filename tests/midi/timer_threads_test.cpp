@@ -26,15 +26,17 @@ class TimerThreads : public MidiTest {
   }
   void TearDown() override {
     MidiTest::TearDown();
-    clock_driver = &clock_headless;
-    mmtimer_driver = &mmtimer_headless;
-    midi_out_driver = &midi_out_headless;
+    // The real synthesizer keeps its device volume (set by MidiSetVolume) from open to open.
+    SynthDeviceSetVolume(0xFFFFFFFFu);
+    MidiOutSynthSetOffline(0);
+    PlatSetAudioOptions("", "");
+    PlatformUseHeadless();
   }
   // Waits (up to a limit) for the song to stop by itself.
   static bool WaitForStop(int limit_ms) {
-    for (int i = 0; i < limit_ms && midi_state.load() != MIDI_STOP; i++)
+    for (int i = 0; i < limit_ms && midi.midi_state.load() != MIDI_STOP; i++)
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return midi_state.load() == MIDI_STOP;
+    return midi.midi_state.load() == MIDI_STOP;
   }
   static void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 };
@@ -58,7 +60,7 @@ TEST_F(TimerThreads, PlaysEveryEventInOrderOnTheTimerThread) {
     snprintf(want, sizeof want, "9%x%02x64", i % 16, 40 + i % 40);
     EXPECT_EQ(got[i], want);
   }
-  EXPECT_EQ(timer_id.load(), 0u);
+  EXPECT_EQ(timer.timer_id.load(), 0u);
 }
 
 // The UI thread changes the song while ticks run: every change waits for a running tick.
@@ -74,12 +76,12 @@ TEST_F(TimerThreads, StopPauseResumeAndPlayWhileTicksRun) {
     if (round % 4 == 0) MidiResume();
     Sleep(round % 5);
     if (round % 5 == 0) MidiStop();
-    (void)tick_count.load();
-    (void)note_on_level[round % 16].load();
+    (void)sequencer.tick_count.load();
+    (void)sequencer.note_on_level[round % 16].load();
   }
   MidiStop();
-  EXPECT_EQ(midi_state.load(), MIDI_STOP);
-  EXPECT_EQ(timer_id.load(), 0u);
+  EXPECT_EQ(midi.midi_state.load(), MIDI_STOP);
+  EXPECT_EQ(timer.timer_id.load(), 0u);
 }
 
 // A song that ends by itself stops its own timer; a play right after waits for that tick.

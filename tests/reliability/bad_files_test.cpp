@@ -185,9 +185,9 @@ TEST_P(BadFiles, DroppedOnAPlayingSongReportsAddsNothingAndThePlayGoesOn) {
             nullptr);
   PlayCurrent();
   Frames(10);
-  ASSERT_EQ(midi_state.load(), MIDI_PLAY);
+  ASSERT_EQ(midi.midi_state.load(), MIDI_PLAY);
   SongEntry* playing = player.songs.current_entry;
-  MidiSong* song = current_song.load();
+  MidiSong* song = midi.current_song.load();
   ASSERT_NE(playing, nullptr);
   ASSERT_NE(song, nullptr);
 
@@ -199,7 +199,7 @@ TEST_P(BadFiles, DroppedOnAPlayingSongReportsAddsNothingAndThePlayGoesOn) {
   }
   const size_t boxes = HlBoxes().size();
   const int live = PoolLiveCount();
-  const int songs = song_count;
+  const int loaded = songs.song_count;
   const size_t slots = OccupiedSlots().size();
   HlDropFiles({path});
   MSG m;
@@ -217,16 +217,16 @@ TEST_P(BadFiles, DroppedOnAPlayingSongReportsAddsNothingAndThePlayGoesOn) {
   int entries = 0;
   for (SongEntry* e = player.songs.program_head; e; e = e->next) entries++;
   EXPECT_EQ(entries, 1);
-  EXPECT_EQ(song_count, songs);
+  EXPECT_EQ(songs.song_count, loaded);
   EXPECT_EQ(OccupiedSlots().size(), slots);
   EXPECT_EQ(PoolLiveCount(), live);
 
   // The song goes on where it was: same entry, same song, still playing and still sounding.
   HlMidiClearMessages();
   Frames(60);
-  EXPECT_EQ(midi_state.load(), MIDI_PLAY);
+  EXPECT_EQ(midi.midi_state.load(), MIDI_PLAY);
   EXPECT_EQ(player.songs.current_entry, playing);
-  EXPECT_EQ(current_song.load(), song);
+  EXPECT_EQ(midi.current_song.load(), song);
   int note_ons = 0;
   for (const HlMidiMessage& msg : HlMidiMessages())
     if (msg.bytes.size() == 3 && (msg.bytes[0] & 0xF0) == 0x90 && msg.bytes[2] > 0) note_ons++;

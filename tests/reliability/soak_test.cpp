@@ -118,7 +118,7 @@ TEST_P(Soak, ThousandSongsAutoAdvanceWithoutHangingNotes) {
       ASSERT_TRUE(AddSong(name.c_str()));
     }
     LoadNewSongs();
-    ASSERT_EQ(song_count, per_batch);
+    ASSERT_EQ(songs.song_count, per_batch);
     PlayCurrent();
     std::set<int> played;
     int stops = 0;
@@ -127,8 +127,8 @@ TEST_P(Soak, ThousandSongsAutoAdvanceWithoutHangingNotes) {
       // The frame routine sees the end of a song and starts the next one; the new song sends
       // nothing before time moves on, so here every note of the ended song must be off.
       PlayerFrame();
-      ASSERT_LE(midi_state.load(), MIDI_PAUSE);
-      if (player.songs.current_entry != playing_entry || midi_state.load() == MIDI_STOP) {
+      ASSERT_LE(midi.midi_state.load(), MIDI_PAUSE);
+      if (player.songs.current_entry != playing_entry || midi.midi_state.load() == MIDI_STOP) {
         ledger.Update();
         ASSERT_TRUE(ledger.sounding.empty())
             << ledger.sounding.size() << " notes still sounding after song "
@@ -147,8 +147,8 @@ TEST_P(Soak, ThousandSongsAutoAdvanceWithoutHangingNotes) {
     ledger.Update();
     EXPECT_TRUE(ledger.sounding.empty());
     ClearProgram();
-    EXPECT_EQ(song_count, 0);
-    for (int i = 0; i < MIDI_MAX_SONGS; i++) ASSERT_EQ(song_table[i], nullptr);
+    EXPECT_EQ(songs.song_count, 0);
+    for (int i = 0; i < MIDI_MAX_SONGS; i++) ASSERT_EQ(songs.song_table[i], nullptr);
     EXPECT_EQ(PoolLiveCount(), baseline);
   }
 }

@@ -43,8 +43,8 @@ TEST_F(Storm, ThousandOperationsWhileSongsPlay) {
     switch (RandomNext() % 11) {
       case 0: PlayCurrent(); break;
       case 1: StopPlayback(); break;
-      case 2: if (midi_state.load() == MIDI_PLAY) MidiPause(); break;
-      case 3: if (midi_state.load() == MIDI_PAUSE) MidiResume(); break;
+      case 2: if (midi.midi_state.load() == MIDI_PLAY) MidiPause(); break;
+      case 3: if (midi.midi_state.load() == MIDI_PAUSE) MidiResume(); break;
       case 4: MidiSetVolume(RandomNext() % 128); break;
       case 5: PlayNext(); break;
       case 6: PlayPrevious(); break;
@@ -53,13 +53,13 @@ TEST_F(Storm, ThousandOperationsWhileSongsPlay) {
       case 9: HandlePlayerInput(); break;
       default: PlayerFrame(); break;
     }
-    uint8_t state = midi_state.load();
+    uint8_t state = midi.midi_state.load();
     ASSERT_TRUE(state == MIDI_STOP || state == MIDI_PLAY || state == MIDI_PAUSE) << (int)state;
     std::this_thread::sleep_for(std::chrono::microseconds(RandomNext() % 3000));
   }
   StopPlayback();
   SelectDriver(DRIVER_TIMER);
-  EXPECT_EQ(midi_state.load(), MIDI_STOP);
+  EXPECT_EQ(midi.midi_state.load(), MIDI_STOP);
 }
 
 }  // namespace

@@ -163,10 +163,10 @@ int main(int argc, char** argv) {
   SetMessageCaption("orvion-render", ToStderr);
   MidiResetState();
   engine.options = o.stream ? 0u : (uint32_t)OPT_MIDI_TIMER;
-  midi_device_id = -1;
+  midi.midi_device_id = -1;
 
-  const int first = song_count;
-  if (MidiLoadFile(o.file) == 0 || !song_table[first]) {
+  const int first = songs.song_count;
+  if (MidiLoadFile(o.file) == 0 || !songs.song_table[first]) {
     fprintf(stderr, "orvion-render: %s holds no song\n", o.file);
     return 1;
   }
@@ -206,12 +206,12 @@ int main(int argc, char** argv) {
   const uint64_t step_ms = o.stream ? 1 : TIMER_PERIOD_MS;
   uint64_t now_ms = 0;
   bool ok = true;
-  while (result == 0 && midi_state.load() != MIDI_STOP) {
+  while (result == 0 && midi.midi_state.load() != MIDI_STOP) {
     ok = RenderUntil(&wav, host, now_ms + step_ms);
     if (!ok) break;
     HlAdvanceMs(step_ms);
     now_ms += step_ms;
-    if (o.loop && timer_loop_count.load() >= 2) MidiStop();
+    if (o.loop && timer.timer_loop_count.load() >= 2) MidiStop();
     if (wav.frames >= kMaxFrames) {
       fprintf(stderr, "orvion-render: stopped after 6 hours of sound\n");
       break;

@@ -94,8 +94,8 @@ void PlayerTest::SetUp() {
   PlatformUseHeadless();
   HlReset();
   // A test before this one in the same process may have left songs of a released pool.
-  memset(song_table, 0, sizeof song_table);
-  song_count = 0;
+  memset(songs.song_table, 0, sizeof songs.song_table);
+  songs.song_count = 0;
   PlayerResetState();
   PlayerClearStash();
   PlayerRegisterResources();

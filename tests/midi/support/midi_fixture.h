@@ -15,6 +15,7 @@
 #include "engine/platform/headless/midi_out_control.h"
 #include "engine/platform/platform.h"
 #include "midi/support/smf_builder.h"
+#include "midi/support/reports.h"
 
 namespace midifix {
 
@@ -22,7 +23,7 @@ namespace midifix {
 inline void ResetMidi(uint32_t options = OPT_MIDI_TIMER) {
   MidiResetState();
   engine.options = options;
-  midi_device_id = -1;
+  midi.midi_device_id = -1;
 }
 
 inline std::vector<std::string>& Shown() {
@@ -45,11 +46,12 @@ class MidiTest : public ::testing::Test {
   void TearDown() override {
     MidiTerm();
     MidiFreeSongs(0);
+    testmsg::RestoreReports();
   }
 
   // Loads an image as the next song; returns its number, or -1.
   int Load(const smf::Bytes& image) {
-    const int number = song_count;
+    const int number = songs.song_count;
     return MidiLoadImage(image.data(), (uint32_t)image.size()) ? number : -1;
   }
   int Load(int16_t division, const std::vector<smf::Track>& tracks) {

@@ -19,6 +19,7 @@
 #include "engine/platform/midi_stream.h"
 #include "engine/platform/platform.h"
 #include "midi/support/smf_builder.h"
+#include "midi/support/reports.h"
 
 namespace streamtest {
 
@@ -124,7 +125,7 @@ class StreamDriverTest : public ::testing::Test {
                       {"Headless Port", 0, MOD_MIDIPORT}});
     MidiResetState();
     engine.options &= ~OPT_MIDI_TIMER;
-    midi_device_id = -1;
+    midi.midi_device_id = -1;
     if (init_) {
       ASSERT_EQ(MidiInit(), 1);
     }
@@ -134,13 +135,15 @@ class StreamDriverTest : public ::testing::Test {
   void TearDown() override {
     MidiTerm();
     MidiFreeSongs(0);
+    PlatformUseHeadless();  // a test may have put the stream on the real thread
+    testmsg::RestoreReports();
   }
   // Loads an SMF image; returns its song number (-1 when it did not load).
   int Add(const smf::Bytes& image) {
-    const int number = song_count;
+    const int number = songs.song_count;
     return MidiLoadImage(image.data(), (uint32_t)image.size()) ? number : -1;
   }
-  MidiSong* Song(int number) { return song_table[number]; }
+  MidiSong* Song(int number) { return songs.song_table[number]; }
   bool init_ = true;
 };
 
