@@ -64,7 +64,7 @@ struct WindowDriver {
   DWORD (*CheckMenuItem)(HMENU menu, UINT id, UINT flags);  // MF_CHECKED / MF_UNCHECKED; old state
   int (*CheckMenuRadioItem)(HMENU menu, UINT first, UINT last, UINT check, UINT flags);
   int (*EnableMenuItem)(HMENU menu, UINT id, UINT flags);  // MF_ENABLED / MF_GRAYED; old state
-  int (*InsertMenuItem)(HMENU menu, UINT before_id, UINT new_id, const char* text);  // UTF-8, else CP932
+  int (*InsertMenuItem)(HMENU menu, UINT before_id, UINT new_id, const char* text);  // read by TextToUtf8
   int (*GetMenuState)(HMENU menu, UINT id);  // MF_ bits of the item, -1 when absent
   void (*DrawMenuBar)(HWND window);
   // Geometry.
@@ -73,7 +73,7 @@ struct WindowDriver {
   int (*AdjustWindowRectEx)(RECT* rect, DWORD style, int has_menu, DWORD ex_style);
   int (*SetWindowPos)(HWND window, int x, int y, int width, int height, UINT flags);
   int (*RedrawWindow)(HWND window, UINT flags);
-  // Message box; texts are UTF-8, or CP932 bytes when not valid UTF-8. Returns the button id.
+  // Message box; texts are read by TextToUtf8 (text_codec.h). Returns the button id.
   int (*MessageBox)(HWND owner, const char* text, const char* caption, UINT type);
   // Dropped files (from WM_DROPFILES's wParam). index 0xFFFFFFFF asks for the count.
   UINT (*DragQueryFile)(HDROP drop, UINT index, char* name, UINT size);

@@ -254,7 +254,8 @@ int HlRedrawWindow(HWND, UINT flags) {
 
 int HlMessageBox(HWND owner, const char* text, const char* caption, UINT type) {
   HlRecord("MessageBox %s", caption ? caption : "");
-  W().boxes.push_back({caption ? caption : "", text ? text : "", type, owner != nullptr});
+  W().boxes.push_back(
+      {caption ? caption : "", text ? text : "", TextToUtf8(text), type, owner != nullptr});
   return IDOK;
 }
 
