@@ -13,6 +13,7 @@
 #include "engine/frame/engine.h"
 #include "engine/frame/messages.h"
 #include "engine/frame/pool.h"
+#include "engine/platform/file.h"
 #include "engine/platform/platform.h"
 #include "tools/zpack/zpack_encode.h"
 
@@ -59,6 +60,7 @@ struct BenchDir {
   std::string dir, old;
   BenchDir() {
     PlatformUseHeadless();
+    file_driver = &file_posix;  // real file reads, not the recording ones
     SetMessageCaption("bench", Quiet);
     char templ[] = "/tmp/orvion-scene-bench-XXXXXX";
     dir = mkdtemp(templ);
