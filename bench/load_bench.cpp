@@ -14,6 +14,7 @@
 #include "engine/frame/messages.h"
 #include "engine/frame/pool.h"
 #include "engine/midi/midi_file.h"
+#include "engine/platform/file.h"
 #include "engine/platform/platform.h"
 #include "midi/support/smf_builder.h"
 #include "tools/zpack/zpack_encode.h"
@@ -59,6 +60,7 @@ struct Files {
   Files() {
     PlatformUseHeadless();
     PlayerRegisterModules();
+    file_driver = &file_posix;  // real file reads, not the recording ones
     SetMessageCaption("load_bench", PrintMessage);
     char name[] = "/tmp/orvion-bench-XXXXXX";
     dir = mkdtemp(name);

@@ -14,6 +14,7 @@
 #include "engine/frame/engine.h"
 #include "engine/frame/messages.h"
 #include "engine/frame/pool.h"
+#include "engine/platform/file.h"
 #include "engine/platform/platform.h"
 #include "tools/zpack/zpack_encode.h"
 
@@ -61,6 +62,7 @@ struct BenchDir {
   BenchDir() {
     PlatformUseHeadless();
     PlayerRegisterModules();
+    file_driver = &file_posix;  // real file reads, not the recording ones
     SetMessageCaption("bench", Quiet);
     char templ[] = "/tmp/orvion-scene-bench-XXXXXX";
     dir = mkdtemp(templ);

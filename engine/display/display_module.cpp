@@ -7,6 +7,7 @@
 #include "engine/display/object.h"
 #include "engine/display/render.h"
 #include "engine/display/sine_table.h"
+#include "engine/display/text.h"
 #include "engine/frame/engine.h"
 
 static void DisplayModuleReset() {
@@ -15,6 +16,7 @@ static void DisplayModuleReset() {
   ObjectPoolReset();
   RenderResetState();
   MaterialResetState();
+  TextResetState();
 }
 
 const ModuleEntry display_module = {

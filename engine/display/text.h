@@ -2,38 +2,43 @@
 // texture tables, strings drawn into their pixels, and the frame rate drawn as "%3d.%02d fps"
 // in the top-left corner of every frame.
 //
-// Fonts are found through fontconfig: a fixed-pitch face covering Japanese for the requested
-// cell height (MisakiGothic, an 8 x 8 dot face, where it is installed; it stays crisp at 8
-// pixels where outline faces smear kanji), with further faces for characters the first one
-// lacks. Glyphs are rasterised by FreeType without smoothing, so every drawn pixel has exactly
-// the text colour and the surface's colour key stays clean.
+// Faces and glyphs come from the font service (engine/platform/font.h); this module lays the
+// glyphs out, fills the cells of an opaque background and puts every lit pixel in the text
+// colour, so the surface's colour key stays clean.
 //
 // Text bytes: the engine's strings are code page 932 (Shift-JIS); file names and song titles
-// from elsewhere may be UTF-8 or Latin-1. The encoding is decided per string (text_encoding.h)
-// unless the caller names it.
+// from elsewhere may be UTF-8 or Latin-1. The reading is decided per string by the platform
+// layer's one rule (engine/platform/text_codec.h) unless the caller names it.
 #pragma once
 #include <cstdint>
 
-#include "engine/display/text_encoding.h"
 #include "engine/platform/ddraw.h"
+#include "engine/platform/text_codec.h"
 #include "engine/platform/wintypes.h"
 
 enum : int { FONT_SLOTS = 16 };
 
-struct TextFont;  // a loaded face with its fallbacks (text_font.cpp)
+struct TextFont;  // a slot's font: the face the font service gave, and its height (text_font.h)
 
-extern TextFont* fonts[FONT_SLOTS];  // null for a free slot
-extern int font_count;               // the next font slot
+// The module's state; TextResetState restores the start values (no fonts, overlay at rest).
+struct TextState {
+  TextFont* fonts[FONT_SLOTS];  // null for a free slot
+  int font_count;               // the next font slot
+  // Frame-rate overlay. The overlay always uses font slot 0 and texture number 0.
+  int32_t fps_width, fps_height;  // the text area
+  int fps_countdown;              // frames until the next text update
+  int last_fps;                   // the value drawn last
+};
+extern TextState text_state;
 
-// Frame-rate overlay state. The overlay always uses font slot 0 and texture number 0.
-extern int32_t fps_width, fps_height;
-extern int fps_countdown;  // frames until the next text update
-extern int last_fps;       // the value drawn last
+// Every field back to its start value. Fonts still present are forgotten, not released: the
+// display's teardown releases them (ReleaseFonts(0)).
+void TextResetState();
 
 // A font of `height` pixels cell height (ascent plus descent), fixed pitch, able to draw
 // Shift-JIS text; face_name is a preference. Returns the slot, or -1 when all 16 are taken.
-// A font that cannot be found still takes its slot (it draws nothing), as a failed GDI font
-// request would.
+// A font whose face cannot be found still takes its slot (it draws nothing but its cells), as a
+// failed GDI font request would.
 int CreateTextFont(int height, const char* face_name);
 // font_count = n; releases the fonts of slots n to 15.
 void ReleaseFonts(int n);

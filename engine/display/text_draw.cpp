@@ -1,12 +1,9 @@
 // Text surfaces and drawing text into their pixels.
-#include <ft2build.h>
-#include FT_FREETYPE_H
-
 #include <cstring>
 
 #include "engine/display/text.h"
 #include "engine/display/text_font.h"
-#include "engine/display/text_links.h"
+#include "engine/display/texture.h"
 
 namespace {
 
@@ -67,44 +64,35 @@ struct PixelWriter {
   }
 };
 
-// Loads the glyph for a code point into its face's slot (mono); the face, or null.
-FT_Face LoadGlyph(TextFont* font, uint32_t code) {
-  int glyph = 0, ascent = 0;
-  void* face = nullptr;
-  if (!TextFontGlyph(font, code, &glyph, &ascent, &face)) {
-    // No face has it: the chosen face's missing-glyph box, as GDI draws its default character.
-    if (font->face_count == 0) return nullptr;
-    face = font->faces[0];
-    glyph = 0;
-  }
-  FT_Face f = (FT_Face)face;
-  if (FT_Load_Glyph(f, (FT_UInt)glyph, FT_LOAD_RENDER | FT_LOAD_TARGET_MONO) != 0) return nullptr;
-  return f;
+// The surface of a texture number, or null.
+IDirectDrawSurface* TextSurface(int texture) {
+  return texture >= 0 && texture < TEXTURE_MAX ? textures.texture_surfaces[texture] : nullptr;
 }
 
-int Advance(FT_Face face) { return (int)((face->glyph->advance.x + 32) >> 6); }
+TextFont* FontIn(int slot) { return slot >= 0 && slot < FONT_SLOTS ? text_state.fonts[slot] : nullptr; }
 
-// Lays out and, with a writer, draws the code points; returns the width advanced.
+// Lays out and, with a writer, draws the code points; returns the width advanced. A character
+// without a glyph advances half a cell, as the cells of a face that has nothing to draw.
 int RunText(TextFont* font, const uint32_t* codes, int count, int x, int y, PixelWriter* writer,
             uint32_t text_pixel, bool opaque, uint32_t background_pixel) {
   int pen = x;
-  int baseline = font->face_count ? font->ascent[0] : font->height;
+  PlatFont* face = font->face;
+  int baseline = face ? font->driver->Ascent(face) : font->height;
   for (int i = 0; i < count; i++) {
-    FT_Face face = LoadGlyph(font, codes[i]);
-    int advance = face ? Advance(face) : font->height / 2;
+    FontGlyph glyph{};
+    bool drawn = face && font->driver->Glyph(face, codes[i], &glyph);
+    int advance = drawn ? glyph.advance : font->height / 2;
     if (writer) {
       if (opaque)
         for (int yy = 0; yy < font->height; yy++)
           for (int xx = 0; xx < advance; xx++) writer->Put(pen + xx, y + yy, background_pixel);
-      if (face) {
-        const FT_Bitmap& bm = face->glyph->bitmap;
-        int left = pen + face->glyph->bitmap_left, top = y + baseline - face->glyph->bitmap_top;
-        for (unsigned row = 0; row < bm.rows; row++) {
-          const uint8_t* line = bm.buffer + (ptrdiff_t)row * bm.pitch;
-          for (unsigned col = 0; col < bm.width; col++) {
-            bool on = bm.pixel_mode == FT_PIXEL_MODE_MONO ? (line[col >> 3] & (0x80 >> (col & 7)))
-                                                          : line[col] >= 128;
-            if (on) writer->Put(left + (int)col, top + (int)row, text_pixel);
+      if (drawn && glyph.bits) {
+        int left = pen + glyph.left, top = y + baseline - glyph.top;
+        for (int row = 0; row < glyph.rows; row++) {
+          const uint8_t* line = glyph.bits + (ptrdiff_t)row * glyph.pitch;
+          for (int col = 0; col < glyph.width; col++) {
+            bool on = glyph.mono ? (line[col >> 3] & (0x80 >> (col & 7))) : line[col] >= 128;
+            if (on) writer->Put(left + col, top + row, text_pixel);
           }
         }
       }
@@ -117,23 +105,17 @@ int RunText(TextFont* font, const uint32_t* codes, int count, int x, int y, Pixe
 }  // namespace
 
 int CreateTextSurface(int width, int height, DWORD key, DWORD fill_colour) {
-#if !TEXT_LINKS_STRONG
-  if (!CreateImageSurface || !RegisterTexture) return 0;
-#endif
   IDirectDrawSurface* surface = CreateImageSurface(nullptr, width, height, width);
   if (!surface) return 0;
-#if !TEXT_LINKS_STRONG
-  if (FillSurface)
-#endif
-    FillSurface(surface, fill_colour, nullptr);
+  FillSurface(surface, fill_colour, nullptr);
   return RegisterTexture(surface, nullptr, key) ? 1 : 0;
 }
 
 int DrawTextPixels(const TextPixels* target, int x, int y, int font_slot, DWORD text_colour,
                    int32_t background_colour, const char* text, TextEncoding encoding) {
-  TextFont* font = font_slot >= 0 && font_slot < FONT_SLOTS ? fonts[font_slot] : nullptr;
+  TextFont* font = FontIn(font_slot);
   if (!font || !text || !target->bits) return 0;
-  static uint32_t codes[TEXT_MAX_CHARS];
+  uint32_t codes[TEXT_MAX_CHARS];
   int count = DecodeText(text, strlen(text), encoding, codes, TEXT_MAX_CHARS);
   PixelWriter writer{};
   writer.bits = target->bits;
@@ -181,9 +163,9 @@ int DrawSurfaceText(int texture, int x, int y, int font_slot, DWORD text_colour,
 }
 
 int TextWidth(int font_slot, const char* text, TextEncoding encoding) {
-  TextFont* font = font_slot >= 0 && font_slot < FONT_SLOTS ? fonts[font_slot] : nullptr;
+  TextFont* font = FontIn(font_slot);
   if (!font || !text) return 0;
-  static uint32_t codes[TEXT_MAX_CHARS];
+  uint32_t codes[TEXT_MAX_CHARS];
   int count = DecodeText(text, strlen(text), encoding, codes, TEXT_MAX_CHARS);
   return RunText(font, codes, count, 0, 0, nullptr, 0, false, 0);
 }

@@ -1,43 +1,33 @@
 #include "engine/frame/file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 
 #include "engine/frame/compressed.h"
 #include "engine/frame/pool.h"
+#include "engine/platform/file.h"
 
 uint8_t* ReadWholeFile(const char* name) {
-  if (!name) return nullptr;
-  const int fd = open(name, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return nullptr;
-  struct stat info;
-  // Only regular files have a size to read whole (a directory cannot be opened as a file).
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    close(fd);
+  if (!name || !file_driver) return nullptr;
+  PlatFile* file = file_driver->Open(name);
+  if (!file) return nullptr;
+  uint64_t size = 0;
+  if (!file_driver->Size(file, &size)) {
+    file_driver->Close(file);
     return nullptr;
   }
-  const uint64_t size = static_cast<uint64_t>(info.st_size);
   // A file too large for a pool block is refused by the pool itself (negative size).
   const int32_t request =
       size <= static_cast<uint64_t>(INT32_MAX - FILE_SLACK) ? static_cast<int32_t>(size + FILE_SLACK) : -1;
   uint8_t* block = static_cast<uint8_t*>(PoolAlloc(request));
   if (!block) {
-    close(fd);
+    file_driver->Close(file);
     return nullptr;
   }
-  size_t got = 0;
-  while (got < size) {
-    const ssize_t n = read(fd, block + got, size - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;  // a short read leaves zeros behind the bytes that came
-    got += static_cast<size_t>(n);
-  }
-  close(fd);
-  std::memset(block + got, 0, size - got + FILE_SLACK);
+  // One read of the whole size; a short read leaves zeros behind the bytes that came.
+  size_t got = file_driver->Read(file, block, static_cast<size_t>(size));
+  if (got > size) got = static_cast<size_t>(size);
+  file_driver->Close(file);
+  std::memset(block + got, 0, static_cast<size_t>(size) - got + FILE_SLACK);
   return block;
 }
 

@@ -7,8 +7,9 @@
 
 constexpr uint32_t FILE_SLACK = 64;
 
-// The raw file bytes plus the zeroed slack, or null when the file cannot be opened or the pool
-// refuses (the pool has reported then). No message of its own.
+// The raw file bytes plus the zeroed slack, or null when the file cannot be opened or sized or
+// the pool refuses (the pool has reported then). No message of its own. Reads through the file
+// service (engine/platform/file.h): one open, one size query, one read.
 uint8_t* ReadWholeFile(const char* name);
 // The file's data, decoded when the first byte is "z", plus the zeroed slack; or null when the
 // file cannot be read, the pool refuses, or a compressed file is malformed. The caller owns the

@@ -41,28 +41,13 @@ void SetMessageCaption(const char* caption, MessageOutputHook hook) {
 const char* MessageCaption() { return messages.message_caption; }
 
 // Writes the formatted text and CR LF into buf. A text too long for the buffer is cut so that
-// CR LF still fits and no character is split: UTF-8 text at a character boundary, Shift-JIS text
-// before a lead byte whose second byte was lost.
+// CR LF still fits and no character is split, in the reading the text's bytes get everywhere
+// (TextCutPrefix).
 static void FormatMessageLine(char* buf, const char* format, va_list args) {
   const int limit = MSG_BUFFER_SIZE - 3;
   char full[MSG_BUFFER_SIZE + 1];
   int n = FormatText(full, sizeof full, format, args);
-  if (n > limit) {
-    n = limit;
-    int u = n;
-    while (u > 0 && ((unsigned char)full[u] & 0xC0) == 0x80) u--;
-    if (n - u <= 3 && IsValidUtf8(full, (size_t)u)) {
-      n = u;
-    } else {
-      int i = 0, last = 0;
-      while (i < n) {
-        last = i;
-        unsigned char c = (unsigned char)full[i];
-        i += ((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC)) ? 2 : 1;
-      }
-      if (i > n) n = last;
-    }
-  }
+  if (n > limit) n = (int)TextCutPrefix(full, (size_t)n, (size_t)limit);
   memcpy(buf, full, (size_t)n);
   buf[n] = '\r';
   buf[n + 1] = '\n';

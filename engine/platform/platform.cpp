@@ -3,8 +3,11 @@
 
 #include "engine/platform/audio.h"
 #include "engine/platform/clock.h"
+#include "engine/platform/codec.h"
 #include "engine/platform/d3d.h"
 #include "engine/platform/ddraw.h"
+#include "engine/platform/file.h"
+#include "engine/platform/font.h"
 #include "engine/platform/input.h"
 #include "engine/platform/mci.h"
 #include "engine/platform/midi_out.h"
@@ -15,8 +18,11 @@
 const WindowDriver* window_driver = nullptr;
 const ClockDriver* clock_driver = nullptr;
 const AudioDriver* audio_driver = nullptr;
+const CodecDriver* codec_driver = nullptr;
 const D3DDriver* d3d_driver = nullptr;
 const DDrawDriver* ddraw_driver = nullptr;
+const FileDriver* file_driver = nullptr;
+const FontDriver* font_driver = nullptr;
 const InputDriver* input_driver = nullptr;
 const MciDriver* mci_driver = nullptr;
 const MidiOutDriver* midi_out_driver = nullptr;

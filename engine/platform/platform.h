@@ -1,11 +1,13 @@
 // Binding selection for the platform layer. Each service (window and messages, clock, timer,
-// graphics, input, MIDI output and stream, MCI, audio) is a table of routines behind its own
-// header; a binding fills the table and a program picks one binding per service at start-up.
+// graphics, input, MIDI output and stream, MCI, audio, fonts, text conversion, files) is a
+// table of routines behind its own header; a binding fills the table and a program picks one
+// binding per service at start-up.
 // The service pointers start null: a program points them before it uses a service.
 //
 // The two bindings are separate libraries: the desktop binding (engine/platform/desktop/: GTK 3,
-// OpenGL 3.3, FluidSynth, ALSA, SDL2, POSIX clocks and timer threads) and the headless binding
-// (engine/platform/headless/: virtual clock, recording devices, injectable failures).
+// OpenGL 3.3, FluidSynth, ALSA, SDL2, fontconfig and FreeType, iconv and libuchardet, POSIX
+// clocks, timer threads and files) and the headless binding (engine/platform/headless/: virtual
+// clock, recording devices, a built-in font, real files, injectable failures).
 #pragma once
 
 // Points every service at the desktop binding (defined by the desktop library).

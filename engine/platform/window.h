@@ -69,7 +69,7 @@ struct WindowDriver {
   DWORD (*CheckMenuItem)(HMENU menu, UINT id, UINT flags);  // MF_CHECKED / MF_UNCHECKED; old state
   int (*CheckMenuRadioItem)(HMENU menu, UINT first, UINT last, UINT check, UINT flags);
   int (*EnableMenuItem)(HMENU menu, UINT id, UINT flags);  // MF_ENABLED / MF_GRAYED; old state
-  int (*InsertMenuItem)(HMENU menu, UINT before_id, UINT new_id, const char* text);  // UTF-8, else CP932
+  int (*InsertMenuItem)(HMENU menu, UINT before_id, UINT new_id, const char* text);  // read by TextToUtf8
   int (*GetMenuState)(HMENU menu, UINT id);  // MF_ bits of the item, -1 when absent
   void (*DrawMenuBar)(HWND window);
   // Geometry.
@@ -79,8 +79,8 @@ struct WindowDriver {
   // The new client size and place come back as WM_SIZE and WM_MOVE.
   int (*SetWindowPos)(HWND window, int x, int y, int width, int height, UINT flags);
   int (*RedrawWindow)(HWND window, UINT flags);
-  // Message box; texts are UTF-8, or CP932 bytes when not valid UTF-8. Returns the button id; a
-  // box that nobody can answer gives its first button.
+  // Message box; texts are read by TextToUtf8 (text_codec.h). Returns the button id; a box that
+  // nobody can answer gives its first button.
   int (*MessageBox)(HWND owner, const char* text, const char* caption, UINT type);
   // Dropped files (from WM_DROPFILES's wParam, only for WS_EX_ACCEPTFILES windows). index
   // 0xFFFFFFFF asks for the count.

@@ -1,5 +1,6 @@
-// Text: the encoding rules of outside text, the font table, drawing into pixels, and the
-// frame-rate overlay.
+// Text: the encoding rules of outside text, one reading for the scene and the message boxes,
+// the font table, drawing into pixels (on the headless font's fixed boxes, and on the real
+// fonts where their glyphs are the point), and the frame-rate overlay.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -9,7 +10,10 @@
 #include "engine/display/texture.h"
 #include "engine/display/text.h"
 #include "engine/frame/engine.h"
+#include "engine/frame/messages.h"
 #include "engine/platform/clock.h"
+#include "engine/platform/font.h"
+#include "engine/platform/headless/font_control.h"
 #include "engine/platform/headless/hl_control.h"
 #include "app/support/player_fixture.h"
 
@@ -80,64 +84,113 @@ TEST(TextDecode, CharactersAreNotSplit) {
   EXPECT_EQ(TextCharLength("\x83", 1, TEXT_CP932), 1);  // a lead byte at the very end
 }
 
-// Fonts and drawing need no display.
+// One reading of a title wherever it shows: drawn into the song-text panel (the glyphs the font
+// is asked for) and shown in a message box (the text the box shows).
+struct TitleCase {
+  const char* what;
+  const char* title;
+  std::vector<uint32_t> codes;
+  const char* shown;  // UTF-8
+};
+
+class TitleReading : public PlayerTest, public ::testing::WithParamInterface<TitleCase> {};
+
+TEST_P(TitleReading, IsTheSameInTheSceneAndInAMessageBox) {
+  const TitleCase& c = GetParam();
+  SongRecipe recipe;
+  recipe.title = c.title;
+  ASSERT_NE(Start(Song("title.mid", recipe)), nullptr);
+  PlayCurrent();
+  ASSERT_STREQ(player.status.song_text, c.title);
+  HlFontClearGlyphs();
+  DrawSongText();
+  EXPECT_EQ(HlFontGlyphs(), c.codes);
+  ShowMessage("%s", c.title);
+  ASSERT_FALSE(HlBoxes().empty());
+  EXPECT_EQ(HlBoxes().back().shown, std::string(c.shown) + "\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Titles, TitleReading,
+    ::testing::Values(
+        TitleCase{"Utf8", "Sp\xc3\xa5r", {'S', 'p', 0xE5, 'r'}, "Sp\xc3\xa5r"},
+        TitleCase{"Cp932",
+                  "\x83T\x83\x93\x83v\x83\x8b\x8b\xc8",
+                  {0x30B5, 0x30F3, 0x30D7, 0x30EB, 0x66F2},
+                  "\xe3\x82\xb5\xe3\x83\xb3\xe3\x83\x97\xe3\x83\xab\xe6\x9b\xb2"},
+        TitleCase{"Latin1", "Caf\xe9", {'C', 'a', 'f', 0xE9}, "Caf\xc3\xa9"},
+        TitleCase{"Latin1ValidAsCp932", "M\xfcller", {'M', 0xFC, 'l', 'l', 'e', 'r'},
+                  "M\xc3\xbcller"},
+        TitleCase{"Windows1252Quotes", "\x93Hi\x94", {0x201C, 'H', 'i', 0x201D},
+                  "\xe2\x80\x9cHi\xe2\x80\x9d"}),
+    [](const ::testing::TestParamInfo<TitleCase>& info) { return std::string(info.param.what); });
+
+// A 32-bit surface in memory.
+struct Buffer {
+  std::vector<uint32_t> pixels;
+  int width, height;
+  TextPixels target;
+  Buffer(int w, int h, uint32_t fill) : pixels((size_t)(w * h), fill), width(w), height(h) {
+    target = {(uint8_t*)pixels.data(), w * 4, w, h, {}, nullptr};
+    target.format.dwSize = 32;
+    target.format.dwFlags = DDPF_RGB;
+    target.format.dwRGBBitCount = 32;
+    target.format.dwRBitMask = 0xFF0000;
+    target.format.dwGBitMask = 0xFF00;
+    target.format.dwBBitMask = 0xFF;
+  }
+  uint32_t At(int x, int y) const { return pixels[(size_t)(y * width + x)]; }
+};
+
+// Fonts and drawing need no display. The headless font: cells of 4 (half width) or 8 pixels
+// (full width), glyphs that are box outlines 3 or 7 pixels wide from the cell's top to the
+// baseline at row 7.
 class TextDraw : public ::testing::Test {
  protected:
   void SetUp() override {
+    HlReset();
     ReleaseFonts(0);
     ASSERT_EQ(CreateTextFont(8, "Arial"), 0);
   }
   void TearDown() override { ReleaseFonts(0); }
-
-  // A 32-bit surface in memory.
-  struct Buffer {
-    std::vector<uint32_t> pixels;
-    int width, height;
-    TextPixels target;
-    Buffer(int w, int h, uint32_t fill) : pixels((size_t)(w * h), fill), width(w), height(h) {
-      target = {(uint8_t*)pixels.data(), w * 4, w, h, {}, nullptr};
-      target.format.dwSize = 32;
-      target.format.dwFlags = DDPF_RGB;
-      target.format.dwRGBBitCount = 32;
-      target.format.dwRBitMask = 0xFF0000;
-      target.format.dwGBitMask = 0xFF00;
-      target.format.dwBBitMask = 0xFF;
-    }
-    uint32_t At(int x, int y) const { return pixels[(size_t)(y * width + x)]; }
-  };
 };
 
-TEST_F(TextDraw, TheFontIsAFixedPitchJapaneseFace) {
-  EXPECT_STREQ(TextFontFamily(0), "MisakiGothic");
-  EXPECT_EQ(TextWidth(0, "Abc", TEXT_ASCII), 12);  // half-width cells of 4 pixels
-  EXPECT_EQ(TextWidth(0, "\x8b\xc8", TEXT_CP932), 8);  // a full-width cell
-  // Characters the face lacks come from a further face, at the same height.
-  EXPECT_GT(TextWidth(0, "\xe5", TEXT_LATIN1), 0);
+TEST_F(TextDraw, CellsAreFixedPitchAndDoubleForFullWidthCharacters) {
+  EXPECT_EQ(HlCountRecord("CreateFont 8 Arial"), 1);
+  EXPECT_STREQ(TextFontFamily(0), "Headless Fixed");
+  EXPECT_EQ(TextWidth(0, "Abc", TEXT_ASCII), 12);
+  EXPECT_EQ(TextWidth(0, "\x8b\xc8", TEXT_CP932), 8);      // 曲
+  EXPECT_EQ(TextWidth(0, "\xb1", TEXT_CP932), 4);          // half-width ｱ
+  EXPECT_EQ(TextWidth(0, "\xe5", TEXT_LATIN1), 4);         // å
+  EXPECT_EQ(TextWidth(0, "\x81\x40", TEXT_CP932), 8);      // the ideographic space
 }
 
-TEST_F(TextDraw, GlyphsAreCrispInTheTextColour) {
+TEST_F(TextDraw, GlyphsAreDrawnInTheTextColourOnly) {
   Buffer b(16, 10, 0);
   DrawTextPixels(&b.target, 0, 0, 0, 0x0000FFFF, -1, "A", TEXT_ASCII);
-  // MisakiGothic's A in its 4 x 8 cell.
-  const char* rows[] = {".#..", "#.#.", "#.#.", "###.", "#.#.", "#.#.", "....", "...."};
+  const char* rows[] = {"###.", "#.#.", "#.#.", "#.#.", "#.#.", "#.#.", "###.", "...."};
   for (int y = 0; y < 8; y++)
     for (int x = 0; x < 4; x++)
       EXPECT_EQ(b.At(x, y), rows[y][x] == '#' ? 0xFFFF00u : 0u) << x << "," << y;
+  EXPECT_EQ(b.At(4, 0), 0u);
 }
 
 TEST_F(TextDraw, ATransparentBackgroundLeavesThePixelsBetweenGlyphs) {
   Buffer b(16, 10, 0x123456);
-  DrawTextPixels(&b.target, 2, 1, 0, 0xFFFFFFFF, -1, "A", TEXT_ASCII);
-  EXPECT_EQ(b.At(2, 1), 0x123456u);  // between the strokes
-  EXPECT_EQ(b.At(3, 1), 0xFFFFFFu);
+  DrawTextPixels(&b.target, 2, 1, 0, 0xFFFFFFFF, -1, "A ", TEXT_ASCII);
+  EXPECT_EQ(b.At(3, 2), 0x123456u);  // inside the box
+  EXPECT_EQ(b.At(2, 1), 0xFFFFFFu);
+  EXPECT_EQ(b.At(5, 1), 0x123456u);  // the gap after the box
+  EXPECT_EQ(b.At(6, 1), 0x123456u);  // the blank's cell
   EXPECT_EQ(b.At(0, 0), 0x123456u);
 }
 
 TEST_F(TextDraw, AnOpaqueBackgroundFillsTheCellsOnly) {
   Buffer b(16, 10, 0x123456);
   DrawTextPixels(&b.target, 0, 0, 0, 0xFFFFFFFF, 0, "AB", TEXT_ASCII);
-  EXPECT_EQ(b.At(0, 0), 0u);      // background black: the colour key
-  EXPECT_EQ(b.At(7, 7), 0u);      // the second cell's corner
+  EXPECT_EQ(b.At(0, 0), 0xFFFFFFu);
+  EXPECT_EQ(b.At(1, 1), 0u);         // background black: the colour key
+  EXPECT_EQ(b.At(7, 7), 0u);         // the second cell's corner
   EXPECT_EQ(b.At(8, 0), 0x123456u);  // past the text
   EXPECT_EQ(b.At(0, 8), 0x123456u);  // below the 8-pixel cell
 }
@@ -161,17 +214,106 @@ TEST_F(TextDraw, DrawingStaysInsideTheSurface) {
   SUCCEED();  // the sanitizers watch the writes
 }
 
+TEST_F(TextDraw, TheFontIsAskedForEveryCharacterDecoded) {
+  Buffer b(64, 10, 0);
+  HlFontClearGlyphs();
+  DrawTextPixels(&b.target, 0, 0, 0, 0xFFFFFFFF, 0, "a\x83T\xb1", TEXT_CP932);
+  EXPECT_EQ(HlFontGlyphs(), (std::vector<uint32_t>{'a', 0x30B5, 0xFF71}));
+}
+
+TEST_F(TextDraw, WithoutAFaceOrAGlyphACharacterTakesHalfACellAndDrawsOnlyItsBackground) {
+  // A face the service cannot find: the slot is still taken.
+  HlFail("CreateFont", 0);
+  ASSERT_EQ(CreateTextFont(8, "Nothing"), 1);
+  EXPECT_STREQ(TextFontFamily(1), "");
+  HlFail("FontGlyph", 0);  // and a glyph the face cannot render
+  for (int slot : {0, 1}) {
+    SCOPED_TRACE(slot);
+    Buffer b(16, 10, 0x123456);
+    EXPECT_EQ(TextWidth(slot, "\x8b\xc8", TEXT_CP932), 4);
+    EXPECT_EQ(DrawTextPixels(&b.target, 0, 0, slot, 0xFFFFFFFF, 0, "AB", TEXT_ASCII), 8);
+    for (int x = 0; x < 8; x++) EXPECT_EQ(b.At(x, 0), 0u) << x;
+    EXPECT_EQ(b.At(8, 0), 0x123456u);
+  }
+}
+
+// What only the real fonts show: the face fontconfig picks and FreeType's glyphs. The fonts are
+// those tools/install-deps.sh installs.
+class TextDrawFreeType : public TextDraw {
+ protected:
+  void SetUp() override {
+    ReleaseFonts(0);
+    font_driver = &font_freetype;
+    ASSERT_EQ(CreateTextFont(8, "Arial"), 0);
+  }
+  void TearDown() override {
+    ReleaseFonts(0);
+    font_driver = &font_headless;
+  }
+};
+
+TEST_F(TextDrawFreeType, TheFontIsAFixedPitchJapaneseFace) {
+  EXPECT_STREQ(TextFontFamily(0), "MisakiGothic");
+  EXPECT_EQ(TextWidth(0, "Abc", TEXT_ASCII), 12);  // half-width cells of 4 pixels
+  EXPECT_EQ(TextWidth(0, "\x8b\xc8", TEXT_CP932), 8);  // a full-width cell
+  // Characters the face lacks come from a further face, at the same height.
+  EXPECT_GT(TextWidth(0, "\xe5", TEXT_LATIN1), 0);
+}
+
+TEST_F(TextDrawFreeType, GlyphsAreCrispInTheTextColour) {
+  Buffer b(16, 10, 0);
+  DrawTextPixels(&b.target, 0, 0, 0, 0x0000FFFF, -1, "A", TEXT_ASCII);
+  // MisakiGothic's A in its 4 x 8 cell.
+  const char* rows[] = {".#..", "#.#.", "#.#.", "###.", "#.#.", "#.#.", "....", "...."};
+  for (int y = 0; y < 8; y++)
+    for (int x = 0; x < 4; x++)
+      EXPECT_EQ(b.At(x, y), rows[y][x] == '#' ? 0xFFFF00u : 0u) << x << "," << y;
+}
+
+TEST_F(TextDrawFreeType, ATransparentBackgroundLeavesThePixelsBetweenStrokes) {
+  Buffer b(16, 10, 0x123456);
+  DrawTextPixels(&b.target, 2, 1, 0, 0xFFFFFFFF, -1, "A", TEXT_ASCII);
+  EXPECT_EQ(b.At(2, 1), 0x123456u);  // between the strokes
+  EXPECT_EQ(b.At(3, 1), 0xFFFFFFu);
+  EXPECT_EQ(b.At(0, 0), 0x123456u);
+}
+
+TEST_F(TextDrawFreeType, DrawingStaysInsideTheSurface) {
+  Buffer b(6, 4, 0);
+  DrawTextPixels(&b.target, -3, -3, 0, 0xFFFFFFFF, 0, "WWWWWWWW", TEXT_ASCII);
+  DrawTextPixels(&b.target, 4, 2, 0, 0xFFFFFFFF, 0, "\x8b\xc8\x8b\xc8\xe5", TEXT_CP932);
+  SUCCEED();  // the sanitizers watch the writes
+}
+
 TEST(TextFonts, SixteenSlotsThenNoneAndReleaseStartsAgain) {
   ReleaseFonts(0);
+  HlReset();
   for (int i = 0; i < FONT_SLOTS; i++) EXPECT_EQ(CreateTextFont(8, "Arial"), i);
   EXPECT_EQ(CreateTextFont(8, "Arial"), -1);
   ReleaseFonts(4);
-  EXPECT_EQ(font_count, 4);
-  EXPECT_EQ(fonts[4], nullptr);
-  EXPECT_NE(fonts[3], nullptr);
+  EXPECT_EQ(text_state.font_count, 4);
+  EXPECT_EQ(text_state.fonts[4], nullptr);
+  EXPECT_NE(text_state.fonts[3], nullptr);
+  EXPECT_EQ(HlCountRecord("ReleaseFont"), 12);
   ReleaseFonts(0);
   EXPECT_EQ(CreateTextFont(8, "Arial"), 0);
   ReleaseFonts(0);
+}
+
+TEST(TextFonts, ResetRestoresEveryStartValue) {
+  text_state.font_count = 3;
+  text_state.fonts[2] = reinterpret_cast<TextFont*>(&text_state);
+  text_state.fps_width = 64;
+  text_state.fps_height = 10;
+  text_state.fps_countdown = 17;
+  text_state.last_fps = 3050;
+  TextResetState();
+  for (TextFont* font : text_state.fonts) EXPECT_EQ(font, nullptr);
+  EXPECT_EQ(text_state.font_count, 0);
+  EXPECT_EQ(text_state.fps_width, 0);
+  EXPECT_EQ(text_state.fps_height, 0);
+  EXPECT_EQ(text_state.fps_countdown, 0);
+  EXPECT_EQ(text_state.last_fps, 0);
 }
 
 // The overlay on the headless display.
@@ -199,7 +341,7 @@ TEST_F(FpsOverlay, TheSameRateTwiceDoesNotRedraw) {
   engine.fps_base_time = TimeGetTime() - 2000;
   engine.frame_count = 61;
   UpdateFpsText(0, 0);
-  EXPECT_EQ(last_fps, 3050);
+  EXPECT_EQ(text_state.last_fps, 3050);
   int locks = HlCountRecord("Lock");
   UpdateFpsText(0, 0);
   EXPECT_EQ(HlCountRecord("Lock"), locks);
@@ -214,11 +356,11 @@ TEST_F(FpsOverlay, TheHookUpdatesEvery61stFrameAndBlitsEveryFrame) {
   engine.frame_count = 10;
   engine.fps_base_time = TimeGetTime() - 1000;
   PlayerFpsHook();
-  EXPECT_EQ(fps_countdown, 60);
-  EXPECT_EQ(last_fps, 1000);
+  EXPECT_EQ(text_state.fps_countdown, 60);
+  EXPECT_EQ(text_state.last_fps, 1000);
   EXPECT_EQ(engine.frame_count, 0u);  // the frame clock restarted
   for (int i = 0; i < 60; i++) PlayerFpsHook();
-  EXPECT_EQ(fps_countdown, 0);
+  EXPECT_EQ(text_state.fps_countdown, 0);
   EXPECT_EQ(HlCountRecord("BltFast") - blits, 61);
   player.settings.fps_display = 0;
   PlayerFpsHook();
@@ -226,8 +368,8 @@ TEST_F(FpsOverlay, TheHookUpdatesEvery61stFrameAndBlitsEveryFrame) {
 }
 
 TEST_F(FpsOverlay, TheOverlayUsesTextureZero) {
-  EXPECT_EQ(fps_width, 64);
-  EXPECT_EQ(fps_height, 10);
+  EXPECT_EQ(text_state.fps_width, 64);
+  EXPECT_EQ(text_state.fps_height, 10);
   EXPECT_NE(textures.texture_surfaces[0], nullptr);
   EXPECT_EQ(textures.texture_handles[0], 1u);
 }

@@ -11,6 +11,8 @@
 #include "engine/frame/compressed.h"
 #include "engine/frame/messages.h"
 #include "engine/frame/pool.h"
+#include "engine/platform/file.h"
+#include "engine/platform/headless/file_control.h"
 #include "engine/platform/headless/hl_control.h"
 #include "engine/platform/platform.h"
 #include "midi/support/smf_builder.h"
@@ -54,6 +56,7 @@ class FileTest : public ::testing::Test {
   void TearDown() override {
     PoolFreeAll();
     PoolSetHeap(nullptr);
+    file_driver = &file_headless;
   }
 
   std::string Write(const std::string& name, const Bytes& bytes) {
@@ -103,6 +106,68 @@ TEST_F(FileTest, UnreadableFilesGiveNullWithoutMessage) {
   EXPECT_EQ(PoolLiveCount(), 0);
 }
 
+TEST_F(FileTest, BothBindingsReadTheSameFilesAndRefuseTheSameNames) {
+  const Bytes stored = {'M', 'T', 'h', 'd', 0, 0xFF, 0x7A};
+  const std::string path = Write("plain", stored);
+  for (const FileDriver* binding : {&file_headless, &file_posix}) {
+    SCOPED_TRACE(binding->name);
+    file_driver = binding;
+    Bytes raw;
+    ASSERT_TRUE(Loaded(ReadWholeFile(path.c_str()), &raw));
+    EXPECT_EQ(raw, stored);
+    for (const std::string& name : {dir / "missing", dir.path}) {
+      EXPECT_EQ(ReadWholeFile(name.c_str()), nullptr) << name;
+    }
+  }
+  EXPECT_EQ(PoolLiveCount(), 0);
+}
+
+TEST_F(FileTest, AFileIsOpenedSizedReadAndClosedOnce) {
+  const std::string plain = Write("plain", {1, 2, 3});
+  const std::string packed = Write("packed", Cat(Header(3), {0x00, 1 ^ M, 2 ^ M, 3 ^ M, M, M, M, M, M}));
+  for (const std::string& path : {plain, packed}) {
+    SCOPED_TRACE(path);
+    HlClearRecord();
+    Bytes data;
+    ASSERT_TRUE(Loaded(LoadFile(path.c_str()), &data));
+    EXPECT_EQ(data, (Bytes{1, 2, 3}));
+    const std::string size = std::to_string(path == plain ? 3 : 13);
+    EXPECT_EQ(HlRecordLines(), (std::vector<std::string>{"FileOpen " + path, "FileSize " + size,
+                                                         "FileRead " + size + " " + size,
+                                                         "FileClose"}));
+    EXPECT_EQ(HlFilesOpen(), 0);
+  }
+}
+
+// Failures of the file calls themselves: no message from the loader, nothing left open or
+// allocated; a read that stops short is not noticed and leaves zeros behind what came.
+TEST_F(FileTest, FailingFileCallsGiveNullOrAShortRead) {
+  const Bytes stored = {'a', 'b', 'c', 'd', 'e'};
+  const std::string path = Write("plain", stored);
+  const struct {
+    const char* call;
+    int64_t result;
+    bool loads;
+    Bytes data;
+  } cases[] = {
+      {"FileOpen", 0, false, {}},
+      {"FileSize", 0, false, {}},
+      {"FileRead", 0, true, {0, 0, 0, 0, 0}},
+      {"FileRead", 3, true, {'a', 'b', 'c', 0, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.call) + " " + std::to_string(c.result));
+    HlReset();
+    HlFail(c.call, c.result, 1);
+    Bytes data;
+    EXPECT_EQ(Loaded(LoadFile(path.c_str()), &data), c.loads);
+    EXPECT_EQ(data, c.data);
+    EXPECT_EQ(HlFilesOpen(), 0);
+    EXPECT_EQ(PoolLiveCount(), 0);
+  }
+  EXPECT_TRUE(shown.empty());
+}
+
 TEST_F(FileTest, PoolRefusalsAreReportedByThePoolOnly) {
   PoolSetHeap(&refusing_heap);
   const std::string plain = Write("plain", {1, 2, 3});
@@ -116,6 +181,7 @@ TEST_F(FileTest, PoolRefusalsAreReportedByThePoolOnly) {
   refuse_at = 2;  // the decoded block: the raw one goes back to the pool
   EXPECT_EQ(LoadFile(packed.c_str()), nullptr);
   EXPECT_EQ(PoolLiveCount(), 0);
+  EXPECT_EQ(HlFilesOpen(), 0) << "the file is closed when the pool refuses";
   ASSERT_EQ(shown.size(), 3u);
   for (const std::string& text : shown) EXPECT_EQ(text, "DirectX Failed(not enough memory) 0(0)\r\n");
 }

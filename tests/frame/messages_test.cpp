@@ -115,6 +115,13 @@ TEST_F(Messages, LongTextIsCutWithoutSplittingACharacter) {
   ShowMessage("%s", utf8.c_str());
   text = HlBoxes().back().text;
   EXPECT_EQ((text.size() - 2) % 3, 0u);
+  // Latin-1 has no multi-byte characters: the text keeps all it can.
+  std::string latin;
+  while (latin.size() < 600) latin += "Caf\xe9 ";
+  ShowMessage("%s", latin.c_str());
+  text = HlBoxes().back().text;
+  EXPECT_EQ(text.size(), 511u);
+  EXPECT_EQ(HlBoxes().back().shown.substr(0, 12), "Caf\xc3\xa9 Caf\xc3\xa9 ");
 }
 
 }  // namespace

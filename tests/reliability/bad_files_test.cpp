@@ -3,7 +3,6 @@
 // song and no block, and the song already playing plays on.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <functional>
@@ -67,9 +66,11 @@ Bytes LyingQim() {
 
 struct BadFile {
   const char* name;
-  // Makes the file at the path; returns false to skip the row (with the reason in *why).
-  std::function<bool(const std::string& path, std::string* why)> make;
+  // Makes the file at the path; false when it could not be made.
+  std::function<bool(const std::string& path)> make;
   const char* report;  // the tag the report names, or null for no report at all
+  // A file call that fails once when the file is dropped (the headless file service), or null.
+  const char* failing_call = nullptr;
 };
 
 bool Write(const std::string& path, const Bytes& bytes) {
@@ -79,73 +80,65 @@ bool Write(const std::string& path, const Bytes& bytes) {
 
 const BadFile kBadFiles[] = {
     {"PlainText",
-     [](const std::string& p, std::string*) {
+     [](const std::string& p) {
        const std::string t = "This is not a song.\nJust text.\n";
        return Write(p, Bytes(t.begin(), t.end()));
      },
      "MiHE"},
-    {"ZeroBytes", [](const std::string& p, std::string*) { return Write(p, {}); }, "MiHE"},
+    {"ZeroBytes", [](const std::string& p) { return Write(p, {}); }, "MiHE"},
     {"Directory",
-     [](const std::string& p, std::string*) { return mkdir(p.c_str(), 0755) == 0; }, nullptr},
-    {"Unreadable",
-     [](const std::string& p, std::string* why) {
-       if (geteuid() == 0) {
-         *why = "running as root, which reads a file whatever its mode";
-         return false;
-       }
-       Write(p, GoodSong());
-       return chmod(p.c_str(), 0) == 0;
-     },
-     nullptr},
+     [](const std::string& p) { return mkdir(p.c_str(), 0755) == 0; }, nullptr},
+    // A good song that cannot be opened (as without read permission).
+    {"Unreadable", [](const std::string& p) { return Write(p, GoodSong()); }, nullptr, "FileOpen"},
     {"TruncatedSmf",
-     [](const std::string& p, std::string*) {
+     [](const std::string& p) {
        Bytes b = GoodSong();
        b.resize(b.size() - 10);  // the second track's chunk runs past the end
        return Write(p, b);
      },
      "MiHt"},
     {"TruncatedInTheHeader",
-     [](const std::string& p, std::string*) {
+     [](const std::string& p) {
        Bytes b = GoodSong();
        b.resize(11);
        return Write(p, b);
      },
      "MiHE"},
     {"SmfHeaderLengthLies",
-     [](const std::string& p, std::string*) {
+     [](const std::string& p) {
        Bytes b = GoodSong();
        Put32Be(&b, 4, 0x7FFFFFF0u);
        return Write(p, b);
      },
      "MiHE"},
     {"SmfChunkLengthLies",
-     [](const std::string& p, std::string*) {
+     [](const std::string& p) {
        Bytes b = GoodSong();
        Put32Be(&b, FIRST_CHUNK + 4, 0xFFFFFFF0u);
        return Write(p, b);
      },
      "MiHt"},
     {"SmfTrackCountLies",
-     [](const std::string& p, std::string*) {
+     [](const std::string& p) {
        Bytes b = GoodSong();
        b[10] = 0x40;  // 0x4002 tracks where there are two
        return Write(p, b);
      },
      "MiHt"},
     {"BundleEntrySizePastTheEnd",
-     [](const std::string& p, std::string*) {
+     [](const std::string& p) {
        Bytes song = GoodSong();
        return Write(p, Bundle({{(uint32_t)song.size() + 1000, song}}));
      },
      nullptr},
     {"BundleEntrySizeCutsTheSong",
-     [](const std::string& p, std::string*) {
+     [](const std::string& p) {
        Bytes song = GoodSong();
        return Write(p, Bundle({{(uint32_t)song.size() - 20, song}}));
      },
      "MiHt"},
     {"BundleCountLies",
-     [](const std::string& p, std::string*) {
+     [](const std::string& p) {
        Bytes b = Bundle({});
        b[2] = 0xFF;  // 255 entries announced, none there
        b[3] = 0xFF;
@@ -153,16 +146,16 @@ const BadFile kBadFiles[] = {
      },
      nullptr},
     {"CompressedClaimsMoreThanItHolds",
-     [](const std::string& p, std::string*) { return Write(p, Compressed(GoodSong(), 4000)); },
+     [](const std::string& p) { return Write(p, Compressed(GoodSong(), 4000)); },
      nullptr},
     // Decoding stops at the size claimed: what comes out is a song cut after 8 bytes.
     {"CompressedClaimsLessThanItHolds",
-     [](const std::string& p, std::string*) {
+     [](const std::string& p) {
        Bytes song = GoodSong();
        return Write(p, Compressed(song, -(int32_t)song.size() + 8));
      },
      "MiHE"},
-    {"QimWhoseSizesLie", [](const std::string& p, std::string*) { return Write(p, LyingQim()); },
+    {"QimWhoseSizesLie", [](const std::string& p) { return Write(p, LyingQim()); },
      "MiHE"},
 };
 
@@ -192,11 +185,8 @@ TEST_P(BadFiles, DroppedOnAPlayingSongReportsAddsNothingAndThePlayGoesOn) {
   ASSERT_NE(song, nullptr);
 
   const std::string path = Path(std::string("bad-") + bad.name);
-  std::string why;
-  if (!bad.make(path, &why)) {
-    if (!why.empty()) GTEST_SKIP() << why;
-    FAIL() << "could not make " << path;
-  }
+  ASSERT_TRUE(bad.make(path)) << "could not make " << path;
+  if (bad.failing_call) HlFail(bad.failing_call, 0, 1);
   const size_t boxes = HlBoxes().size();
   const int live = PoolLiveCount();
   const int loaded = songs.song_count;

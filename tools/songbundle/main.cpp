@@ -11,6 +11,7 @@
 #include "engine/frame/file.h"
 #include "engine/frame/messages.h"
 #include "engine/frame/pool.h"
+#include "engine/platform/file.h"
 #include "engine/midi/midi_file.h"
 
 static const char* current_input = "";
@@ -25,6 +26,7 @@ static void PutLittle(std::vector<uint8_t>* out, uint32_t value, int bytes) {
 
 int main(int argc, char** argv) {
   SetMessageCaption("songbundle", PrintMessage);
+  file_driver = &file_posix;  // the engine's loader reads through the file service
   if (argc < 3) {
     fprintf(stderr, "usage: songbundle OUT.bin IN1.mid [IN2.mid ...]\n");
     return 2;

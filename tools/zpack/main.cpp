@@ -10,6 +10,7 @@
 #include "engine/frame/file.h"
 #include "engine/frame/messages.h"
 #include "engine/frame/pool.h"
+#include "engine/platform/file.h"
 #include "tools/zpack/zpack_encode.h"
 
 static void PrintMessage(const char* text) { fprintf(stderr, "zpack: %s", text); }
@@ -75,6 +76,7 @@ static int Decompress(const char* in_name, const char* out_name) {
 
 int main(int argc, char** argv) {
   SetMessageCaption("zpack", PrintMessage);
+  file_driver = &file_posix;  // the engine's loader reads through the file service
   int ok = 0;
   if (argc == 3 && strcmp(argv[1], "-d") != 0) {
     ok = Compress(argv[1], argv[2]);

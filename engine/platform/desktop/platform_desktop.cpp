@@ -1,8 +1,11 @@
 // Every service on the desktop binding.
 #include "engine/platform/audio.h"
 #include "engine/platform/clock.h"
+#include "engine/platform/codec.h"
 #include "engine/platform/d3d.h"
 #include "engine/platform/ddraw.h"
+#include "engine/platform/file.h"
+#include "engine/platform/font.h"
 #include "engine/platform/input.h"
 #include "engine/platform/mci.h"
 #include "engine/platform/midi_out.h"
@@ -15,8 +18,11 @@ void PlatformUseDesktop() {
   window_driver = &window_gtk;
   clock_driver = &clock_posix;
   audio_driver = &audio_sdl;
+  codec_driver = &codec_iconv_uchardet;
   d3d_driver = &d3d_gl;
   ddraw_driver = &ddraw_gtk;
+  file_driver = &file_posix;
+  font_driver = &font_freetype;
   input_driver = &input_gtk;
   mci_driver = &mci_fluidsynth;
   midi_out_driver = &midi_out_fluidsynth_alsa;

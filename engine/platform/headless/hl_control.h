@@ -63,9 +63,11 @@ int HlMenuChecked(UINT id);   // 1 checked, 0 not, -1 no such item
 int HlMenuEnabled(UINT id);
 std::string HlMenuText(UINT id);
 std::vector<UINT> HlMenuIds();  // every item id in menu order
-// Message boxes shown: caption and text of each, in order.
+// Message boxes shown: caption and text of each, in order, as the engine passed them, and the
+// text as a box shows it (UTF-8 by TextToUtf8's rule, as the desktop binding decodes it).
 struct HlBox {
   std::string caption, text;
+  std::string shown;
   UINT type;
   bool owned;
 };

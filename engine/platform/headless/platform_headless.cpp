@@ -1,8 +1,11 @@
 // Every service on the headless binding.
 #include "engine/platform/audio.h"
 #include "engine/platform/clock.h"
+#include "engine/platform/codec.h"
 #include "engine/platform/d3d.h"
 #include "engine/platform/ddraw.h"
+#include "engine/platform/file.h"
+#include "engine/platform/font.h"
 #include "engine/platform/input.h"
 #include "engine/platform/mci.h"
 #include "engine/platform/midi_out.h"
@@ -15,8 +18,11 @@ void PlatformUseHeadless() {
   window_driver = &window_headless;
   clock_driver = &clock_headless;
   audio_driver = &audio_headless;
+  codec_driver = &codec_headless;
   d3d_driver = &d3d_headless;
   ddraw_driver = &ddraw_headless;
+  file_driver = &file_headless;
+  font_driver = &font_headless;
   input_driver = &input_headless;
   mci_driver = &mci_headless;
   midi_out_driver = &midi_out_headless;

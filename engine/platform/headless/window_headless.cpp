@@ -8,6 +8,7 @@
 
 #include "engine/platform/headless/hl_control.h"
 #include "engine/platform/menu_model.h"
+#include "engine/platform/text_codec.h"
 #include "engine/platform/window.h"
 #include "engine/platform/window_common.h"
 
@@ -158,7 +159,8 @@ int HlRedrawWindow(HWND, UINT flags) {
 
 int HlMessageBox(HWND owner, const char* text, const char* caption, UINT type) {
   HlRecord("MessageBox %s", caption ? caption : "");
-  W().boxes.push_back({caption ? caption : "", text ? text : "", type, owner != nullptr});
+  W().boxes.push_back(
+      {caption ? caption : "", text ? text : "", TextToUtf8(text), type, owner != nullptr});
   return WinBoxDefaultAnswer(type);
 }
 

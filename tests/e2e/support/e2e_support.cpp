@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "engine/display/text.h"
+#include "engine/platform/font.h"
 
 extern char** environ;
 
@@ -374,7 +375,11 @@ double WavRms(const std::string& path, double from_s, double to_s, double* lengt
 
 std::vector<uint8_t> TextMask(const std::string& text) {
   ReleaseFonts(0);
+  // The player draws with the real fonts; so must the mask its screenshots are compared with.
+  const FontDriver* saved = font_driver;
+  font_driver = &font_freetype;
   CreateTextFont(8, "Arial");
+  font_driver = saved;
   std::vector<uint32_t> pixels(256 * 10, 0);
   TextPixels t = {(uint8_t*)pixels.data(), 256 * 4, 256, 10, {}, nullptr};
   t.format.dwFlags = DDPF_RGB;
