@@ -1,3 +1,7 @@
+// app/ is the library orvion_app plus the entry main.cpp: the player on top of every engine
+// module. modules.cpp registers the modules it is built from and its own record; its state is
+// the one record `player`, restored by PlayerResetState.
+//
 // The player: its program of songs and the playback control, the song-block scene, the status
 // panels, and the shell around them (start-up, player words, window hook, menus and commands).
 // Everything runs on the UI thread; the MIDI state it reads is written by the playback threads.

@@ -1,3 +1,7 @@
+// engine/assets/ is the library orvion_assets, on the display: the scene script reader and its
+// statements (script.h, state record `script`), the core files (this header) and QIM images
+// (qim.h); its slotless module record assets_module is in assets_module.cpp.
+//
 // The scene loader: reads the scene script directly, or compiles it into the three core files
 // in the current directory and loads those. "core.med" holds the texture and material entries
 // and the data tables' values, "core.mea" the vertex and triangle arrays, "core.mei" the index

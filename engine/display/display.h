@@ -1,3 +1,9 @@
+// engine/display/ is the library orvion_display, on the frame: the display device (this header),
+// scene objects (object.h), rendering (render.h), materials (material.h), texture surfaces and
+// palettes (texture.h) and text (text.h), each with one state record and its reset; the module
+// record display_module (display_module.cpp) resets them all and carries the display's entry
+// points for the frame.
+//
 // The display module (MOD_DISPLAY): driver, device, mode and texture-format selection, the
 // display start-up (DisplayInit) and teardown (DisplayTerm), and the display state every other
 // part of the 3D display works on. The Direct3D drawing itself (scene, states, materials,

@@ -1,5 +1,13 @@
 // The engine frame's chief header: the option word, the run-state word, the module table and
 // the engine configuration kept from start-up.
+//
+// engine/frame/ is the library orvion_frame, on the platform core only. It knows no other module
+// by name: each module exports a ModuleEntry record (display.h, input.h, sound.h, midi.h,
+// mci_driver.h, scene.h) and the program registers the ones it links (EngineRegisterModule); the
+// frame starts, stops, resets and forwards to them only through those records. Its own state:
+// `engine` (zeroed by ResetEngineState), `engine_links` (what the application hands it),
+// `messages` (messages.h), the pool's (pool.h) and the random generator (random.h), all restored
+// by EngineResetAll.
 #pragma once
 #include <atomic>
 #include <cstdint>

@@ -1,3 +1,7 @@
+// engine/input/ is the library orvion_input, on the frame: the input module (this header, state
+// record `input`) and the sound module (sound.h, state record `sound`); their module records are
+// in input_module.cpp.
+//
 // The input module (MOD_INPUT): the keyboard and every joystick attached at start, read once per
 // frame and folded into one word of 13 input bits (four directions, nine buttons).
 #pragma once

@@ -1,3 +1,9 @@
+// engine/midi/ is the library orvion_midi, on the frame: MIDI files and the song table
+// (midi_file.h), the sequencer and timer driver (timer_driver.h), the stream driver
+// (stream_driver.h), the output device and volume (this header) and the MCI sequencer
+// (mci_driver.h), each with one state record; the module records midi_module and mci_module are in
+// midi_module.cpp.
+//
 // The MIDI module: the state the timer and stream drivers share and the player reads, the output
 // device and its volume, the long-message and stream buffer pools, the failure reports of the
 // multimedia MIDI calls, and the player's four playback entry points.

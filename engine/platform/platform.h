@@ -8,6 +8,13 @@
 // OpenGL 3.3, FluidSynth, ALSA, SDL2, fontconfig and FreeType, iconv and libuchardet, POSIX
 // clocks, timer threads and files) and the headless binding (engine/platform/headless/: virtual
 // clock, recording devices, a built-in font, real files, injectable failures).
+//
+// engine/platform/ itself is the library orvion_platform, at the bottom of everything: the
+// service headers and pointers, and the rules both bindings share (window_queue, window_menus,
+// window_common, menu_model, ddraw_core, d3d_core, input_common, midi_out_common,
+// midi_stream_player, mci_front, text_codec, codec_common, file_common). The desktop binding is
+// one library per system library it uses (orvion_desktop_gtk, _fluidsynth, _alsa, _sdl,
+// _freetype, _codec, _posix; orvion_desktop joins them); the headless one is orvion_headless.
 #pragma once
 
 // Points every service at the desktop binding (defined by the desktop library).
