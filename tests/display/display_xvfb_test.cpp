@@ -4,13 +4,6 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -26,49 +19,7 @@
 #include "engine/platform/platform.h"
 #include "engine/platform/window.h"
 
-extern char** environ;
-
 namespace {
-
-// An X server of this test's own (Xvfb choosing a free display), so that full-screen windows
-// and screenshots neither disturb nor are disturbed by other tests on a shared server. 0 when
-// Xvfb cannot be started; the shared DISPLAY is used then.
-pid_t StartPrivateServer() {
-  int fds[2];
-  if (pipe(fds) != 0) return 0;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addclose(&actions, fds[0]);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  std::string fd = std::to_string(fds[1]);
-  char* argv[] = {(char*)"Xvfb", (char*)"-displayfd", fd.data(), (char*)"-screen", (char*)"0",
-                  (char*)"1280x1024x24", (char*)"-nolisten", (char*)"tcp", nullptr};
-  pid_t pid = 0;
-  int r = posix_spawnp(&pid, "Xvfb", &actions, nullptr, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(fds[1]);
-  if (r != 0) {
-    close(fds[0]);
-    return 0;
-  }
-  std::string number;
-  pollfd p = {fds[0], POLLIN, 0};
-  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (std::chrono::steady_clock::now() < end && poll(&p, 1, 100) >= 0) {
-    if (!(p.revents & (POLLIN | POLLHUP))) continue;
-    char c;
-    if (read(fds[0], &c, 1) != 1 || c == '\n') break;
-    number += c;
-  }
-  close(fds[0]);
-  if (number.empty()) {
-    kill(pid, SIGTERM);
-    waitpid(pid, nullptr, 0);
-    return 0;
-  }
-  setenv("DISPLAY", (":" + number).c_str(), 1);
-  return pid;
-}
 
 std::vector<std::string> shown;
 void Collect(const char* text) { shown.push_back(text); }
@@ -115,7 +66,6 @@ Shot Screenshot(HWND window) {
 class XvfbDisplayTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    server = StartPrivateServer();
     setenv("DISPLAY", ":99", 0);
     setenv("ORVION_NO_DIALOGS", "1", 1);
     PlatformUseDesktop();
@@ -129,12 +79,7 @@ class XvfbDisplayTest : public ::testing::Test {
       window_driver->DestroyWindow(engine.window);
       Pump(50);
     }
-    if (server) {
-      kill(server, SIGTERM);
-      waitpid(server, nullptr, 0);
-    }
   }
-  pid_t server = 0;
   HWND Start(const char* command_line) {
     HWND w = EngineCreateWindow(nullptr, command_line, OPT_LIGHT, 256, 128, 16, "VekMidi", "Orvion test",
                                 1u << MOD_DISPLAY);

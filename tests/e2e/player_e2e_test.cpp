@@ -6,14 +6,15 @@
 
 #include <chrono>
 #include <string>
-#include <thread>
 
 #include "app/support/player_fixture.h"
 #include "e2e/support/e2e_support.h"
 
 namespace {
 
-void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+// How long the player may take to show or do something: generous, for busy machines; the
+// waits end as soon as it has happened.
+const int kDeadlineMs = 30000;
 
 // Marks a step in the log with the time since the test began, for slow or hung runs on CI.
 void Step(const char* what) {
@@ -51,6 +52,16 @@ class PlayerEndToEnd : public ::testing::Test {
     playertest::WriteFile(path, playertest::BuildSong(recipe));
     return path;
   }
+  // Whether a block covers the middle of the scene (where the playing song's block comes).
+  static bool MiddleCovered(const e2e::Image& image) {
+    int lit = 0;
+    for (int y = 54; y < 74; y++)
+      for (int x = 118; x < 138; x++) {
+        const uint8_t* p = image.At(x, y);
+        lit += p[0] + p[1] + p[2] > 90;
+      }
+    return lit == 20 * 20;
+  }
   // Lit pixels in the scene between the two panels.
   int SceneLit(const e2e::Image& image) {
     int lit = 0;
@@ -71,13 +82,15 @@ TEST_F(PlayerEndToEnd, PlaysStopsSkipsTakesADropAndExits) {
   std::string three = Song("three.mid", "Dropped song", 8);
   std::string wav = dir_ + "/out.wav";
   ASSERT_TRUE(e2e::StartPlayer(&player_, {"-wp", "--audio-file=" + wav, one, two}, dir_));
-  ASSERT_TRUE(e2e::FindPlayerWindow(&player_, 15000));
-  SleepMs(3000);
+  ASSERT_TRUE(e2e::FindPlayerWindow(&player_, kDeadlineMs));
 
   Step("started");
   // The blocks and the status panel.
   e2e::Image image;
-  ASSERT_TRUE(e2e::CaptureClient(player_, &image));
+  e2e::WaitForScreen(player_, &image, [&](const e2e::Image& i) {
+    return SceneLit(i) > 800 && e2e::LineShows(i, 118, "  1/  2 ") && e2e::LineShows(i, 108, " PLAY") &&
+           e2e::LineShows(i, 2, "First song");
+  }, kDeadlineMs);
   e2e::SavePng(image, dir_ + "/playing.png");
   EXPECT_GT(SceneLit(image), 800);
   EXPECT_TRUE(e2e::LineShows(image, 118, "  1/  2 ")) << "status line 1";
@@ -86,25 +99,34 @@ TEST_F(PlayerEndToEnd, PlaysStopsSkipsTakesADropAndExits) {
 
   // The synthesizer's file fills with sound.
   double length = 0;
+  e2e::WaitUntil([&] { return e2e::WavRms(wav, 0, 0, &length) >= 0 && length > 2.5; }, kDeadlineMs);
   EXPECT_GT(e2e::WavRms(wav, 0.5, 2.5, &length), 100.0);
   EXPECT_GT(length, 2.0);
 
   Step("F5");
-  // F5 stops: the sound ends.
+  // F5 stops: the sound ends (a second of silence follows it in the file).
   e2e::Key(player_, "F5");
-  SleepMs(2500);
-  e2e::WavRms(wav, 0, 0, &length);
-  EXPECT_LT(e2e::WavRms(wav, length - 1.0, length), 5.0);
-  ASSERT_TRUE(e2e::CaptureClient(player_, &image));
+  auto last_second = [&] {
+    e2e::WavRms(wav, 0, 0, &length);
+    return e2e::WavRms(wav, length - 1.0, length);
+  };
+  e2e::WaitUntil([&] { return last_second() < 5.0; }, kDeadlineMs);
+  EXPECT_LT(last_second(), 5.0);
+  e2e::WaitForScreen(player_, &image, [](const e2e::Image& i) { return e2e::LineShows(i, 108, " STOP"); },
+                     kDeadlineMs);
   EXPECT_TRUE(e2e::LineShows(image, 108, " STOP"));
 
   Step("F3");
-  // Play again (F3); once its block has come forward, a left click on it plays the next song.
+  // Play again (F3); its block is in the middle of the scene (where the blocks gathered while
+  // stopped, and from where it comes forward): a left click there plays the next song.
   e2e::Key(player_, "F3");
-  SleepMs(3500);
+  ASSERT_TRUE(e2e::WaitForScreen(player_, &image, [&](const e2e::Image& i) {
+    return e2e::LineShows(i, 108, " PLAY") && MiddleCovered(i);
+  }, kDeadlineMs)) << "no block in the middle while playing";
   e2e::Click(player_, 128, 64, 1);
-  SleepMs(800);
-  ASSERT_TRUE(e2e::CaptureClient(player_, &image));
+  e2e::WaitForScreen(player_, &image, [](const e2e::Image& i) {
+    return e2e::LineShows(i, 118, "  2/  2 ") && e2e::LineShows(i, 2, "Second song");
+  }, kDeadlineMs);
   e2e::SavePng(image, dir_ + "/next.png");
   EXPECT_TRUE(e2e::LineShows(image, 118, "  2/  2 ")) << "after the click";
   EXPECT_FALSE(e2e::LineShows(image, 118, "  1/  2 "));
@@ -113,14 +135,14 @@ TEST_F(PlayerEndToEnd, PlaysStopsSkipsTakesADropAndExits) {
   Step("drop");
   // A file dropped by a real XDND drag joins the program.
   ASSERT_TRUE(e2e::DropFiles(player_, {three}, 60, 64));
-  SleepMs(800);
-  ASSERT_TRUE(e2e::CaptureClient(player_, &image));
+  e2e::WaitForScreen(player_, &image, [](const e2e::Image& i) { return e2e::LineShows(i, 118, "  2/  3 "); },
+                     kDeadlineMs);
   EXPECT_TRUE(e2e::LineShows(image, 118, "  2/  3 ")) << "after the drop";
 
   Step("exit");
   // File > Exit ends the player with code 0.
-  e2e::Keys(player_, {"alt+f", "x"});
-  EXPECT_EQ(e2e::WaitPlayer(&player_, 10000), 0);
+  ASSERT_TRUE(e2e::MenuCommand(player_, "alt+f", "x")) << "the File menu did not open";
+  EXPECT_EQ(e2e::WaitPlayer(&player_, kDeadlineMs), 0);
   Step("done");
 }
 

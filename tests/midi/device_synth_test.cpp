@@ -14,6 +14,7 @@
 #include "engine/platform/desktop/fluidsynth_host.h"
 #include "engine/platform/desktop/midi_out_fluidsynth.h"
 #include "engine/platform/midi_out.h"
+#include "midi/support/real_time.h"
 #include "midi/support/test_files.h"
 
 namespace {
@@ -239,7 +240,9 @@ TEST(SynthWavFile, RealTimeOutputFillsTheFileAtThePaceOfTime) {
   ASSERT_EQ(MidiOutOpen(&out, 0, nullptr, 0, CALLBACK_NULL), MMSYSERR_NOERROR);
   const Clock::time_point after_open = Clock::now();
   MidiOutShortMsg(out, 0x643C90);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // The note sounds for 300 ms of the file (the writer keeps to real time: as long on the clock).
+  const double at_note = realtime::WavSecondsOnDisk(wav);
+  ASSERT_TRUE(realtime::WaitFor([&] { return realtime::WavSecondsOnDisk(wav) >= at_note + 0.3; }));
   MidiOutShortMsg(out, 0x403C80);
   const Clock::time_point before_close = Clock::now();
   ASSERT_EQ(MidiOutClose(out), MMSYSERR_NOERROR);
@@ -276,11 +279,17 @@ TEST(SynthWavFile, SynthesizersAreMixedIntoTheOneFile) {
   const auto start = std::chrono::steady_clock::now();
   FluidHost* other = FluidHostOpen(0);
   ASSERT_NE(other, nullptr);
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // The note comes once the file holds 100 ms, sounds for 200 ms of it with both open, and the
+  // file goes on for 100 ms after the first close.
+  auto grown = [&](double seconds) {
+    const double from = realtime::WavSecondsOnDisk(wav);
+    return realtime::WaitFor([&] { return realtime::WavSecondsOnDisk(wav) >= from + seconds; });
+  };
+  ASSERT_TRUE(realtime::WaitFor([&] { return realtime::WavSecondsOnDisk(wav) >= 0.1; }));
   fluid_synth_noteon(FluidHostSynth(other), 0, 72, 110);  // only the second one plays
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ASSERT_TRUE(grown(0.2));
   ASSERT_EQ(MidiOutClose(out), MMSYSERR_NOERROR);
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_TRUE(grown(0.1));
   const double before_close =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   FluidHostClose(other);

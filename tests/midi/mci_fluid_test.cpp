@@ -19,6 +19,7 @@
 #include "engine/platform/mci.h"
 #include "engine/platform/platform.h"
 #include "engine/platform/window.h"
+#include "midi/support/real_time.h"
 #include "midi/support/smf_builder.h"
 #include "midi/support/test_files.h"
 #include "midi/support/reports.h"
@@ -104,13 +105,16 @@ int Peak(const std::vector<uint8_t>& wav, double from_s, double to_s) {
 
 TEST_F(MciFluidTest, PlaysTheSongIntoTheWavAndNotifiesItsEnd) {
   std::string song = WriteSong("two.mid", 2);  // last event at 1000 ms
+  const Clock::time_point before = Clock::now();
   ASSERT_EQ(MediaPlayFile(song.c_str(), 0), 0u);
   Clock::time_point start = Clock::now();
   EXPECT_EQ(MediaIsPlaying(1), 1);
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  DWORD middle = MediaPositionMs(1);
-  EXPECT_GT(middle, 400u);
-  EXPECT_LT(middle, 650u);
+  // The position follows the play on the clock: it passes 400 ms, and is never ahead of the
+  // time since the play began.
+  DWORD middle = 0;
+  ASSERT_TRUE(realtime::WaitFor([&] { return (middle = MediaPositionMs(1)) > 400; }));
+  EXPECT_LE((long)middle, Ms(before, Clock::now()));
+  EXPECT_NE(media.media_slots[1].device_id, 0u);  // the position of the open song, not of a closed slot
   Clock::time_point end;
   ASSERT_EQ(WaitNotify(&end), (WPARAM)MCI_NOTIFY_SUCCESSFUL);
   long elapsed = Ms(start, end);

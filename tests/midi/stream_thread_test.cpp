@@ -11,10 +11,12 @@
 #include "engine/platform/audio_options.h"
 #include "engine/platform/clock.h"
 #include "engine/platform/desktop/midi_out_fluidsynth.h"
+#include "midi/support/real_time.h"
 #include "midi/support/stream_support.h"
 #include "midi/support/test_files.h"
 
 using namespace streamtest;
+using realtime::WaitFor;
 using smf::Track;
 
 namespace {
@@ -39,17 +41,6 @@ void OnDone(HMIDIOUT, UINT message, uintptr_t, uintptr_t, uintptr_t) {
   if (message != MOM_DONE) return;
   if (std::this_thread::get_id() == caller) done_on_caller = true;
   done_count++;
-}
-
-// Waits (really) until pred holds or `seconds` passed.
-template <typename Pred>
-bool WaitFor(Pred pred, double seconds) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
 }
 
 class StreamThreadTest : public ::testing::Test {
@@ -104,7 +95,7 @@ TEST_F(StreamThreadTest, PlaysInOrderOnItsOwnThreadAndNeverEarly) {
   }
   const uint64_t start = clock_posix.MonotonicUs();
   ASSERT_EQ(MidiStreamRestart(s), MMSYSERR_NOERROR);
-  ASSERT_TRUE(WaitFor([] { return done_count.load() == 2; }, 5.0));
+  ASSERT_TRUE(WaitFor([] { return done_count.load() == 2; }));
   EXPECT_FALSE(done_on_caller);
   std::unique_lock<std::mutex> g(arrivals_lock);
   ASSERT_EQ(arrivals.size(), 20u);
@@ -131,7 +122,7 @@ TEST_F(StreamThreadTest, PauseHoldsTheThreadUntilRestart) {
   ASSERT_TRUE(WaitFor([] {
     std::lock_guard<std::mutex> g(arrivals_lock);
     return arrivals.size() >= 5;
-  }, 5.0));
+  }));
   ASSERT_EQ(MidiStreamPause(s), MMSYSERR_NOERROR);
   size_t held;
   {
@@ -144,7 +135,7 @@ TEST_F(StreamThreadTest, PauseHoldsTheThreadUntilRestart) {
     EXPECT_EQ(arrivals.size(), held);  // nothing after Pause returned (its Note Offs were before)
   }
   ASSERT_EQ(MidiStreamRestart(s), MMSYSERR_NOERROR);
-  ASSERT_TRUE(WaitFor([] { return done_count.load() == 1; }, 5.0));
+  ASSERT_TRUE(WaitFor([] { return done_count.load() == 1; }));
   ASSERT_EQ(MidiStreamClose(s), MMSYSERR_NOERROR);
 }
 
@@ -168,7 +159,7 @@ TEST_F(StreamThreadTest, TheStreamDriverPlaysASongIntoTheSynthesizer) {
   FluidHost* host = MidiOutSynthHost();
   ASSERT_EQ(MidiPlay(0, 0), 1);
   EXPECT_EQ(MidiOutSynthHost(), host);  // the synthesizer stayed up while the stream reopened
-  ASSERT_TRUE(WaitFor([] { return midi.midi_state.load() == MIDI_STOP; }, 5.0));
+  ASSERT_TRUE(WaitFor([] { return midi.midi_state.load() == MIDI_STOP; }));
   MidiTerm();
   MidiFreeSongs(0);
   PlatSetAudioOptions("", "");

@@ -11,6 +11,7 @@
 #include "engine/platform/desktop/midi_out_fluidsynth.h"
 #include "engine/platform/mmtimer.h"
 #include "midi/support/midi_fixture.h"
+#include "midi/support/real_time.h"
 
 namespace {
 
@@ -32,11 +33,9 @@ class TimerThreads : public MidiTest {
     PlatSetAudioOptions("", "");
     PlatformUseHeadless();
   }
-  // Waits (up to a limit) for the song to stop by itself.
-  static bool WaitForStop(int limit_ms) {
-    for (int i = 0; i < limit_ms && midi.midi_state.load() != MIDI_STOP; i++)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return midi.midi_state.load() == MIDI_STOP;
+  // Waits for the song to stop by itself.
+  static bool WaitForStop() {
+    return realtime::WaitFor([] { return midi.midi_state.load() == MIDI_STOP; });
   }
   static void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 };
@@ -52,7 +51,7 @@ smf::Bytes Quick(int notes = 32) {
 TEST_F(TimerThreads, PlaysEveryEventInOrderOnTheTimerThread) {
   Init();
   MidiPlay(Load(Quick()), 0);
-  ASSERT_TRUE(WaitForStop(2000));
+  ASSERT_TRUE(WaitForStop());
   const std::vector<std::string> got = HlMidiHexMessages();
   ASSERT_EQ(got.size(), 32u);
   for (int i = 0; i < 32; i++) {
@@ -94,7 +93,7 @@ TEST_F(TimerThreads, SongsThatEndAtOnceAndANewPlay) {
     Sleep(round % 9);
   }
   MidiPlay(one, 0);
-  EXPECT_TRUE(WaitForStop(1000));
+  EXPECT_TRUE(WaitForStop());
 }
 
 // A long message failing on the timer thread is reported on the UI thread's next call.
@@ -104,7 +103,7 @@ TEST_F(TimerThreads, ReportsOfTheTimerThreadWaitForTheUiThread) {
   Track t;
   t.Sysex(0, 0xF0, {0x7D, 0xF7}).Sysex(10, 0xF0, {0x7D, 0xF7}).End();
   MidiPlay(Load(smf::File(0, 96, {t})), 0);
-  ASSERT_TRUE(WaitForStop(2000));
+  ASSERT_TRUE(WaitForStop());
   EXPECT_TRUE(midifix::Shown().empty());
   MidiStop();
   EXPECT_EQ(midifix::Shown(),
@@ -126,7 +125,7 @@ TEST_F(TimerThreads, LongMessagesReturnOnTheDriverThread) {
     MidiSetVolume(i * 5);
     Sleep(10);
   }
-  EXPECT_TRUE(WaitForStop(3000));
+  EXPECT_TRUE(WaitForStop());
   MidiTerm();
   MidiOutSynthSetOffline(0);
 }

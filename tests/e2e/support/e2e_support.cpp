@@ -109,6 +109,15 @@ int Run(const std::vector<std::string>& args, std::string* output) {
 
 bool DisplayAvailable() { return Run({"timeout", "5", "xwininfo", "-root", "-display", Display()}) == 0; }
 
+bool WaitUntil(const std::function<bool()>& condition, int timeout_ms) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  for (;;) {
+    if (condition()) return true;
+    if (std::chrono::steady_clock::now() >= end) return false;
+    SleepMs(50);
+  }
+}
+
 bool StartPlayer(Player* player, const std::vector<std::string>& args, const std::string& directory) {
   std::vector<std::string> all = {std::string(BUILD_DIR) + "/orvion"};
   all.insert(all.end(), args.begin(), args.end());
@@ -210,6 +219,11 @@ bool CaptureClient(const Player& player, Image* image) {
   return true;
 }
 
+bool WaitForScreen(const Player& player, Image* image, const std::function<bool(const Image&)>& shows,
+                   int timeout_ms) {
+  return WaitUntil([&] { return CaptureClient(player, image) && shows(*image); }, timeout_ms);
+}
+
 bool SavePng(const Image& image, const std::string& path) {
   FILE* f = fopen(path.c_str(), "wb");
   if (!f) return false;
@@ -242,11 +256,31 @@ void Key(const Player& player, const std::string& key) {
   Run({"xdotool", "key", "--clearmodifiers", key});
 }
 
-void Keys(const Player& player, const std::vector<std::string>& keys) {
-  Run({"xdotool", "windowfocus", "--sync", player.window});
-  std::vector<std::string> cmd = {"xdotool"};
-  for (const std::string& k : keys) cmd.insert(cmd.end(), {"key", "--clearmodifiers", k, "sleep", "0.4"});
-  Run(cmd);
+namespace {
+
+// The player's windows on the screen: its main window and its parts, and an open menu's popups.
+int VisibleWindows(const Player& player) {
+  std::string ids;
+  Run({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(player.pid), "--name", ""}, &ids);
+  int n = 0;
+  for (char c : ids) n += c == '\n';
+  return n;
+}
+
+}  // namespace
+
+bool MenuCommand(const Player& player, const std::string& menu_key, const std::string& item_key) {
+  const int closed = VisibleWindows(player);
+  // A key that reached the window before it could take it is sent again.
+  for (int attempt = 0; attempt < 3; attempt++) {
+    Run({"xdotool", "windowfocus", "--sync", player.window});
+    Run({"xdotool", "key", "--clearmodifiers", menu_key});
+    if (WaitUntil([&] { return VisibleWindows(player) > closed; }, 10000)) {
+      Run({"xdotool", "key", "--clearmodifiers", item_key});
+      return true;
+    }
+  }
+  return false;
 }
 
 // --- The drag source ----------------------------------------------------------------------
@@ -256,7 +290,14 @@ namespace {
 struct DragSource {
   std::vector<std::string> uris;
   int result = 2;
+  int report = -1;                    // the pipe to the test
+  GdkDragContext* context = nullptr;  // during the drag
+  bool accepted = false;
 };
+
+void Report(DragSource* source, char byte) {
+  if (write(source->report, &byte, 1) != 1) _exit(4);
+}
 
 void DragDataGet(GtkWidget*, GdkDragContext*, GtkSelectionData* data, guint, guint, gpointer user) {
   DragSource* source = (DragSource*)user;
@@ -266,9 +307,22 @@ void DragDataGet(GtkWidget*, GdkDragContext*, GtkSelectionData* data, guint, gui
   gtk_selection_data_set_uris(data, uris.data());
 }
 
+void DragBegin(GtkWidget*, GdkDragContext* context, gpointer user) { ((DragSource*)user)->context = context; }
+
 void DragEnd(GtkWidget*, GdkDragContext*, gpointer user) {
+  ((DragSource*)user)->context = nullptr;
   ((DragSource*)user)->result = 0;
   gtk_main_quit();
+}
+
+// Reports once that the window under the pointer has accepted the drag (it chose an action).
+gboolean WatchAccept(gpointer user) {
+  DragSource* source = (DragSource*)user;
+  if (source->context && !source->accepted && gdk_drag_context_get_selected_action(source->context)) {
+    source->accepted = true;
+    Report(source, 2);
+  }
+  return G_SOURCE_CONTINUE;
 }
 
 gboolean GiveUp(gpointer) {
@@ -276,12 +330,14 @@ gboolean GiveUp(gpointer) {
   return G_SOURCE_REMOVE;
 }
 
-// The helper process: a small window at (x, y) whose drag carries the files' URIs. Writes one
-// byte to `ready` once it is on the screen; exits 0 when a drag has ended.
-[[noreturn]] void DragHelper(const std::vector<std::string>& paths, int x, int y, int ready) {
+// The helper process: a small window at (x, y) whose drag carries the files' URIs. Writes 1 to
+// `report` once it is on the screen and 2 once a target has accepted the drag; exits 0 when a
+// drag has ended.
+[[noreturn]] void DragHelper(const std::vector<std::string>& paths, int x, int y, int report) {
   setenv("DISPLAY", Display(), 1);
   if (!gtk_init_check(nullptr, nullptr)) _exit(3);
   DragSource source;
+  source.report = report;
   for (const std::string& p : paths) {
     gchar* uri = g_filename_to_uri(p.c_str(), nullptr, nullptr);
     if (uri) source.uris.emplace_back(uri);
@@ -296,13 +352,14 @@ gboolean GiveUp(gpointer) {
   GtkTargetEntry target = {(gchar*)"text/uri-list", 0, 0};
   gtk_drag_source_set(box, GDK_BUTTON1_MASK, &target, 1, GDK_ACTION_COPY);
   g_signal_connect(box, "drag-data-get", G_CALLBACK(DragDataGet), &source);
+  g_signal_connect(box, "drag-begin", G_CALLBACK(DragBegin), &source);
   g_signal_connect(box, "drag-end", G_CALLBACK(DragEnd), &source);
   gtk_widget_show_all(window);
   while (gtk_events_pending()) gtk_main_iteration();
   gdk_display_sync(gdk_display_get_default());
-  char byte = 1;
-  if (write(ready, &byte, 1) != 1) _exit(4);
-  g_timeout_add(15000, GiveUp, nullptr);
+  Report(&source, 1);
+  g_timeout_add(20, WatchAccept, &source);
+  g_timeout_add(120000, GiveUp, nullptr);  // longer than the test waits for it
   gtk_main();
   _exit(source.result);
 }
@@ -320,28 +377,37 @@ bool DropFiles(const Player& player, const std::vector<std::string>& paths, int 
     DragHelper(paths, source_x, source_y, fds[1]);
   }
   close(fds[1]);
-  pollfd p = {fds[0], POLLIN, 0};
-  char byte = 0;
-  bool ready = poll(&p, 1, 10000) == 1 && read(fds[0], &byte, 1) == 1;
-  close(fds[0]);
+  // The helper's next report, 0 when none came in time.
+  auto next_report = [&](int timeout_ms) {
+    pollfd p = {fds[0], POLLIN, 0};
+    char byte = 0;
+    return poll(&p, 1, timeout_ms) == 1 && read(fds[0], &byte, 1) == 1 ? byte : (char)0;
+  };
+  const bool ready = next_report(30000) == 1;
+  bool accepted = false;
   if (ready) {
-    // Press on the helper, move in steps onto the player's client area, release.
+    // Press on the helper and move in steps onto the player's client area.
     int tx = player.x + x, ty = player.y + (player.height - 128) + y;
     int sx = source_x + 32, sy = source_y + 32;
     std::vector<std::string> cmd = {"xdotool", "mousemove", std::to_string(sx), std::to_string(sy),
-                                    "sleep", "0.2", "mousedown", "1"};
+                                    "mousedown", "1"};
     for (int i = 1; i <= 10; i++) {
       cmd.insert(cmd.end(), {"mousemove", std::to_string(sx + (tx - sx) * i / 10),
                              std::to_string(sy + (ty - sy) * i / 10), "sleep", "0.05"});
     }
-    cmd.insert(cmd.end(), {"sleep", "0.3", "mouseup", "1"});
     Run(cmd);
+    // Release once the player has accepted the drag. Meanwhile the pointer moves by a pixel
+    // now and then, so that the drag keeps telling the player where it is.
+    for (int i = 0; i < 100 && !accepted; i++) {
+      accepted = next_report(200) == 2;
+      if (!accepted) Run({"xdotool", "mousemove", std::to_string(tx + i % 2), std::to_string(ty)});
+    }
+    Run({"xdotool", "mouseup", "1"});
   }
+  close(fds[0]);
   int status = 0;
-  for (int waited = 0; waited < 10000; waited += 50) {
-    if (waitpid(pid, &status, WNOHANG) == pid) return ready && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    SleepMs(50);
-  }
+  if (WaitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 30000))
+    return ready && accepted && WIFEXITED(status) && WEXITSTATUS(status) == 0;
   kill(pid, SIGKILL);
   waitpid(pid, nullptr, 0);
   return false;

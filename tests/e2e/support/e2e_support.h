@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,9 @@ namespace e2e {
 
 // Whether an X server answers; tests skip without one.
 bool DisplayAvailable();
+
+// Checks the condition every 50 ms until it holds (true) or `timeout_ms` passed (false).
+bool WaitUntil(const std::function<bool()>& condition, int timeout_ms);
 
 // Runs a program with fixed arguments and waits; its exit status, -1 when it did not exit.
 int Run(const std::vector<std::string>& argv, std::string* output = nullptr);
@@ -38,16 +42,22 @@ struct Image {
   const uint8_t* At(int x, int y) const { return &rgb[(size_t)(y * width + x) * 3]; }
 };
 bool CaptureClient(const Player& player, Image* image);
+// Captures the client area until it shows what `shows` looks for (true) or `timeout_ms` passed
+// (false); `image` holds the last capture either way.
+bool WaitForScreen(const Player& player, Image* image, const std::function<bool(const Image&)>& shows,
+                   int timeout_ms);
 bool SavePng(const Image& image, const std::string& path);
 
 // Pointer and keys through XTEST. Coordinates are in the client area.
 void Click(const Player& player, int x, int y, int button);
 void Key(const Player& player, const std::string& key);
-// Several keys in a row with a short pause between them (menu mnemonics), focused once.
-void Keys(const Player& player, const std::vector<std::string>& keys);
+// A menu command by its mnemonics: the menu's key (e.g. "alt+f"), and once the menu is on the
+// screen, the item's key. False when the menu did not open.
+bool MenuCommand(const Player& player, const std::string& menu_key, const std::string& item_key);
 
 // A real XDND drag of the files (as a text/uri-list) from a helper window onto the client
-// area's point (x, y). Returns when the helper has seen the drag end.
+// area's point (x, y), released once the player has accepted it. Returns when the helper has
+// seen the drag end.
 bool DropFiles(const Player& player, const std::vector<std::string>& paths, int x, int y);
 
 // The WAV file the synthesizer writes in real time: the 16-bit stereo samples written so far
