@@ -18,6 +18,7 @@
 #include "engine/platform/headless/midi_out_control.h"
 #include "engine/platform/window.h"
 #include "app/support/player_fixture.h"
+#include "tools/smf/smf_writer.h"
 
 using namespace playertest;
 
@@ -50,33 +51,24 @@ struct NoteLedger {
 // A short song of random shape: 1 to 3 tracks, a few channels (drums among them), overlapping
 // notes, running status, tempo changes, and sometimes notes still held at the end of a track.
 std::vector<uint8_t> GenerateSong(int n) {
-  auto put32 = [](std::vector<uint8_t>* v, uint32_t x) {
-    for (int i = 3; i >= 0; i--) v->push_back((uint8_t)(x >> (8 * i)));
-  };
-  auto var = [](std::vector<uint8_t>* v, uint32_t x) {
-    uint8_t b[5];
-    int k = 0;
-    b[k++] = x & 0x7F;
-    while (x >>= 7) b[k++] = (uint8_t)(0x80 | (x & 0x7F));
-    while (k) v->push_back(b[--k]);
-  };
   int tracks = 1 + RandomNext() % 3;
-  std::vector<uint8_t> file = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, (uint8_t)tracks, 0, 96};
+  SmfBytes file;
+  SmfPutHeader(&file, 1, (uint16_t)tracks, 96, 6);
   for (int t = 0; t < tracks; t++) {
-    std::vector<uint8_t> body;
+    SmfBytes body;
     if (t == 0) {
       std::string title = "soak " + std::to_string(n);
-      body.insert(body.end(), {0x00, 0xFF, 0x03, (uint8_t)title.size()});
-      body.insert(body.end(), title.begin(), title.end());
-      uint32_t us = 300000 + (uint32_t)(RandomNext() % 400000);
-      body.insert(body.end(), {0x00, 0xFF, 0x51, 0x03, (uint8_t)(us >> 16), (uint8_t)(us >> 8), (uint8_t)us});
+      SmfPutVarLen(&body, 0);
+      SmfPutMetaEvent(&body, SMF_META_TRACK_NAME, (const uint8_t*)title.data(), title.size());
+      SmfPutVarLen(&body, 0);
+      SmfPutTempoEvent(&body, 300000 + (uint32_t)(RandomNext() % 400000));
     }
     int ch = (RandomNext() % 4 == 0) ? 9 : RandomNext() % 16;
     std::vector<int> held;
     int events = 2 + RandomNext() % 10;
     bool running = false;
     for (int e = 0; e < events; e++) {
-      var(&body, (uint32_t)(RandomNext() % 24));
+      SmfPutVarLen(&body, (uint32_t)(RandomNext() % 24));
       if (!held.empty() && RandomNext() % 2) {
         int note = held.back();
         held.pop_back();
@@ -93,10 +85,9 @@ std::vector<uint8_t> GenerateSong(int n) {
     // Most tracks release their notes; some end with notes still held.
     if (RandomNext() % 5)
       for (int note : held) body.insert(body.end(), {0x00, (uint8_t)(0x80 | ch), (uint8_t)note, 0x00});
-    body.insert(body.end(), {0x00, 0xFF, 0x2F, 0x00});
-    file.insert(file.end(), {'M', 'T', 'r', 'k'});
-    put32(&file, (uint32_t)body.size());
-    file.insert(file.end(), body.begin(), body.end());
+    SmfPutVarLen(&body, 0);
+    SmfPutEndEvent(&body);
+    SmfPutChunk(&file, "MTrk", body);
   }
   return file;
 }

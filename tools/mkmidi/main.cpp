@@ -38,6 +38,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/smf/smf_writer.h"
+
 namespace {
 
 struct Event {
@@ -80,15 +82,8 @@ void AddEvent(Song* s, Track* t, uint32_t tick, int order, std::vector<uint8_t> 
 }
 
 void AddMetaText(Song* s, Track* t, uint8_t type, const std::string& text) {
-  std::vector<uint8_t> b = {0xFF, type};
-  uint32_t n = (uint32_t)text.size();
-  // Variable-length length.
-  uint8_t v[5];
-  int k = 0;
-  v[k++] = n & 0x7F;
-  while (n >>= 7) v[k++] = (uint8_t)(0x80 | (n & 0x7F));
-  while (k) b.push_back(v[--k]);
-  b.insert(b.end(), text.begin(), text.end());
+  SmfBytes b;
+  SmfPutMetaEvent(&b, type, (const uint8_t*)text.data(), text.size());
   AddEvent(s, t, t->time, 0, b);
 }
 
@@ -257,9 +252,9 @@ void RunLines(Song* s, const std::vector<std::pair<int, std::string>>& lines, si
     int value = atoi(arg.c_str());
     Track* t = &s->tracks[(size_t)s->current];
     if (word == "title") {
-      AddMetaText(s, &s->tracks[0], 0x03, arg);
+      AddMetaText(s, &s->tracks[0], SMF_META_TRACK_NAME, arg);
     } else if (word == "copyright") {
-      AddMetaText(s, &s->tracks[0], 0x02, arg);
+      AddMetaText(s, &s->tracks[0], SMF_META_COPYRIGHT, arg);
     } else if (word == "division") {
       if (value < 24 || value > 0x7FFF) Fail(s, "bad division", arg);
       else s->division = (uint32_t)value;
@@ -275,8 +270,10 @@ void RunLines(Song* s, const std::vector<std::pair<int, std::string>>& lines, si
         s->bar_ticks = s->division * 4 * (uint32_t)num / (uint32_t)den;
         int pow = 0;
         while ((1 << pow) < den) pow++;
-        AddEvent(s, &s->tracks[0], s->tracks[0].time, 0,
-                 {0xFF, 0x58, 4, (uint8_t)num, (uint8_t)pow, 24, 8});
+        const uint8_t signature[] = {(uint8_t)num, (uint8_t)pow, 24, 8};
+        SmfBytes b;
+        SmfPutMetaEvent(&b, SMF_META_TIME_SIGNATURE, signature, sizeof signature);
+        AddEvent(s, &s->tracks[0], s->tracks[0].time, 0, b);
       }
     } else if (word == "define") {
       size_t sp2 = arg.find_first_of(" \t");
@@ -288,15 +285,15 @@ void RunLines(Song* s, const std::vector<std::pair<int, std::string>>& lines, si
       k.length = s->division;
       s->tracks.push_back(k);
       s->current = (int)s->tracks.size() - 1;
-      AddMetaText(s, &s->tracks.back(), 0x03, arg);
+      AddMetaText(s, &s->tracks.back(), SMF_META_TRACK_NAME, arg);
     } else if (word == "conductor") {
       s->current = 0;
     } else if (word == "tempo") {
       if (value < 20 || value > 400) Fail(s, "bad tempo", arg);
       else {
-        uint32_t us = 60000000u / (uint32_t)value;
-        AddEvent(s, &s->tracks[0], t->time, 0,
-                 {0xFF, 0x51, 3, (uint8_t)(us >> 16), (uint8_t)(us >> 8), (uint8_t)us});
+        SmfBytes b;
+        SmfPutTempoEvent(&b, 60000000u / (uint32_t)value);
+        AddEvent(s, &s->tracks[0], t->time, 0, b);
       }
     } else if (word == "channel") {
       if (value < 1 || value > 16) Fail(s, "bad channel", arg);
@@ -342,46 +339,27 @@ void RunLines(Song* s, const std::vector<std::pair<int, std::string>>& lines, si
   }
 }
 
-void PutVarLen(std::vector<uint8_t>* out, uint32_t v) {
-  uint8_t b[5];
-  int k = 0;
-  b[k++] = v & 0x7F;
-  while (v >>= 7) b[k++] = (uint8_t)(0x80 | (v & 0x7F));
-  while (k) out->push_back(b[--k]);
-}
-
-void Put32(std::vector<uint8_t>* out, uint32_t v) {
-  for (int i = 3; i >= 0; i--) out->push_back((uint8_t)(v >> (8 * i)));
-}
-
-std::vector<uint8_t> TrackChunk(Track* t) {
+// Appends the track's chunk: its events in time order under running status, and the end of
+// the track at its last tick.
+void PutTrackChunk(SmfBytes* file, Track* t) {
   std::stable_sort(t->events.begin(), t->events.end(), [](const Event& a, const Event& b) {
     if (a.tick != b.tick) return a.tick < b.tick;
     if (a.order != b.order) return a.order < b.order;
     return a.seq < b.seq;
   });
-  std::vector<uint8_t> body;
+  SmfBytes body;
   uint32_t last = 0;
   uint8_t running = 0;
   uint32_t end_tick = t->time;
   for (const Event& e : t->events) {
-    PutVarLen(&body, e.tick - last);
+    SmfPutVarLen(&body, e.tick - last);
     last = e.tick;
     if (e.tick > end_tick) end_tick = e.tick;
-    uint8_t status = e.bytes[0];
-    if (status < 0xF0 && status == running) {
-      body.insert(body.end(), e.bytes.begin() + 1, e.bytes.end());
-    } else {
-      body.insert(body.end(), e.bytes.begin(), e.bytes.end());
-      running = status < 0xF0 ? status : 0;
-    }
+    SmfPutRunningEvent(&body, &running, e.bytes.data(), e.bytes.size());
   }
-  PutVarLen(&body, end_tick - last);
-  body.insert(body.end(), {0xFF, 0x2F, 0x00});
-  std::vector<uint8_t> chunk = {'M', 'T', 'r', 'k'};
-  Put32(&chunk, (uint32_t)body.size());
-  chunk.insert(chunk.end(), body.begin(), body.end());
-  return chunk;
+  SmfPutVarLen(&body, end_tick - last);
+  SmfPutEndEvent(&body);
+  SmfPutChunk(file, "MTrk", body);
 }
 
 }  // namespace
@@ -425,17 +403,10 @@ int main(int argc, char** argv) {
     if (t.time > longest) longest = t.time;
   song.tracks[0].time = longest;
 
-  std::vector<uint8_t> file = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1};
-  file.push_back((uint8_t)(song.tracks.size() >> 8));
-  file.push_back((uint8_t)song.tracks.size());
-  file.push_back((uint8_t)(song.division >> 8));
-  file.push_back((uint8_t)song.division);
-  for (Track& t : song.tracks) {
-    std::vector<uint8_t> chunk = TrackChunk(&t);
-    file.insert(file.end(), chunk.begin(), chunk.end());
-  }
-  FILE* out = fopen(argv[2], "wb");
-  if (!out || fwrite(file.data(), 1, file.size(), out) != file.size() || fclose(out) != 0) {
+  SmfBytes file;
+  SmfPutHeader(&file, 1, (uint16_t)song.tracks.size(), (uint16_t)song.division, 6);
+  for (Track& t : song.tracks) PutTrackChunk(&file, &t);
+  if (!SmfWriteFile(argv[2], file)) {
     perror(argv[2]);
     return 1;
   }

@@ -14,69 +14,44 @@
 #include "engine/platform/headless/hl_control.h"
 #include "engine/platform/platform.h"
 #include "engine/platform/window.h"
+#include "tools/smf/smf_writer.h"
 
 namespace playertest {
 
-namespace {
-
-void Put16(std::vector<uint8_t>* v, unsigned x) {
-  v->push_back((uint8_t)(x >> 8));
-  v->push_back((uint8_t)x);
-}
-void Put32(std::vector<uint8_t>* v, uint32_t x) {
-  for (int i = 3; i >= 0; i--) v->push_back((uint8_t)(x >> (8 * i)));
-}
-void PutVar(std::vector<uint8_t>* v, uint32_t x) {
-  uint8_t b[5];
-  int n = 0;
-  b[n++] = x & 0x7F;
-  while (x >>= 7) b[n++] = (uint8_t)(0x80 | (x & 0x7F));
-  while (n) v->push_back(b[--n]);
-}
-void Chunk(std::vector<uint8_t>* file, const std::vector<uint8_t>& body) {
-  file->insert(file->end(), {'M', 'T', 'r', 'k'});
-  Put32(file, (uint32_t)body.size());
-  file->insert(file->end(), body.begin(), body.end());
-}
-
-}  // namespace
-
 std::vector<uint8_t> BuildSong(const SongRecipe& recipe) {
-  std::vector<uint8_t> file = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, 2};
-  Put16(&file, 96);
-  std::vector<uint8_t> first;
+  SmfBytes first;
   if (recipe.running_status_before_title) {
     // A program change, then two notes under running status, then the name.
-    first.insert(first.end(), {0x00, 0xC0, 0x05, 0x00, 0x90, 0x3C, 0x40, 0x00, 0x3E, 0x40,
-                               0x00, 0x3C, 0x00});
+    const uint8_t events[] = {0x00, 0xC0, 0x05, 0x00, 0x90, 0x3C, 0x40, 0x00, 0x3E, 0x40, 0x00, 0x3C, 0x00};
+    SmfPutBytes(&first, events, sizeof events);
   }
   if (recipe.title) {
     size_t n = recipe.title_length ? recipe.title_length : strlen(recipe.title);
-    first.insert(first.end(), {0x00, 0xFF, 0x03});
-    PutVar(&first, (uint32_t)n);
-    first.insert(first.end(), recipe.title, recipe.title + n);
+    SmfPutVarLen(&first, 0);
+    SmfPutMetaEvent(&first, SMF_META_TRACK_NAME, (const uint8_t*)recipe.title, n);
   }
-  uint32_t us = 60000000u / (uint32_t)recipe.tempo_bpm;
-  first.insert(first.end(), {0x00, 0xFF, 0x51, 0x03, (uint8_t)(us >> 16), (uint8_t)(us >> 8),
-                             (uint8_t)us});
-  first.insert(first.end(), {0x00, 0xFF, 0x2F, 0x00});
-  Chunk(&file, first);
-  std::vector<uint8_t> notes;
+  SmfPutVarLen(&first, 0);
+  SmfPutTempoEvent(&first, 60000000u / (uint32_t)recipe.tempo_bpm);
+  SmfPutVarLen(&first, 0);
+  SmfPutEndEvent(&first);
+  SmfBytes notes;
   for (int i = 0; i < recipe.notes; i++) {
-    notes.insert(notes.end(), {0x00, 0x90, (uint8_t)(60 + i % 12), 100});
-    PutVar(&notes, 96);
-    notes.insert(notes.end(), {0x80, (uint8_t)(60 + i % 12), 64});
+    const uint8_t note = (uint8_t)(60 + i % 12);
+    const uint8_t on[] = {0x90, note, 100}, off[] = {0x80, note, 64};
+    SmfPutEvent(&notes, 0, on, sizeof on);
+    SmfPutEvent(&notes, 96, off, sizeof off);
   }
-  notes.insert(notes.end(), {0x00, 0xFF, 0x2F, 0x00});
-  Chunk(&file, notes);
+  SmfPutVarLen(&notes, 0);
+  SmfPutEndEvent(&notes);
+  SmfBytes file;
+  SmfPutHeader(&file, 1, 2, 96, 6);
+  SmfPutChunk(&file, "MTrk", first);
+  SmfPutChunk(&file, "MTrk", notes);
   return file;
 }
 
 void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
-  FILE* f = fopen(path.c_str(), "wb");
-  ASSERT_NE(f, nullptr) << path;
-  if (!bytes.empty()) fwrite(bytes.data(), 1, bytes.size(), f);
-  fclose(f);
+  ASSERT_TRUE(SmfWriteFile(path.c_str(), bytes)) << path;
 }
 
 void WriteText(const std::string& path, const std::string& text) {
