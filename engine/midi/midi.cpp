@@ -187,11 +187,14 @@ int MidiSetVolume(int volume) {
   if (midi.midi_flags & MIDI_DEVICE_VOLUME) {
     midi.volume_applied = v;
     midi.volume_requested = v;
-    if (midi.midi_handle.load()) {
-      const DWORD w = (DWORD)v * 65535u / 127u;
-      // The timer driver's handle is the output device; a stream plays on midi_device_id.
-      HMIDIOUT target = TimerDriver() ? Out() : MidiOutDeviceHandle((UINT)midi.midi_device_id);
-      MidiOutSetVolume(target, w + w * 65536u);
+    const DWORD w = (DWORD)v * 65535u / 127u;
+    // The timer driver's handle is the output device. A stream plays on midi_device_id, whose
+    // volume is the device's own: it is set with no stream open as well (after a stop), or the
+    // next song would play at the volume of the last one.
+    if (TimerDriver()) {
+      if (Out()) MidiOutSetVolume(Out(), w + w * 65536u);
+    } else {
+      MidiOutSetVolume(MidiOutDeviceHandle((UINT)midi.midi_device_id), w + w * 65536u);
     }
   } else {
     midi.volume_requested = v;  // the timer driver sends it as Master Volume at its next tick

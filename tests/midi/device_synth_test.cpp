@@ -163,10 +163,57 @@ TEST_F(SynthDevice, MasterVolumeMessage) {
   Open();
   Long({0xF0, 0x7F, 0x7F, 0x04, 0x01, 0x00, 0x40, 0xF7});  // half of full
   EXPECT_NEAR(fluid_synth_get_gain(Synth()), 0.1f, 0.002f);
-  MidiOutSetVolume(out, 0x81018101u);  // the device volume multiplies
-  EXPECT_NEAR(fluid_synth_get_gain(Synth()), 0.05f, 0.002f);
   Long({0xF0, 0x7F, 0x7F, 0x04, 0x01, 0x7F, 0x7F, 0xF7});
+  EXPECT_NEAR(fluid_synth_get_gain(Synth()), 0.2f, 0.002f);
+  MidiOutSetVolume(out, 0x81018101u);
+  Long({0xF0, 0x7F, 0x7F, 0x04, 0x01, 0x00, 0x40, 0xF7});  // the device volume multiplies
+  EXPECT_NEAR(fluid_synth_get_gain(Synth()), 0.05f, 0.002f);
+  // A volume setting is the listener's: it replaces the song's Master Volume.
+  MidiOutSetVolume(out, 0x81018101u);
   EXPECT_NEAR(fluid_synth_get_gain(Synth()), 0.1f, 0.002f);
+}
+
+// A song's Master Volume lasts until a GM, GS or XG reset, a device reset or a volume setting;
+// other messages, Reset All Controllers among them, leave it.
+TEST_F(SynthDevice, WhatEndsASongsMasterVolume) {
+  Open();
+  enum Kind { LONG, SHORT, VOLUME, RESET };
+  struct Row {
+    const char* name;
+    Kind kind;
+    std::vector<uint8_t> bytes;  // LONG: the message; SHORT: status and data bytes
+    float gain;                  // afterwards, at full device volume
+  };
+  const Row rows[] = {
+      {"GM System On", LONG, {0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7}, 0.2f},
+      {"GM System On, device 5", LONG, {0xF0, 0x7E, 0x05, 0x09, 0x01, 0xF7}, 0.2f},
+      {"GM2 System On", LONG, {0xF0, 0x7E, 0x7F, 0x09, 0x03, 0xF7}, 0.2f},
+      {"GS Reset", LONG, {0xF0, 0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x41, 0xF7}, 0.2f},
+      {"GS Reset, device 17", LONG,
+       {0xF0, 0x41, 0x11, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x41, 0xF7}, 0.2f},
+      {"XG System On", LONG, {0xF0, 0x43, 0x10, 0x4C, 0x00, 0x00, 0x7E, 0x00, 0xF7}, 0.2f},
+      {"XG System On, device 3", LONG, {0xF0, 0x43, 0x13, 0x4C, 0x00, 0x00, 0x7E, 0x00, 0xF7}, 0.2f},
+      {"a volume setting (the player's)", VOLUME, {}, 0.2f},
+      {"a device reset", RESET, {}, 0.2f},
+      {"GM System Off", LONG, {0xF0, 0x7E, 0x7F, 0x09, 0x02, 0xF7}, 0.1f},
+      {"a GS parameter", LONG, {0xF0, 0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x04, 0x7F, 0x3D, 0xF7},
+       0.1f},
+      {"Reset All Controllers", SHORT, {0xB0, 0x79, 0x00}, 0.1f},
+      {"All Sound Off", SHORT, {0xB0, 0x78, 0x00}, 0.1f},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    Long({0xF0, 0x7F, 0x7F, 0x04, 0x01, 0x00, 0x40, 0xF7});
+    ASSERT_NEAR(fluid_synth_get_gain(Synth()), 0.1f, 0.002f);
+    if (r.kind == LONG) Long(r.bytes);
+    if (r.kind == SHORT)
+      MidiOutShortMsg(out, r.bytes[0] | (DWORD)r.bytes[1] << 8 | (DWORD)r.bytes[2] << 16);
+    // The stream driver sets the volume of the device it plays on, by its id.
+    if (r.kind == VOLUME) MidiOutSetVolume(MidiOutDeviceHandle(0), 0xFFFFFFFFu);
+    if (r.kind == RESET) MidiOutReset(out);
+    EXPECT_NEAR(fluid_synth_get_gain(Synth()), r.gain, 0.002f);
+    MidiOutSetVolume(out, 0xFFFFFFFFu);
+  }
 }
 
 // GS, XG and GM resets act whatever device they are addressed to.

@@ -84,19 +84,25 @@ AlsaOut* AlsaOpen(const AlsaPort& dest) {
   return new AlsaOut{my_port, dest, encoder};
 }
 
+int AlsaEncode(snd_midi_event_t* encoder, const uint8_t* bytes, int length, snd_seq_event_t* ev) {
+  if (!bytes || length <= 0 || !ev) return 0;
+  snd_seq_ev_clear(ev);
+  if (bytes[0] == 0xF0) {
+    // Only a whole message: an unfinished one would leave the receiver waiting inside it.
+    if (length < 2 || bytes[length - 1] != 0xF7) return 0;
+    snd_seq_ev_set_sysex(ev, (unsigned)length, (void*)bytes);
+    return 1;
+  }
+  if (bytes[0] == 0xF7 || !encoder) return 0;
+  snd_midi_event_reset_encode(encoder);
+  return snd_midi_event_encode(encoder, bytes, length, ev) > 0 && ev->type != SND_SEQ_EVENT_NONE;
+}
+
 int AlsaSend(AlsaOut* out, const uint8_t* bytes, int length) {
   if (!out || length <= 0) return 0;
   std::lock_guard<std::mutex> g(seq_lock);
   snd_seq_event_t ev;
-  snd_seq_ev_clear(&ev);
-  if (bytes[0] == 0xF0 || bytes[0] == 0xF7) {
-    snd_seq_ev_set_sysex(&ev, (unsigned)length, (void*)bytes);
-  } else {
-    snd_midi_event_reset_encode(out->encoder);
-    if (snd_midi_event_encode(out->encoder, bytes, length, &ev) <= 0 ||
-        ev.type == SND_SEQ_EVENT_NONE)
-      return 0;
-  }
+  if (!AlsaEncode(out->encoder, bytes, length, &ev)) return 0;
   snd_seq_ev_set_source(&ev, out->my_port);
   snd_seq_ev_set_subs(&ev);
   snd_seq_ev_set_direct(&ev);

@@ -17,4 +17,12 @@ struct AlsaOut;
 AlsaOut* AlsaOpen(const AlsaPort& port);
 // Sends complete messages: a channel or system message, or a system exclusive message.
 int AlsaSend(AlsaOut* out, const uint8_t* bytes, int length);
+
+// The sequencer event for one complete message, as AlsaSend sends it: a system exclusive message
+// F0 … F7 as one SYSEX event pointing at the bytes, any other message through the port's
+// encoder. 0, with nothing to send, for a system exclusive message without its F7, a stray F7 or
+// bytes the encoder makes no event of.
+struct snd_midi_event;
+struct snd_seq_event;
+int AlsaEncode(snd_midi_event* encoder, const uint8_t* bytes, int length, snd_seq_event* ev);
 void AlsaClose(AlsaOut* out);

@@ -8,13 +8,14 @@
 namespace {
 constexpr float kFullGain = 0.2f;
 constexpr float kGainFloor = 1e-4f;  // -80 dB relative to full: inaudible, yet notes live on
+constexpr unsigned kFullMaster = 16383;
 
 std::mutex synth_lock;  // open count and host pointer; messages go to the thread-safe synth
 std::atomic<FluidHost*> host{nullptr};
 int open_count = 0;
 bool offline = false;
 std::atomic<DWORD> device_volume{0xFFFFFFFFu};
-std::atomic<unsigned> master_volume{16383};
+std::atomic<unsigned> master_volume{kFullMaster};
 
 void ApplyGain() {
   FluidHost* h = host.load();
@@ -22,6 +23,21 @@ void ApplyGain() {
   const DWORD v = device_volume.load();
   const unsigned mean = ((v & 0xFFFF) + (v >> 16)) / 2;
   fluid_synth_set_gain(FluidHostSynth(h), SynthDeviceGain(mean, master_volume.load()));
+}
+
+void SetMasterVolume(unsigned volume) {
+  std::lock_guard<std::mutex> g(synth_lock);
+  master_volume = volume;
+  ApplyGain();
+}
+
+// GM System On (GM and GM2), GS Reset and XG System On, with the device id already made ours.
+bool IsReset(const uint8_t* d, int length) {
+  static const uint8_t kGs[] = {0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x41};
+  static const uint8_t kXg[] = {0x43, 0x10, 0x4C, 0x00, 0x00, 0x7E, 0x00};
+  if (length == 4 && d[0] == 0x7E && d[2] == 0x09 && (d[3] == 0x01 || d[3] == 0x03)) return true;
+  if (length == (int)sizeof kGs && memcmp(d, kGs, sizeof kGs) == 0) return true;
+  return length == (int)sizeof kXg && memcmp(d, kXg, sizeof kXg) == 0;
 }
 
 void Channel(fluid_synth_t* s, const uint8_t* b, int length) {
@@ -44,9 +60,7 @@ void Channel(fluid_synth_t* s, const uint8_t* b, int length) {
 void SystemExclusive(fluid_synth_t* s, const uint8_t* body, int length) {
   // Universal real-time Master Volume: 7F dd 04 01 ll mm.
   if (length >= 6 && body[0] == 0x7F && body[2] == 0x04 && body[3] == 0x01) {
-    master_volume = (unsigned)(body[4] & 0x7F) | (unsigned)(body[5] & 0x7F) << 7;
-    std::lock_guard<std::mutex> g(synth_lock);
-    ApplyGain();
+    SetMasterVolume((unsigned)(body[4] & 0x7F) | (unsigned)(body[5] & 0x7F) << 7);
     return;
   }
   if (length < 3 || length > 4096) return;
@@ -57,6 +71,9 @@ void SystemExclusive(fluid_synth_t* s, const uint8_t* body, int length) {
   if (data[0] == 0x7E || data[0] == 0x7F) data[1] = 0x7F;             // universal
   else if (data[0] == 0x41 && data[1] < 0x20) data[1] = 0x10;         // Roland GS
   else if (data[0] == 0x43 && (data[1] & 0xF0) == 0x10) data[1] = 0x10;  // Yamaha XG
+  // A reset sets the master volume back to full along with everything else: a song's volume
+  // must not outlast it.
+  if (IsReset(data, length)) SetMasterVolume(kFullMaster);
   int handled = 0;
   fluid_synth_sysex(s, (const char*)data, length, nullptr, nullptr, &handled, 0);
 }
@@ -74,7 +91,7 @@ int SynthDeviceOpen() {
   if (open_count == 0) {
     host = FluidHostOpen(offline ? 1 : 0);
     if (!host.load()) return 0;
-    master_volume = 16383;
+    master_volume = kFullMaster;
     ApplyGain();
   }
   open_count++;
@@ -104,8 +121,11 @@ void SynthDeviceSend(const uint8_t* bytes, int length) {
 }
 
 void SynthDeviceSetVolume(DWORD volume) {
-  device_volume = volume;
+  // The listener's volume replaces what a song's Master Volume set, as a Master Volume message
+  // of the player's own does on a device without a volume of its own.
   std::lock_guard<std::mutex> g(synth_lock);
+  device_volume = volume;
+  master_volume = kFullMaster;
   ApplyGain();
 }
 
@@ -115,7 +135,9 @@ void SynthDeviceReset() {
   FluidHost* h = host.load();
   if (!h) return;
   fluid_synth_t* s = FluidHostSynth(h);
-  // A reset is a stop: pedals up, every note off and its release cut, so nothing keeps sounding.
+  // A reset is a stop: pedals up, every note off and its release cut, so nothing keeps sounding;
+  // and the next song starts at the master volume it did not set.
+  SetMasterVolume(kFullMaster);
   for (int ch = 0; ch < 16; ch++) {
     fluid_synth_cc(s, ch, 64, 0);
     fluid_synth_all_notes_off(s, ch);

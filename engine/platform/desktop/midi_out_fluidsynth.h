@@ -1,6 +1,8 @@
 // MIDI output device 0: the embedded General MIDI synthesizer, one FluidSynth instance shared by
 // every open of the device. It behaves as a GM module: the universal Master Volume message sets
-// its volume and GS, XG and GM resets act whatever device id they carry.
+// its volume and GS, XG and GM resets act whatever device id they carry. A song's Master Volume
+// lasts until a GM, GS or XG reset, a device reset or a device volume setting, each of which puts
+// it back to full, so that it never carries over into the songs after it.
 #pragma once
 #include <cstdint>
 #include "engine/platform/desktop/fluidsynth_host.h"
@@ -11,10 +13,11 @@ int SynthDeviceOpen();
 void SynthDeviceClose();
 // A complete channel message (status byte first) or a system exclusive message (F0 … F7).
 void SynthDeviceSend(const uint8_t* bytes, int length);
-// Device volume, left in the low 16 bits, right in the high 16 (their mean is used).
+// Device volume, left in the low 16 bits, right in the high 16 (their mean is used); the master
+// volume goes back to full.
 void SynthDeviceSetVolume(DWORD volume);
 DWORD SynthDeviceVolume();
-// All notes off and the sustain pedal up on every channel.
+// All notes off and the sustain pedal up on every channel; the master volume back to full.
 void SynthDeviceReset();
 
 // Offline rendering (orvion-render): while on, the synthesizer the device opens has no audio

@@ -1,7 +1,8 @@
 // The real MIDI output devices: device 0 (and the MIDI mapper) is the embedded synthesizer,
-// devices 1… the writable ALSA sequencer ports. Messages are delivered while the call runs;
-// long buffers then come back through the open's callback (MOM_DONE) on a driver thread of the
-// handle's own, as the multimedia system's drivers do.
+// devices 1… the writable ALSA sequencer ports. Messages are delivered while the call runs (a
+// system exclusive message sent in pieces goes out whole with its last piece); long buffers then
+// come back through the open's callback (MOM_DONE) on a driver thread of the handle's own, as the
+// multimedia system's drivers do.
 #include <algorithm>
 #include <condition_variable>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include "engine/platform/desktop/midi_out_alsa.h"
 #include "engine/platform/desktop/midi_out_fluidsynth.h"
 #include "engine/platform/midi_out.h"
+#include "engine/platform/midi_out_sysex.h"
 
 struct PlatMidiOut {
   UINT device;
@@ -23,6 +25,7 @@ struct PlatMidiOut {
   uintptr_t instance;
   std::mutex send_lock;  // running status and the order of messages from several threads
   BYTE running_status = 0;
+  MidiOutSysex sysex{};  // a system exclusive message arriving in pieces (under send_lock)
   // Long buffers waiting to be handed back by the driver thread.
   std::mutex done_lock;
   std::condition_variable done_changed;
@@ -46,6 +49,11 @@ void Deliver(PlatMidiOut* out, const uint8_t* bytes, int length) {
   if (out->alsa) AlsaSend(out->alsa, bytes, length);
   else SynthDeviceSend(bytes, length);
   MidiOutNotifyMonitor(bytes, length);
+}
+
+// Long messages go out as the whole messages they complete.
+void DeliverLong(const uint8_t* bytes, int length, void* out) {
+  Deliver((PlatMidiOut*)out, bytes, length);
 }
 
 void DriverThread(PlatMidiOut* out) {
@@ -187,7 +195,8 @@ MMRESULT GtkLongMsg(HMIDIOUT out, MIDIHDR* header, UINT size) {
   header->dwFlags = (header->dwFlags & ~(DWORD)MHDR_DONE) | MHDR_INQUEUE;
   {
     std::lock_guard<std::mutex> g(out->send_lock);
-    Deliver(out, (const uint8_t*)header->lpData, (int)header->dwBufferLength);
+    MidiOutSysexFeed(&out->sysex, (const uint8_t*)header->lpData, header->dwBufferLength,
+                     DeliverLong, out);
   }
   {
     std::lock_guard<std::mutex> l(out->done_lock);
@@ -213,6 +222,7 @@ MMRESULT GtkReset(HMIDIOUT out) {
     SynthDeviceReset();
   }
   out->running_status = 0;
+  MidiOutSysexClear(&out->sysex);
   return MMSYSERR_NOERROR;
 }
 
