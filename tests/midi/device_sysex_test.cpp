@@ -223,6 +223,46 @@ TEST(AlsaPieces, OneSysexEventForThePiecesAndNothingOfABrokenSequence) {
   }
 }
 
+// Whatever the pieces, only whole messages come out: a system exclusive message F0 … F7 with data
+// bytes between, a real-time byte alone, or the rest of a long message from a status byte on.
+TEST(SysexJoin, OnlyWholeMessagesComeOutOfAnyPieces) {
+  MidiOutSysex* sysex = new MidiOutSysex{};
+  uint32_t seed = 12345;
+  auto next = [&] {
+    seed = seed * 214013u + 2531011u;
+    return (seed >> 16) & 0x7FFF;
+  };
+  const uint8_t alphabet[] = {0xF0, 0xF7, 0xF8, 0x90, 0x00, 0x7F, 0x41, 0x10};
+  struct Out {
+    int messages = 0;
+    bool bad = false;
+  } out;
+  for (int round = 0; round < 5000; round++) {
+    Bytes piece(1 + next() % 12);
+    for (uint8_t& b : piece) b = alphabet[next() % sizeof alphabet];
+    if (next() % 50 == 0) MidiOutSysexClear(sysex);
+    MidiOutSysexFeed(sysex, piece.data(), (uint32_t)piece.size(),
+                     [](const uint8_t* b, int n, void* c) {
+                       Out* o = (Out*)c;
+                       o->messages++;
+                       bool whole = n >= 1;
+                       if (whole && b[0] == 0xF0) {
+                         whole = n >= 2 && b[n - 1] == 0xF7;
+                         for (int i = 1; whole && i < n - 1; i++) whole = b[i] < 0x80;
+                       } else if (whole && b[0] >= 0xF8) {
+                         whole = n == 1;
+                       } else if (whole) {
+                         whole = b[0] >= 0x80 && b[0] != 0xF7;
+                       }
+                       o->bad |= !whole;
+                     },
+                     &out);
+  }
+  EXPECT_FALSE(out.bad);
+  EXPECT_GT(out.messages, 100);
+  delete sysex;
+}
+
 // What the encoder refuses: a system exclusive message without its F7 and a stray F7 would leave
 // the receiver inside a message; bytes without a status make no event.
 TEST(AlsaPieces, EncodesOnlyWholeMessages) {

@@ -136,7 +136,7 @@ void SynthDeviceReset() {
   if (!h) return;
   fluid_synth_t* s = FluidHostSynth(h);
   // A reset is a stop: pedals up, every note off and its release cut, so nothing keeps sounding;
-  // and the next song starts at the master volume it did not set.
+  // a song's Master Volume ends with it.
   SetMasterVolume(kFullMaster);
   for (int ch = 0; ch < 16; ch++) {
     fluid_synth_cc(s, ch, 64, 0);
