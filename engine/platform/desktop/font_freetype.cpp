@@ -16,7 +16,8 @@
 // its capitals stand on the chosen face's capitals' baseline, a glyph that would reach above the
 // cell is moved down into it (the marks of accented capitals stay visible), it keeps the chosen
 // face's gap at the right of a half-width cell, and it advances by a half or a whole cell, so
-// the text stays fixed pitch.
+// the text stays fixed pitch (a glyph the face gives no advance, a combining mark, keeps its
+// place over the character before it).
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -261,6 +262,7 @@ int FaceFor(PlatFont* font, uint32_t code, FT_UInt* glyph) {
 void FitToCell(const PlatFont* font, int f, FontGlyph* out) {
   out->top += font->raise[f];
   if (out->top > font->ascent[0]) out->top = font->ascent[0];
+  if (out->advance == 0) return;  // a combining mark: over the character before it
   int half = font->half_advance > 0 ? font->half_advance : 1;
   int left = out->left > 0 ? out->left : 0;
   out->advance = left + out->width <= half ? half : 2 * half;
