@@ -117,7 +117,8 @@ void DrawStatusLine1() {
   // that nothing of a longer line before stays behind this one.
   int texture = player.status.status_texture;
   RECT band = {0, LINE1_TOP, PANEL_WIDTH, LINE1_BOTTOM};
-  if (texture >= 0 && texture < TEXTURE_MAX) FillSurface(textures.texture_surfaces[texture], 0, &band);
+  if (texture >= 0 && texture < TEXTURE_MAX)
+    FillSurface(textures.texture_surfaces[texture], 0, &band);
   DrawSurfaceTextAs(texture, 0, LINE1_TOP, 0, TEXT_WHITE, 0, player.status.status_line1,
                     encoding);
 }

@@ -290,7 +290,8 @@ TEST_F(TextDrawFreeType, DrawingStaysInsideTheSurface) {
 // Latin-1 dot face, fitted into the 8-pixel cell at the same pitch. Drawn one row below the
 // buffer's top, so that a glyph reaching above its cell would show in row 0.
 TEST_F(TextDrawFreeType, ALatin1TitleWithAccentedCapitalsIsLegibleInTheCell) {
-  const std::string title = "\xc4\xd6\xdc M\xfcller \xc5ngstr\xf6m Caf\xe9 Stra\xdf" "e \xe0\xe7\xf1\xf8";
+  const std::string title =
+      "\xc4\xd6\xdc M\xfcller \xc5ngstr\xf6m Caf\xe9 Stra\xdf" "e \xe0\xe7\xf1\xf8";
   Buffer b(4 * (int)title.size(), 12, 0);
   EXPECT_EQ(DrawTextPixels(&b.target, 0, 1, 0, 0xFFFFFFFF, -1, title.c_str(), TEXT_LATIN1),
             4 * (int)title.size());  // one half-width cell each

@@ -156,8 +156,9 @@ void AllItems(GtkWidget* shell, std::vector<GtkWidget*>* items) {
   for (GList* l = children; l; l = l->next) {
     GtkWidget* item = GTK_WIDGET(l->data);
     if (g_object_get_data(G_OBJECT(item), "orvion-id")) items->push_back(item);
-    GtkWidget* sub = GTK_IS_MENU_ITEM(item) ? gtk_menu_item_get_submenu(GTK_MENU_ITEM(item)) : nullptr;
-    if (sub) AllItems(sub, items);
+    if (GtkWidget* sub = GTK_IS_MENU_ITEM(item) ? gtk_menu_item_get_submenu(GTK_MENU_ITEM(item))
+                                                : nullptr)
+      AllItems(sub, items);
   }
   g_list_free(children);
 }
@@ -181,10 +182,12 @@ std::string AcceleratorShown(HWND window, UINT id) {
   if (!box || !GTK_IS_CONTAINER(box)) return "";
   std::string text;
   GList* children = gtk_container_get_children(GTK_CONTAINER(box));
-  for (GList* l = children; l; l = l->next)
-    if (GTK_IS_LABEL(l->data) &&
-        gtk_style_context_has_class(gtk_widget_get_style_context(GTK_WIDGET(l->data)), "accelerator"))
-      text = gtk_label_get_text(GTK_LABEL(l->data));
+  for (GList* l = children; l; l = l->next) {
+    GtkWidget* child = GTK_WIDGET(l->data);
+    if (GTK_IS_LABEL(child) &&
+        gtk_style_context_has_class(gtk_widget_get_style_context(child), "accelerator"))
+      text = gtk_label_get_text(GTK_LABEL(child));
+  }
   g_list_free(children);
   return text;
 }
