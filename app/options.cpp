@@ -1,8 +1,6 @@
 // The player's command-line words: song file names, the -w switches, and the long words
 // (--help, --version, --soundfont=PATH, --audio-file=PATH). Also the joining of the program's
 // arguments into the engine's command line.
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstring>
 
@@ -52,12 +50,11 @@ static const char* Stashed(const char* word) {
              : nullptr;
 }
 
-// An absolute path: the engine would read "/home/..." as the switch h, as Windows switches may
-// start with a slash. A word starting with '/' is a path when it holds another slash or names
-// an existing file; a plain "/f" stays the switch.
-static bool AbsolutePath(const char* word) {
-  return word[0] == '/' && (strchr(word + 1, '/') || access(word, F_OK) == 0);
-}
+// An absolute path: the engine takes a word starting with '/' as a switch, as Windows switches
+// may start with a slash, unless it names an existing file. A word starting with '/' that holds
+// another slash is a path whether the file exists or not ("/home/..." is no switch h); a plain
+// "/f" stays the switch.
+static bool AbsolutePath(const char* word) { return word[0] == '/' && strchr(word + 1, '/'); }
 
 void PlayerBuildCommandLine(int argc, char** argv, char* line, int size) {
   int used = 0;

@@ -11,12 +11,14 @@
 #define POPUP(text) {MENU_POPUP, 0, text}
 #define END {MENU_END, 0, nullptr}
 
+// The text after a tab is shown beside the item: every key the player answers to for it, the
+// keys of the input bits (Z, X, the arrows) and the accelerators below (F1 to F8).
 static const MenuItemDesc app_menu[] = {
     POPUP("&File"),
-      ITEM(CMD_PLAY, "♪&Play\tZ"),
-      ITEM(CMD_STOP, "♪&Stop\tX"),
-      ITEM(CMD_NEXT, "♪&Next\t→"),
-      ITEM(CMD_PREVIOUS, "♪&Previous\t←"),
+      ITEM(CMD_PLAY, "♪&Play\tZ / F3"),
+      ITEM(CMD_STOP, "♪&Stop\tX / F5"),
+      ITEM(CMD_NEXT, "♪&Next\t→ / F4"),
+      ITEM(CMD_PREVIOUS, "♪&Previous\t← / F2"),
       ITEM(CMD_SHUFFLE, "♪S&huffle\tF8"),
       SEP,
       ITEM(CMD_CLEAR, "♪Program&Clear"),

@@ -80,31 +80,47 @@ void DrawStatusLine0() {
                     player.status.status_line0, TEXT_ASCII);
 }
 
+// The status panel's width and the band of line 1 in it, pixels.
+enum : int { PANEL_WIDTH = 256, LINE1_TOP = 10, LINE1_BOTTOM = 20 };
+
+// The part of the name that line 1 shows after its prefix: the whole name when it fits both the
+// line buffer (`budget` bytes) and the panel (`room` pixels), else its end behind "...", cut on
+// a character boundary, so that the file's own name stays in view.
+static void FitName(const char* name, size_t length, TextEncoding encoding, size_t budget,
+                    int room, char* shown) {
+  if (length <= budget && TextWidth(0, name, encoding) <= room) {
+    memcpy(shown, name, length + 1);
+    return;
+  }
+  size_t keep = budget - 3, start = 0;
+  room -= TextWidth(0, "...", TEXT_ASCII);
+  while (start < length && (length - start > keep || TextWidth(0, name + start, encoding) > room))
+    start += (size_t)TextCharLength(name + start, length - start, encoding);
+  memcpy(shown, "...", 3);
+  memcpy(shown + 3, name + start, length - start + 1);
+}
+
 void DrawStatusLine1() {
   int number = player.songs.current_entry ? player.songs.current_entry->position + 1 : 0;
   const char* name = player.songs.current_entry ? player.songs.current_entry->name : "";
   size_t length = strlen(name);
   TextEncoding encoding = DetectTextEncoding(name, length);
-  // The line buffer holds 91 characters. A name that does not fit after the number prefix keeps
-  // its end (the file's own name) behind "...", cut on a character boundary.
   char prefix[STATUS_LINE_SIZE];
   int prefix_length =
       FormatTextf(prefix, sizeof prefix, "%3d/%3d ", number, player.songs.program_count);
-  size_t budget = STATUS_LINE_SIZE - 1 - (size_t)prefix_length;
   char shown[STATUS_LINE_SIZE];
-  if (length <= budget) {
-    memcpy(shown, name, length + 1);
-  } else {
-    size_t keep = budget - 3, start = 0;
-    while (start < length && length - start > keep)
-      start += (size_t)TextCharLength(name + start, length - start, encoding);
-    memcpy(shown, "...", 3);
-    memcpy(shown + 3, name + start, length - start + 1);
-  }
+  FitName(name, length, encoding, STATUS_LINE_SIZE - 1 - (size_t)prefix_length,
+          PANEL_WIDTH - TextWidth(0, prefix, TEXT_ASCII), shown);
   FormatTextf(player.status.status_line1, sizeof player.status.status_line1, "%s%-39s", prefix,
               shown);
-  DrawSurfaceTextAs(player.status.status_texture, 0, 10, 0, TEXT_WHITE, 0,
-                    player.status.status_line1, encoding);
+  // The opaque background covers only the cells of the text: clear the whole band first, so
+  // that nothing of a longer line before stays behind this one.
+  int texture = player.status.status_texture;
+  RECT band = {0, LINE1_TOP, PANEL_WIDTH, LINE1_BOTTOM};
+  if (texture >= 0 && texture < TEXTURE_MAX)
+    FillSurface(textures.texture_surfaces[texture], 0, &band);
+  DrawSurfaceTextAs(texture, 0, LINE1_TOP, 0, TEXT_WHITE, 0, player.status.status_line1,
+                    encoding);
 }
 
 void LoadSongText() {

@@ -8,7 +8,7 @@ PACKAGES=(
   libgtk-3-dev libepoxy-dev
   libfluidsynth-dev fluidsynth libasound2-dev libsdl2-dev
   libfreetype-dev libfontconfig-dev libpng-dev libuchardet-dev
-  fonts-vlgothic fonts-misaki
+  fonts-vlgothic fonts-misaki fonts-atarismall
   fluid-soundfont-gm timgm6mb-soundfont
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb xauth xdotool x11-utils x11-apps imagemagick xdg-utils

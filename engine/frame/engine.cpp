@@ -9,6 +9,7 @@
 #include "engine/frame/random.h"
 #include "engine/platform/clock.h"
 #include "engine/platform/ddraw.h"
+#include "engine/platform/file.h"
 #include "engine/platform/window.h"
 
 EngineState engine;
@@ -98,13 +99,31 @@ static const SwitchEntry switch_table[] = {
     {'q', OPT_POLYGON},      {'+', OPT_BUILD_CORE},    {'s', OPT_MIDI_TIMER},
 };
 
+// Whether the word (up to its end) names an existing file. Song names may be absolute paths,
+// which begin with '/' like a switch.
+static bool NamesExistingFile(const char* word) {
+  char name[1024];
+  size_t n = 0;
+  for (; word[n] && !IsSeparator((unsigned char)word[n]); n++) {
+    if (n + 1 >= sizeof name) return false;
+    name[n] = word[n];
+  }
+  name[n] = 0;
+  PlatFile* file = file_driver ? file_driver->Open(name) : nullptr;
+  if (!file) return false;
+  file_driver->Close(file);
+  return true;
+}
+
 uint32_t ParseOptions(const char* command_line, uint32_t options, int* width, int* height,
                       int* bpp_override, OptionCallback callback) {
   if (!command_line || !*command_line) return options;
   const char* p = command_line;
   while (IsSeparator((unsigned char)*p)) p++;
   while (*p) {
-    if (*p == '-' || *p == '/') {
+    if (*p == '/' && NamesExistingFile(p)) {
+      if (callback) callback(p);  // a file, not a switch
+    } else if (*p == '-' || *p == '/') {
       char letter = (char)(p[1] | 0x20);
       bool taken = false;
       if (p[1] != 0 && !IsSeparator((unsigned char)p[1])) {

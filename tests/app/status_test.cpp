@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "engine/display/text.h"
 #include "engine/display/texture.h"
 #include "engine/frame/engine.h"
 #include "engine/midi/midi.h"
@@ -33,8 +34,8 @@ class Status : public PlayerTest {
       out.emplace_back(player.status.song_text + starts[i], (size_t)lengths[i]);
     return out;
   }
-  // Whether any pixel of the song-text panel's row band y0..y1 is lit.
-  bool PanelRowLit(int texture, int y0, int y1) {
+  // Whether any pixel of a panel's band x0..x1, y0..y1 is lit.
+  bool PanelLit(int texture, int x0, int x1, int y0, int y1) {
     IDirectDrawSurface* surface = textures.texture_surfaces[texture];
     if (!surface) return false;
     DDSURFACEDESC desc = {};
@@ -43,11 +44,13 @@ class Status : public PlayerTest {
     bool lit = false;
     int bytes = (int)desc.ddpfPixelFormat.dwRGBBitCount / 8;
     for (int y = y0; y < y1 && y < (int)desc.dwHeight; y++)
-      for (int x = 0; x < (int)desc.dwWidth * bytes; x++)
+      for (int x = x0 * bytes; x < x1 * bytes && x < (int)desc.dwWidth * bytes; x++)
         if (((uint8_t*)desc.lpSurface)[y * desc.lPitch + x]) lit = true;
     ddraw_driver->Unlock(surface, desc.lpSurface);
     return lit;
   }
+  // Whether any pixel of the panel's row band y0..y1 is lit.
+  bool PanelRowLit(int texture, int y0, int y1) { return PanelLit(texture, 0, 256, y0, y1); }
 };
 
 TEST_F(Status, StoppedTimerLineShowsStopZeroTimeTicksAndVolume) {
@@ -107,17 +110,70 @@ TEST_F(Status, LineOneShowsNumberCountAndName) {
   EXPECT_EQ(line.size(), b.size() < 39 ? 47u : 8u + b.size());
 }
 
-TEST_F(Status, LongNamesKeepTheirEndInLineOne) {
-  std::string dir = Path(std::string(120, 'd'));
-  ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
-  std::string name = dir + "/the-song.mid";
-  WriteFile(name, BuildSong(SongRecipe()));
-  ASSERT_NE(Start(name), nullptr);
+// Line 1 as the panel shows it: 256 pixels, 4 a half-width cell, 8 a full-width one; after the
+// prefix "  1/  1 " (32 pixels) a name keeps 224 pixels. A longer one keeps its end behind "...".
+struct LineOneCase {
+  const char* what;
+  std::string name;   // relative to the scratch directory
+  std::string shown;  // what follows the prefix, before the padding
+};
+void PrintTo(const LineOneCase& c, std::ostream* os) { *os << c.what; }
+
+class LineOne : public Status, public ::testing::WithParamInterface<LineOneCase> {};
+
+TEST_P(LineOne, ShowsWhatThePanelHolds) {
+  const LineOneCase& c = GetParam();
+  size_t slash = c.name.rfind('/');
+  if (slash != std::string::npos) {
+    ASSERT_EQ(mkdir(Path(c.name.substr(0, slash)).c_str(), 0700), 0);
+  }
+  WriteFile(Path(c.name), BuildSong(SongRecipe()));
+  ASSERT_NE(Start(c.name), nullptr);
   PlayCurrent();
   std::string line = StatusLine1();
-  EXPECT_EQ(line.size(), (size_t)STATUS_LINE_SIZE - 1);
-  EXPECT_EQ(line.substr(8, 3), "...");
-  EXPECT_EQ(line.substr(line.size() - 12), "the-song.mid");
+  EXPECT_EQ(line.substr(0, 8), "  1/  1 ");
+  std::string shown = line.substr(8);
+  while (shown.size() > c.shown.size() && shown.back() == ' ') shown.pop_back();
+  EXPECT_EQ(shown, c.shown);
+  EXPECT_LE(TextWidth(0, line.c_str(), DetectTextEncoding(line.c_str(), line.size())), 256);
+}
+
+std::string Repeat(const std::string& s, int n) {
+  std::string out;
+  for (int i = 0; i < n; i++) out += s;
+  return out;
+}
+
+const std::string sa = "\x83T";  // サ in Shift-JIS: a full-width cell
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, LineOne,
+    ::testing::Values(
+        LineOneCase{"Short", "a.mid", "a.mid"},
+        LineOneCase{"FillsThePanel", std::string(52, 'n') + ".mid", std::string(52, 'n') + ".mid"},
+        // 57 cells: "..." and the last 53.
+        LineOneCase{"OneCellTooMany", "x" + std::string(52, 'n') + ".mid",
+                    "..." + std::string(49, 'n') + ".mid"},
+        LineOneCase{"LongPathKeepsTheFileName", std::string(120, 'd') + "/the-song.mid",
+                    "..." + std::string(40, 'd') + "/the-song.mid"},
+        // 30 full-width characters (240 pixels) and ".mid": "..." and 212 pixels of the end.
+        LineOneCase{"FullWidthCharactersAreNotSplit", Repeat(sa, 30) + ".mid",
+                    "..." + Repeat(sa, 24) + ".mid"}),
+    [](const ::testing::TestParamInfo<LineOneCase>& info) { return std::string(info.param.what); });
+
+TEST_F(Status, LineOneClearsTheTailOfALongerLineBefore) {
+  std::string dir = Path(std::string(60, 'd'));
+  ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+  WriteFile(dir + "/long.mid", BuildSong(SongRecipe()));
+  WriteFile(Path("b.mid"), BuildSong(SongRecipe()));
+  ASSERT_NE(Start(dir + "/long.mid b.mid"), nullptr);
+  PlayCurrent();
+  int texture = player.status.status_texture;
+  ASSERT_TRUE(PanelLit(texture, 200, 256, 10, 20));  // the long line reaches the right edge
+  PlayNext();
+  ASSERT_EQ(std::string(StatusLine1()).substr(0, 13), "  2/  2 b.mid");
+  EXPECT_TRUE(PanelLit(texture, 0, 200, 10, 20));
+  EXPECT_FALSE(PanelLit(texture, 200, 256, 10, 20));
 }
 
 TEST_F(Status, ASongWithoutTitleShowsItsFileName) {

@@ -16,6 +16,7 @@
 #include "engine/platform/headless/font_control.h"
 #include "engine/platform/headless/hl_control.h"
 #include "app/support/player_fixture.h"
+#include "display/support/golden.h"
 
 using namespace playertest;
 
@@ -283,6 +284,49 @@ TEST_F(TextDrawFreeType, DrawingStaysInsideTheSurface) {
   DrawTextPixels(&b.target, -3, -3, 0, 0xFFFFFFFF, 0, "WWWWWWWW", TEXT_ASCII);
   DrawTextPixels(&b.target, 4, 2, 0, 0xFFFFFFFF, 0, "\x8b\xc8\x8b\xc8\xe5", TEXT_CP932);
   SUCCEED();  // the sanitizers watch the writes
+}
+
+// A Latin-1 title with accented capitals: the characters MisakiGothic lacks come from the
+// Latin-1 dot face, fitted into the 8-pixel cell at the same pitch. Drawn one row below the
+// buffer's top, so that a glyph reaching above its cell would show in row 0.
+TEST_F(TextDrawFreeType, ALatin1TitleWithAccentedCapitalsIsLegibleInTheCell) {
+  const std::string title =
+      "\xc4\xd6\xdc M\xfcller \xc5ngstr\xf6m Caf\xe9 Stra\xdf" "e \xe0\xe7\xf1\xf8";
+  Buffer b(4 * (int)title.size(), 12, 0);
+  EXPECT_EQ(DrawTextPixels(&b.target, 0, 1, 0, 0xFFFFFFFF, -1, title.c_str(), TEXT_LATIN1),
+            4 * (int)title.size());  // one half-width cell each
+  for (int x = 0; x < b.width; x++) EXPECT_EQ(b.At(x, 0), 0u) << "above the cell at x " << x;
+  // A character's cell as text, for comparing two of them.
+  auto cell = [](const char* text) {
+    Buffer one(4, 12, 0);
+    DrawTextPixels(&one.target, 0, 1, 0, 0xFFFFFFFF, -1, text, TEXT_LATIN1);
+    std::string dots;
+    for (int y = 0; y < 12; y++)
+      for (int x = 0; x < 4; x++) dots += one.At(x, y) ? '#' : '.';
+    return dots;
+  };
+  // The marks are there: each accented letter differs from its base letter and from the
+  // letter it could be mistaken for.
+  struct {
+    const char* what;
+    const char* accented;
+    const char* base;
+    const char* other;
+  } letters[] = {{"A diaeresis", "\xc4", "A", "a"}, {"O diaeresis", "\xd6", "O", "o"},
+                 {"U diaeresis", "\xdc", "U", "u"}, {"u diaeresis", "\xfc", "u", "i"},
+                 {"o diaeresis", "\xf6", "o", "u"}, {"e acute", "\xe9", "e", "c"},
+                 {"A ring", "\xc5", "A", "a"}};
+  for (const auto& l : letters) {
+    SCOPED_TRACE(l.what);
+    EXPECT_NE(cell(l.accented), cell(l.base));
+    EXPECT_NE(cell(l.accented), cell(l.other));
+  }
+  RgbFrame frame;
+  frame.width = b.width;
+  frame.height = b.height;
+  frame.pixels = b.pixels;
+  const std::string diff = CompareWithGolden("text_latin1_title", frame, 0, 0);
+  EXPECT_TRUE(diff.empty()) << diff;
 }
 
 TEST(TextFonts, SixteenSlotsThenNoneAndReleaseStartsAgain) {

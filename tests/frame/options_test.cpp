@@ -1,6 +1,10 @@
 // The command line into the option word, and the words handed to the application.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -59,6 +63,53 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{"-s -z -q", 0x04002, 256, 128, 0, {}},
         OptionCase{"-k -", 0xA0002, 256, 128, 0, {"-k", "-"}},
         OptionCase{"-x-20 -y+7", 0xA0002, -20, 7, 0, {}}));
+
+// A word starting with '/' that names an existing file is a song for the callback; any other
+// stays a switch by its second character.
+class SlashWord : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char name[] = "/tmp/orvion-options-XXXXXX";
+    ASSERT_NE(mkdtemp(name), nullptr);
+    dir_ = name;
+    FILE* f = fopen((dir_ + "/fun.mid").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    fputs("MThd", f);
+    fclose(f);
+  }
+  void TearDown() override {
+    remove((dir_ + "/fun.mid").c_str());
+    rmdir(dir_.c_str());
+  }
+  std::string dir_;
+};
+
+TEST_F(SlashWord, AnExistingFileIsASongAndAnythingElseASwitch) {
+  const std::string song = dir_ + "/fun.mid";
+  struct {
+    std::string line;
+    uint32_t options;
+    int width;
+    std::vector<std::string> words;
+  } cases[] = {
+      {song, 0xA0002, 256, {song}},
+      {song + " -f " + song, 0xA0022, 256, {song, song}},
+      // Missing: "/tmp..." is the switch t; a directory is no file either.
+      {dir_ + "/none.mid", 0xA2002, 256, {}},
+      {dir_, 0xA2002, 256, {}},
+      {"/xyz.mid", 0xA0002, 0, {}},  // no such file: the width switch, as documented
+      {"/F", 0xA0022, 256, {}},
+      {"-" + song.substr(1), 0xA2002, 256, {}},  // only a slash makes a path
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    words.clear();
+    int width = 256, height = 128, bpp = 0;
+    EXPECT_EQ(ParseOptions(c.line.c_str(), 0xA0002, &width, &height, &bpp, Collect), c.options);
+    EXPECT_EQ(width, c.width);
+    EXPECT_EQ(words, c.words);
+  }
+}
 
 TEST(OptionWord, NoCallbackDropsWords) {
   int w = 1, h = 2, b = 3;

@@ -136,6 +136,62 @@ TEST_F(GtkWindowTest, TitleAndClientAreaBelowTheMenuBar) {
   EXPECT_GT(gtk_widget_get_allocated_height(GtkWindowMenuBar(window)), 10);
 }
 
+// Finds the GtkMenuItem of a command id under a menu shell.
+GtkWidget* FindItem(GtkWidget* shell, UINT id) {
+  GList* children = gtk_container_get_children(GTK_CONTAINER(shell));
+  GtkWidget* found = nullptr;
+  for (GList* l = children; l && !found; l = l->next) {
+    GtkWidget* item = GTK_WIDGET(l->data);
+    if (GPOINTER_TO_UINT(g_object_get_data(G_OBJECT(item), "orvion-id")) == id) found = item;
+    GtkWidget* sub = GTK_IS_MENU_ITEM(item) ? gtk_menu_item_get_submenu(GTK_MENU_ITEM(item)) : nullptr;
+    if (!found && sub) found = FindItem(sub, id);
+  }
+  g_list_free(children);
+  return found;
+}
+
+// Every command item under a menu shell, in menu order.
+void AllItems(GtkWidget* shell, std::vector<GtkWidget*>* items) {
+  GList* children = gtk_container_get_children(GTK_CONTAINER(shell));
+  for (GList* l = children; l; l = l->next) {
+    GtkWidget* item = GTK_WIDGET(l->data);
+    if (g_object_get_data(G_OBJECT(item), "orvion-id")) items->push_back(item);
+    if (GtkWidget* sub = GTK_IS_MENU_ITEM(item) ? gtk_menu_item_get_submenu(GTK_MENU_ITEM(item))
+                                                : nullptr)
+      AllItems(sub, items);
+  }
+  g_list_free(children);
+}
+
+// The mark GTK shows on a command item: "" none, "check", "radio", or "empty box" for a check
+// item without its mark.
+std::string MarkOn(GtkWidget* item) {
+  if (!item) return "missing";
+  if (!GTK_IS_CHECK_MENU_ITEM(item)) return "";
+  GtkCheckMenuItem* check = GTK_CHECK_MENU_ITEM(item);
+  if (!gtk_check_menu_item_get_active(check)) return "empty box";
+  return gtk_check_menu_item_get_draw_as_radio(check) ? "radio" : "check";
+}
+
+std::string MarkOf(HWND window, UINT id) { return MarkOn(FindItem(GtkWindowMenuBar(window), id)); }
+
+// The accelerator text shown beside a command item ("" when none).
+std::string AcceleratorShown(HWND window, UINT id) {
+  GtkWidget* item = FindItem(GtkWindowMenuBar(window), id);
+  GtkWidget* box = item ? gtk_bin_get_child(GTK_BIN(item)) : nullptr;
+  if (!box || !GTK_IS_CONTAINER(box)) return "";
+  std::string text;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(box));
+  for (GList* l = children; l; l = l->next) {
+    GtkWidget* child = GTK_WIDGET(l->data);
+    if (GTK_IS_LABEL(child) &&
+        gtk_style_context_has_class(gtk_widget_get_style_context(child), "accelerator"))
+      text = gtk_label_get_text(GTK_LABEL(child));
+  }
+  g_list_free(children);
+  return text;
+}
+
 TEST_F(GtkWindowTest, MenuTextsAndMarks) {
   HMENU menu = window_driver->GetMenu(window);
   ASSERT_NE(menu, nullptr);
@@ -152,21 +208,66 @@ TEST_F(GtkWindowTest, MenuTextsAndMarks) {
   EXPECT_TRUE(commands.empty());
 }
 
-// Finds the GtkMenuItem of a command id under a menu shell.
-GtkWidget* FindItem(GtkWidget* shell, UINT id) {
+// Marks as the user sees them: no item shows one until the application checks it, a checked
+// item shows its tick or radio dot, and an item unchecked again looks plain again.
+TEST_F(GtkWindowTest, OnlyCheckedItemsShowAMark) {
+  std::vector<GtkWidget*> items;
+  AllItems(GtkWindowMenuBar(window), &items);
+  ASSERT_GT(items.size(), 30u);
+  for (GtkWidget* item : items)
+    EXPECT_EQ(MarkOn(item), "") << GPOINTER_TO_UINT(g_object_get_data(G_OBJECT(item), "orvion-id"));
+
+  HMENU menu = window_driver->GetMenu(window);
+  window_driver->CheckMenuRadioItem(menu, 2100, 2102, 2101, MF_BYCOMMAND);
+  window_driver->CheckMenuItem(menu, 2001, MF_CHECKED);
+  window_driver->EnableMenuItem(menu, 2000, MF_GRAYED);
+  window_driver->CheckMenuItem(menu, 2000, MF_CHECKED);
+  struct {
+    UINT id;
+    const char* mark;
+  } shown[] = {{2101, "radio"}, {2100, ""}, {2102, ""}, {2001, "check"}, {2000, "check"},
+               {2200, ""},      {2, ""},    {1999, ""}};
+  for (const auto& c : shown) EXPECT_EQ(MarkOf(window, c.id), c.mark) << c.id;
+  EXPECT_FALSE(gtk_widget_get_sensitive(FindItem(GtkWindowMenuBar(window), 2000)));
+
+  window_driver->CheckMenuRadioItem(menu, 2100, 2102, 2100, MF_BYCOMMAND);
+  window_driver->CheckMenuItem(menu, 2001, MF_UNCHECKED);
+  EXPECT_EQ(MarkOf(window, 2100), "radio");
+  EXPECT_EQ(MarkOf(window, 2101), "");
+  EXPECT_EQ(MarkOf(window, 2001), "");
+  // The items keep their place, text and state in their menu.
+  GtkWidget* fps = FindItem(GtkWindowMenuBar(window), 2001);
+  GtkWidget* no_wait = FindItem(GtkWindowMenuBar(window), 2000);
+  GtkWidget* shell = gtk_widget_get_parent(fps);
   GList* children = gtk_container_get_children(GTK_CONTAINER(shell));
-  GtkWidget* found = nullptr;
-  for (GList* l = children; l && !found; l = l->next) {
-    GtkWidget* item = GTK_WIDGET(l->data);
-    if (GPOINTER_TO_UINT(g_object_get_data(G_OBJECT(item), "orvion-id")) == id) found = item;
-    GtkWidget* sub = GTK_IS_MENU_ITEM(item) ? gtk_menu_item_get_submenu(GTK_MENU_ITEM(item)) : nullptr;
-    if (!found && sub) found = FindItem(sub, id);
-  }
+  EXPECT_EQ(g_list_index(children, fps), g_list_index(children, no_wait) + 1);
   g_list_free(children);
-  return found;
+  EXPECT_FALSE(gtk_widget_get_sensitive(no_wait));
+  ASSERT_TRUE(Settle(window));
+  EXPECT_TRUE(commands.empty());
+}
+
+// Beside each item: the keys the player answers to for it, every accelerator of "AppAccel" and
+// the keys of the input bits.
+TEST_F(GtkWindowTest, TheKeysThePlayerAnswersToAreShownBesideTheirItems) {
+  int count = 0;
+  const AccelDesc* accel = PlatFindAccel("AppAccel", &count);
+  ASSERT_NE(accel, nullptr);
+  ASSERT_GT(count, 0);
+  for (int i = 0; i < count; i++) {
+    std::string key = "F" + std::to_string(accel[i].key - VK_F1 + 1);
+    std::string shown = AcceleratorShown(window, accel[i].cmd);
+    EXPECT_NE(shown.find(key), std::string::npos) << accel[i].cmd << ": " << shown;
+  }
+  EXPECT_EQ(AcceleratorShown(window, 2200), "Z / F3");
+  EXPECT_EQ(AcceleratorShown(window, 2201), "X / F5");
+  EXPECT_EQ(AcceleratorShown(window, 2202), "\u2192 / F4");
+  EXPECT_EQ(AcceleratorShown(window, 2203), "\u2190 / F2");
+  EXPECT_EQ(AcceleratorShown(window, 2), "");
 }
 
 TEST_F(GtkWindowTest, MenuItemAndAcceleratorReachTheProcedure) {
+  window_driver->CheckMenuItem(window_driver->GetMenu(window), 2001, MF_CHECKED);
   GtkWidget* item = FindItem(GtkWindowMenuBar(window), 2001);
   ASSERT_NE(item, nullptr);
   gtk_menu_item_activate(GTK_MENU_ITEM(item));
@@ -174,7 +275,7 @@ TEST_F(GtkWindowTest, MenuItemAndAcceleratorReachTheProcedure) {
   ASSERT_EQ(commands.size(), 1u);
   EXPECT_EQ(commands[0], 2001u);
   // GTK's own toggle of the check item is undone: only the application sets marks.
-  EXPECT_FALSE(gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(item)));
+  EXPECT_EQ(MarkOn(item), "check");
 
   HACCEL table = window_driver->LoadAccelerators(nullptr, "AppAccel");
   ASSERT_NE(table, nullptr);

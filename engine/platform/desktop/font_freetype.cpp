@@ -5,11 +5,19 @@
 // the pixel size; the first font that covers Japanese and is fixed pitch (monospace or dual
 // width, i.e. half- and full-width cells) is taken, else the first covering Japanese, else the
 // first at all. MisakiGothic, an 8 x 8 dot face, stays crisp at 8 pixels where outline faces
-// smear kanji. The same sorted list supplies fallback faces for characters the chosen face lacks
-// (MisakiGothic has no accented Latin letters, for instance). Each face is sized so that its
-// cell, ascent plus descent, is h pixels, as a GDI font of height h. Glyphs are rendered without
-// smoothing, so every drawn pixel has exactly the text colour and a surface's colour key stays
-// clean.
+// smear kanji. Each face is sized so that its cell, ascent plus descent, is h pixels, as a GDI
+// font of height h. Glyphs are rendered without smoothing, so every drawn pixel has exactly the
+// text colour and a surface's colour key stays clean.
+//
+// Fallback faces draw the characters the chosen face lacks (MisakiGothic has no accented Latin
+// letters, for instance). The first of them, for cells of a multiple of 8 pixels, is "Atari"
+// (fonts-atarismall), a 4 x 8 dot face with all of Latin-1, drawn on its own pixel grid; then
+// the rest of fontconfig's sorted list. A fallback glyph is fitted to the chosen face's cell:
+// its capitals stand on the chosen face's capitals' baseline, a glyph that would reach above the
+// cell is moved down into it (the marks of accented capitals stay visible), it keeps the chosen
+// face's gap at the right of a half-width cell, and it advances by a half or a whole cell, so
+// the text stays fixed pitch (a glyph the face gives no advance, a combining mark, keeps its
+// place over the character before it).
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -24,11 +32,16 @@ namespace {
 
 enum : int { FONT_CANDIDATES = 24, FONT_FACES = 4 };
 
+// The Latin-1 face for small cells and the cell height its dots are drawn for.
+const char* const LATIN_CELL_FAMILY = "Atari";
+enum : int { LATIN_CELL_HEIGHT = 8 };
+
 struct Candidate {
   char file[512];
   int index;
   FcCharSet* charset;  // owned copy, or null
   bool opened;         // tried already as a fallback
+  bool pixel_grid;     // drawn unhinted: its outlines are dots on the cell's pixel grid
 };
 
 }  // namespace
@@ -40,7 +53,10 @@ struct PlatFont {
   int candidate_count;
   FT_Face faces[FONT_FACES];  // open faces, [0] the chosen one
   int ascent[FONT_FACES];     // baseline below the cell's top, pixels
+  int raise[FONT_FACES];      // rows a fallback face's glyphs move up onto the chosen baseline
+  int32_t load_flags[FONT_FACES];  // FreeType's, per open face
   int face_count;
+  int half_advance;  // the chosen face's half-width cell, pixels
 };
 
 namespace {
@@ -71,6 +87,19 @@ FT_Face OpenFace(const char* file, int index, int height, int* ascent) {
   return face;
 }
 
+int32_t LoadFlags(const Candidate& c) {
+  return FT_LOAD_RENDER | FT_LOAD_TARGET_MONO | (c.pixel_grid ? FT_LOAD_NO_HINTING : 0);
+}
+
+// Where a face's capital H ends, in rows below its baseline (its last row lies on the baseline
+// row for 1, just above it for 0); false when the face has no H.
+bool CapitalBottom(FT_Face face, int32_t flags, int* bottom) {
+  FT_UInt index = FT_Get_Char_Index(face, 'H');
+  if (!index || FT_Load_Glyph(face, index, flags) != 0 || !face->glyph->bitmap.rows) return false;
+  *bottom = (int)face->glyph->bitmap.rows - face->glyph->bitmap_top;
+  return true;
+}
+
 bool CoversJapanese(FcPattern* font) {
   FcLangSet* langs = nullptr;
   return FcPatternGetLangSet(font, FC_LANG, 0, &langs) == FcResultMatch &&
@@ -82,19 +111,46 @@ bool FixedPitch(FcPattern* font) {
   return FcPatternGetInteger(font, FC_SPACING, 0, &spacing) == FcResultMatch && spacing >= FC_DUAL;
 }
 
-void AddCandidate(PlatFont* font, FcPattern* p) {
+bool HasFamily(FcPattern* font, const char* family) {
+  FcChar8* name = nullptr;
+  for (int i = 0; FcPatternGetString(font, FC_FAMILY, i, &name) == FcResultMatch; i++)
+    if (FcStrCmpIgnoreCase(name, (const FcChar8*)family) == 0) return true;
+  return false;
+}
+
+void AddCandidate(PlatFont* font, FcPattern* p, bool pixel_grid) {
   FcChar8* file = nullptr;
   int index = 0;
   if (font->candidate_count >= FONT_CANDIDATES ||
       FcPatternGetString(p, FC_FILE, 0, &file) != FcResultMatch)
     return;
   FcPatternGetInteger(p, FC_INDEX, 0, &index);
+  for (int i = 0; i < font->candidate_count; i++)
+    if (font->candidates[i].index == index && !strcmp(font->candidates[i].file, (const char*)file))
+      return;  // listed already (the Latin-1 dot face)
   Candidate& c = font->candidates[font->candidate_count++];
   snprintf(c.file, sizeof c.file, "%s", (const char*)file);
   c.index = index;
+  c.pixel_grid = pixel_grid;
   FcCharSet* set = nullptr;
   c.charset = FcPatternGetCharSet(p, FC_CHARSET, 0, &set) == FcResultMatch ? FcCharSetCopy(set)
                                                                             : nullptr;
+}
+
+// The Latin-1 dot face as the first fallback, when it is installed and the cell fits its dots.
+void AddLatinCellFace(PlatFont* font) {
+  if (font->height % LATIN_CELL_HEIGHT != 0) return;
+  FcPattern* pattern = FcPatternCreate();
+  FcPatternAddString(pattern, FC_FAMILY, (const FcChar8*)LATIN_CELL_FAMILY);
+  FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+  FcDefaultSubstitute(pattern);
+  FcResult result;
+  FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+  FcPatternDestroy(pattern);
+  if (!match) return;
+  if (HasFamily(match, LATIN_CELL_FAMILY) && !HasFamily(match, font->family))
+    AddCandidate(font, match, true);
+  FcPatternDestroy(match);
 }
 
 PlatFont* Create(int height, const char* face_name) {
@@ -128,19 +184,29 @@ PlatFont* Create(int height, const char* face_name) {
     return nullptr;
   }
   font->height = height;
-  // The chosen face first, then the rest in fontconfig's order as fallbacks.
-  AddCandidate(font, sorted->fonts[chosen]);
+  // The chosen face first, the Latin-1 dot face next, then the rest in fontconfig's order.
+  AddCandidate(font, sorted->fonts[chosen], false);
   FcChar8* family = nullptr;
   if (FcPatternGetString(sorted->fonts[chosen], FC_FAMILY, 0, &family) == FcResultMatch)
     snprintf(font->family, sizeof font->family, "%s", (const char*)family);
+  AddLatinCellFace(font);
   for (int i = 0; i < sorted->nfont; i++)
-    if (i != chosen) AddCandidate(font, sorted->fonts[i]);
+    if (i != chosen) AddCandidate(font, sorted->fonts[i], false);
   FcFontSetDestroy(sorted);
 
-  if (font->candidate_count > 0)
-    font->faces[0] = OpenFace(font->candidates[0].file, font->candidates[0].index, height,
-                              &font->ascent[0]);
+  font->half_advance = height / 2;
+  if (font->candidate_count > 0) {
+    const Candidate& c = font->candidates[0];
+    font->faces[0] = OpenFace(c.file, c.index, height, &font->ascent[0]);
+    font->load_flags[0] = LoadFlags(c);
+  }
   font->face_count = font->faces[0] ? 1 : 0;
+  if (font->face_count) {
+    FT_Face face = font->faces[0];
+    FT_UInt index = FT_Get_Char_Index(face, 'H');
+    if (index && FT_Load_Glyph(face, index, font->load_flags[0]) == 0)
+      font->half_advance = (int)((face->glyph->advance.x + 32) >> 6);
+  }
   return font;
 }
 
@@ -156,39 +222,66 @@ const char* Family(const PlatFont* font) { return font ? font->family : ""; }
 
 int Ascent(const PlatFont* font) { return font->face_count ? font->ascent[0] : font->height; }
 
-// The face and glyph index that draw the code point: the first open face that has it, else a
-// newly opened fallback whose character set has it. Null when no face has it.
-FT_Face FaceFor(PlatFont* font, uint32_t code, FT_UInt* glyph) {
+// Opens a fallback face as the next open face: its capitals lifted (or lowered) so that their
+// last row is the chosen face's, when both have an H.
+int OpenFallback(PlatFont* font, const Candidate& cand) {
+  int a = 0;
+  FT_Face face = OpenFace(cand.file, cand.index, font->height, &a);
+  if (!face) return -1;
+  int f = font->face_count++;
+  font->faces[f] = face;
+  font->ascent[f] = a;
+  font->load_flags[f] = LoadFlags(cand);
+  int bottom = 0, chosen_bottom = 0;
+  font->raise[f] = CapitalBottom(face, font->load_flags[f], &bottom) &&
+                           CapitalBottom(font->faces[0], font->load_flags[0], &chosen_bottom)
+                       ? bottom - chosen_bottom
+                       : 0;
+  return f;
+}
+
+// The open face (its slot) and glyph index that draw the code point: the first open face that
+// has it, else a newly opened fallback whose character set has it. -1 when no face has it.
+int FaceFor(PlatFont* font, uint32_t code, FT_UInt* glyph) {
   for (int f = 0; f < font->face_count; f++)
-    if ((*glyph = FT_Get_Char_Index(font->faces[f], code)) != 0) return font->faces[f];
-  if (font->face_count >= FONT_FACES) return nullptr;
+    if ((*glyph = FT_Get_Char_Index(font->faces[f], code)) != 0) return f;
+  if (font->face_count == 0 || font->face_count >= FONT_FACES) return -1;
   for (int c = 1; c < font->candidate_count; c++) {
     Candidate& cand = font->candidates[c];
     if (cand.opened || !cand.charset || !FcCharSetHasChar(cand.charset, code)) continue;
     cand.opened = true;
-    int a = 0;
-    FT_Face face = OpenFace(cand.file, cand.index, font->height, &a);
-    if (!face) continue;
-    int f = font->face_count++;
-    font->faces[f] = face;
-    font->ascent[f] = a;
-    *glyph = FT_Get_Char_Index(face, code);
-    return *glyph ? face : nullptr;
+    int f = OpenFallback(font, cand);
+    if (f < 0) continue;
+    *glyph = FT_Get_Char_Index(font->faces[f], code);
+    return *glyph ? f : -1;
   }
-  return nullptr;
+  return -1;
+}
+
+// A fallback glyph in the chosen face's cell (see the top of the file).
+void FitToCell(const PlatFont* font, int f, FontGlyph* out) {
+  out->top += font->raise[f];
+  if (out->top > font->ascent[0]) out->top = font->ascent[0];
+  if (out->advance == 0) return;  // a combining mark: over the character before it
+  int half = font->half_advance > 0 ? font->half_advance : 1;
+  int left = out->left > 0 ? out->left : 0;
+  out->advance = left + out->width <= half ? half : 2 * half;
+  if (left > out->advance - out->width - 1) left = out->advance - out->width - 1;
+  out->left = left > 0 ? left : 0;
 }
 
 int Glyph(PlatFont* font, uint32_t code, FontGlyph* out) {
   if (!font) return 0;
   FT_UInt index = 0;
-  FT_Face face = FaceFor(font, code, &index);
-  if (!face) {
+  int f = FaceFor(font, code, &index);
+  if (f < 0) {
     // No face has it: the chosen face's missing-glyph box, as GDI draws its default character.
     if (font->face_count == 0) return 0;
-    face = font->faces[0];
+    f = 0;
     index = 0;
   }
-  if (FT_Load_Glyph(face, index, FT_LOAD_RENDER | FT_LOAD_TARGET_MONO) != 0) return 0;
+  FT_Face face = font->faces[f];
+  if (FT_Load_Glyph(face, index, font->load_flags[f]) != 0) return 0;
   const FT_GlyphSlot slot = face->glyph;
   out->bits = slot->bitmap.buffer;
   out->pitch = slot->bitmap.pitch;
@@ -198,6 +291,7 @@ int Glyph(PlatFont* font, uint32_t code, FontGlyph* out) {
   out->top = slot->bitmap_top;
   out->advance = (int)((slot->advance.x + 32) >> 6);
   out->mono = slot->bitmap.pixel_mode == FT_PIXEL_MODE_MONO;
+  if (f > 0) FitToCell(font, f, out);
   return 1;
 }
 

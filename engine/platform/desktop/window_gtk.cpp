@@ -108,32 +108,18 @@ std::string MnemonicText(const std::string& text, std::string* accel_text) {
 
 void OnItemActivate(GtkMenuItem* item, gpointer data);
 
-// Shows the model's marks on the widget without the widget telling us about it.
-void ShowItem(HWND w, int index) {
-  MenuModelItem& it = w->menu.items[index];
-  if (!it.widget) return;
-  GtkCheckMenuItem* check = GTK_CHECK_MENU_ITEM(it.widget);
-  g_signal_handlers_block_by_func(check, (gpointer)OnItemActivate, w);
-  gtk_check_menu_item_set_draw_as_radio(check, it.radio);
-  gtk_check_menu_item_set_active(check, it.checked);
-  g_signal_handlers_unblock_by_func(check, (gpointer)OnItemActivate, w);
-  gtk_widget_set_sensitive(GTK_WIDGET(check), it.enabled);
-}
-
-void OnItemActivate(GtkMenuItem* item, gpointer data) {
-  PlatWindow* w = (PlatWindow*)data;
-  UINT id = (UINT)GPOINTER_TO_UINT(g_object_get_data(G_OBJECT(item), "orvion-id"));
-  // GTK toggles a check item on its own; the marks follow the model, which only the
-  // application changes.
-  int i = MenuModelFind(&w->menu, id);
-  if (i >= 0) ShowItem(w, i);
-  WinMenuChosen(w, id);
-}
-
+// A command item is a GtkCheckMenuItem while it is checked (a tick, or a dot for a radio group)
+// and a plain GtkMenuItem otherwise: like a Windows menu, an item shows a mark only while it has
+// one, so commands and notes never look like options. The menus reserve the marks' column for
+// every item, so the texts stay aligned.
 GtkWidget* MakeItemWidget(PlatWindow* w, MenuModelItem& it) {
   std::string accel;
   std::string label = MnemonicText(it.text, &accel);
-  GtkWidget* item = gtk_check_menu_item_new();
+  GtkWidget* item = it.checked ? gtk_check_menu_item_new() : gtk_menu_item_new();
+  if (it.checked) {
+    gtk_check_menu_item_set_draw_as_radio(GTK_CHECK_MENU_ITEM(item), it.radio);
+    gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), TRUE);
+  }
   GtkWidget* hbox = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 12);
   GtkWidget* text = gtk_label_new_with_mnemonic(label.c_str());
   gtk_label_set_xalign(GTK_LABEL(text), 0.0f);
@@ -146,11 +132,47 @@ GtkWidget* MakeItemWidget(PlatWindow* w, MenuModelItem& it) {
   }
   gtk_container_add(GTK_CONTAINER(item), hbox);
   gtk_label_set_mnemonic_widget(GTK_LABEL(text), item);
+  gtk_widget_set_sensitive(item, it.enabled);
   g_object_set_data(G_OBJECT(item), "orvion-id", GUINT_TO_POINTER(it.id));
   g_signal_connect(item, "activate", G_CALLBACK(OnItemActivate), w);
   gtk_widget_show_all(item);
   it.widget = item;
   return item;
+}
+
+// Shows the model's marks on the widget without the widget telling us about it. An item whose
+// mark comes or goes gets the other kind of widget in the same place.
+void ShowItem(HWND w, int index) {
+  MenuModelItem& it = w->menu.items[index];
+  GtkWidget* old = (GtkWidget*)it.widget;
+  if (!old) return;
+  if ((GTK_IS_CHECK_MENU_ITEM(old) != 0) != it.checked) {
+    GtkWidget* shell = gtk_widget_get_parent(old);
+    GList* children = gtk_container_get_children(GTK_CONTAINER(shell));
+    int pos = g_list_index(children, old);
+    g_list_free(children);
+    gtk_widget_destroy(old);
+    gtk_menu_shell_insert(GTK_MENU_SHELL(shell), MakeItemWidget(w, it), pos);
+    return;
+  }
+  if (it.checked) {
+    GtkCheckMenuItem* check = GTK_CHECK_MENU_ITEM(old);
+    g_signal_handlers_block_by_func(check, (gpointer)OnItemActivate, w);
+    gtk_check_menu_item_set_draw_as_radio(check, it.radio);
+    gtk_check_menu_item_set_active(check, TRUE);
+    g_signal_handlers_unblock_by_func(check, (gpointer)OnItemActivate, w);
+  }
+  gtk_widget_set_sensitive(old, it.enabled);
+}
+
+void OnItemActivate(GtkMenuItem* item, gpointer data) {
+  PlatWindow* w = (PlatWindow*)data;
+  UINT id = (UINT)GPOINTER_TO_UINT(g_object_get_data(G_OBJECT(item), "orvion-id"));
+  // GTK toggles a check item on its own; the marks follow the model, which only the
+  // application changes.
+  int i = MenuModelFind(&w->menu, id);
+  if (i >= 0) ShowItem(w, i);
+  WinMenuChosen(w, id);
 }
 
 // A popup of the menu bar opening starts the menu loop; the bar's deactivation ends it.
@@ -528,17 +550,6 @@ int GtkBindingInit() {
   // software rasteriser reads this, and a user's own setting wins.
   setenv("LP_NUM_THREADS", "1", 0);
   state = gtk_init_check(nullptr, nullptr) ? 1 : 0;
-  if (state) {
-    // Every command item can carry a check mark; like a Windows menu, the mark's column is kept
-    // but an unchecked mark is not drawn.
-    GtkCssProvider* css = gtk_css_provider_new();
-    gtk_css_provider_load_from_data(
-        css, "menuitem check:not(:checked), menuitem radio:not(:checked) { opacity: 0; }", -1,
-        nullptr);
-    gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(css),
-                                              GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-    g_object_unref(css);
-  }
   return state;
 }
 
