@@ -157,6 +157,9 @@ int main(int argc, char** argv) {
   HlReset();
   midi_out_driver = &midi_out_fluidsynth_alsa;
   MidiOutSynthSetOffline(1);
+  // Long buffers come back at once: the drivers on the virtual clock find them free again just as
+  // on a real clock, and what they send does not depend on how threads are scheduled.
+  MidiOutSynthSetHandBackAtOnce(1);
   if (o.soundfont) PlatSetAudioOptions(o.soundfont, nullptr);
   const unsigned machine = std::thread::hardware_concurrency();
   FluidHostSetCores(o.cores ? o.cores : (int)(machine == 0 ? 1 : machine < 4 ? machine : 4));
