@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "engine/platform/headless/hl_control.h"
+#include "engine/platform/headless/mmtimer_control.h"
 #include "engine/platform/mmtimer.h"
 
 namespace {
@@ -105,5 +106,13 @@ UINT HlKillEvent(UINT id) {
   return TIMERR_NOERROR;
 }
 }  // namespace
+
+uint64_t HlTimerNextUs() {
+  std::lock_guard<std::mutex> g(timers_lock);
+  uint64_t next = UINT64_MAX;
+  for (const HlTimer& t : timers)
+    if (t.active && t.next_us < next) next = t.next_us;
+  return next;
+}
 
 const MmTimerDriver mmtimer_headless = {"headless", HlSetEvent, HlKillEvent};
