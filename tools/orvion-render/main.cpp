@@ -9,9 +9,9 @@
 // The clock starts at 0 when the song starts; the timer driver's 6 ms timer fires at 6, 12, 18 …
 // ms, and between two firings exactly the samples of that stretch of time are rendered. Where the
 // song has nothing due for a while (a long rest, a long last delta), the clock jumps over the
-// stretch: to the last timer firing before the next event's exact time, or to the millisecond at
-// which the stream device plays its next record; only the samples in between are rendered. The
-// result is the same as stepping through. The run ends when the song has stopped (with --loop,
+// stretch: to the timer's firing a period before the next event's exact time (the drivers play
+// no event before its time), or to the millisecond at which the stream device plays its next
+// record, rendering the samples in between. Events and sound are the same as when stepping. The run ends when the song has stopped (with --loop,
 // after its second time through), or after --max-seconds of song time (default 6 hours, which is
 // also the most a WAV file holds), then --tail milliseconds more are rendered for the notes to
 // die away (default 0). The synthesizer renders on N cores (default: up to 4 of the machine's);

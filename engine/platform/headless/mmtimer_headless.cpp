@@ -1,7 +1,7 @@
 // Headless periodic timers on the virtual clock: a timer of delay d set at virtual time t fires
 // at t + d, t + 2d, ... on the thread that advances the clock (HlAdvanceMs), each at its exact
-// virtual time. After a jump of the clock (HlSetTimeMs) it fires once, late, like a real timer
-// whose thread was held up.
+// virtual time. After a jump of the clock (HlSetTimeMs, HlJumpToUs) it fires once, late, like a
+// real timer whose thread was held up, and then keeps to its period (HlTimerNextUs tells when).
 #include <atomic>
 #include <mutex>
 #include <thread>
