@@ -2,84 +2,14 @@
 // synthesizer, rendered offline to WAV, with the event list.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
-#include <cstring>
-#include <fstream>
-#include <sstream>
-
+#include "midi/support/render_tool.h"
 #include "midi/support/smf_builder.h"
 #include "midi/support/test_files.h"
 
 namespace {
 
+using namespace rendertool;
 using smf::Track;
-
-const char kSoundFont[] = "--soundfont=/usr/share/sounds/sf2/TimGM6mb.sf2";
-
-struct ToolRun {
-  int status = -1;
-  std::string err;
-};
-
-// Runs build/orvion-render with its standard error kept.
-ToolRun Render(const testfiles::TempDir& dir, std::vector<std::string> args) {
-  const std::string program = std::string(BUILD_DIR) + "/orvion-render";
-  const std::string err_path = dir / "stderr.txt";
-  std::vector<char*> argv{const_cast<char*>(program.c_str())};
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  pid_t pid;
-  ToolRun run;
-  if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
-    int status = 0;
-    if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) run.status = WEXITSTATUS(status);
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  std::ifstream in(err_path);
-  std::stringstream text;
-  text << in.rdbuf();
-  run.err = text.str();
-  return run;
-}
-
-std::vector<std::string> Lines(const std::string& path) {
-  std::ifstream in(path);
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
-struct Wav {
-  uint32_t frames = 0;
-  int peak = 0;
-  std::vector<uint8_t> bytes;
-};
-
-Wav ReadWav(const std::string& path) {
-  Wav w;
-  EXPECT_TRUE(testfiles::ReadBytes(path, &w.bytes));
-  if (w.bytes.size() < 44) return w;
-  EXPECT_EQ(memcmp(w.bytes.data(), "RIFF", 4), 0);
-  EXPECT_EQ(memcmp(w.bytes.data() + 8, "WAVEfmt ", 8), 0);
-  uint32_t rate, data;
-  memcpy(&rate, &w.bytes[24], 4);
-  memcpy(&data, &w.bytes[40], 4);
-  EXPECT_EQ(rate, 44100u);
-  EXPECT_EQ(data, w.bytes.size() - 44);
-  w.frames = data / 4;
-  for (size_t i = 44; i + 1 < w.bytes.size(); i += 2) {
-    int16_t s;
-    memcpy(&s, &w.bytes[i], 2);
-    w.peak = std::max(w.peak, std::abs((int)s));
-  }
-  return w;
-}
 
 // Four notes of half a second each at the default 120 beats per minute (division 96).
 smf::Bytes Scale() {

@@ -4,13 +4,18 @@
 // received as CSV.
 //
 //   orvion-render [--driver=timer|stream] [--soundfont=PATH] [--wav=OUT.wav] [--events=OUT.csv]
-//                 [--loop] [--tail=MS] [--cores=N] FILE
+//                 [--loop] [--tail=MS] [--max-seconds=N] [--cores=N] [--verbose] FILE
 //
 // The clock starts at 0 when the song starts; the timer driver's 6 ms timer fires at 6, 12, 18 …
-// ms, and between two firings exactly the samples of that stretch of time are rendered. The run
-// ends when the song has stopped (with --loop, after its second time through), then --tail
-// milliseconds more are rendered for the notes to die away (default 0). The synthesizer renders
-// on N cores (default: up to 4 of the machine's); the sound does not depend on N.
+// ms, and between two firings exactly the samples of that stretch of time are rendered. Where the
+// song has nothing due for a while (a long rest, a long last delta), the clock jumps over the
+// stretch: to the timer's firing a period before the next event's exact time (the drivers play
+// no event before its time), or to the millisecond at which the stream device plays its next
+// record, rendering the samples in between. Events and sound are the same as when stepping. The run ends when the song has stopped (with --loop,
+// after its second time through), or after --max-seconds of song time (default 6 hours, which is
+// also the most a WAV file holds), then --tail milliseconds more are rendered for the notes to
+// die away (default 0). The synthesizer renders on N cores (default: up to 4 of the machine's);
+// the sound does not depend on N.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -28,8 +33,11 @@
 #include "engine/platform/desktop/fluidsynth_host.h"
 #include "engine/platform/desktop/midi_out_fluidsynth.h"
 #include "engine/platform/headless/hl_control.h"
+#include "engine/platform/headless/midi_stream_control.h"
+#include "engine/platform/headless/mmtimer_control.h"
 #include "engine/platform/midi_out.h"
 #include "engine/platform/platform.h"
+#include "tools/orvion-render/song_times.h"
 
 namespace {
 
@@ -41,16 +49,35 @@ struct Options {
   const char* events = nullptr;
   const char* file = nullptr;
   long tail_ms = 0;
+  long max_seconds = 6 * 3600;
   int cores = 0;  // 0: the default
+  bool verbose = false;
 };
 
-// WAV data is limited to 4 GB; stop well before (about 6 hours).
-constexpr uint64_t kMaxFrames = 6ull * 3600 * FLUID_HOST_RATE;
+// WAV data is limited to 4 GB; stop well before (6 hours).
+constexpr uint64_t kWavMaxUs = 6ull * 3600 * 1000000;
+// --max-seconds: up to 30 days, well inside the 49.7 days of the 32-bit millisecond clock.
+constexpr long kMaxSecondsLimit = 30l * 24 * 3600;
+// How much earlier than its exact time a driver may play an event (rounding): the clock never
+// jumps closer to the next event than this.
+constexpr uint64_t kJumpMarginUs = TIMER_PERIOD_MS * 1000u;
 
 void Usage() {
   fprintf(stderr,
           "usage: orvion-render [--driver=timer|stream] [--soundfont=PATH] [--wav=OUT.wav]\n"
-          "                     [--events=OUT.csv] [--loop] [--tail=MS] [--cores=N] FILE\n");
+          "                     [--events=OUT.csv] [--loop] [--tail=MS] [--max-seconds=N]\n"
+          "                     [--cores=N] [--verbose] FILE\n"
+          "  --driver=timer|stream  the engine's driver that plays the song (default timer)\n"
+          "  --soundfont=PATH       the synthesizer's SoundFont\n"
+          "  --wav=OUT.wav          the sound, 44.1 kHz stereo 16-bit\n"
+          "  --events=OUT.csv       every message the synthesizer received, with its millisecond\n"
+          "  --loop                 play a looping song twice through (timer driver)\n"
+          "  --tail=MS              render MS milliseconds more after the song has stopped\n"
+          "  --max-seconds=N        stop after N seconds of song time (default 21600, 6 hours;\n"
+          "                         at most %ld); a song cut there is reported\n"
+          "  --cores=N              the synthesizer renders on N cores (the sound is the same)\n"
+          "  --verbose              tell how far the song's clock went, in how many steps\n",
+          kMaxSecondsLimit);
 }
 
 bool Parse(int argc, char** argv, Options* o) {
@@ -73,6 +100,15 @@ bool Parse(int argc, char** argv, Options* o) {
       errno = 0;
       o->tail_ms = strtol(a + 7, &end, 10);
       if (errno || !end || *end || o->tail_ms < 0 || o->tail_ms > 600000) return false;
+    } else if (strncmp(a, "--max-seconds=", 14) == 0) {
+      char* end = nullptr;
+      errno = 0;
+      o->max_seconds = strtol(a + 14, &end, 10);
+      if (errno || end == a + 14 || *end || o->max_seconds < 1 ||
+          o->max_seconds > kMaxSecondsLimit)
+        return false;
+    } else if (strcmp(a, "--verbose") == 0) {
+      o->verbose = true;
     } else if (strncmp(a, "--cores=", 8) == 0) {
       char* end = nullptr;
       const long n = strtol(a + 8, &end, 10);
@@ -124,10 +160,10 @@ void WriteHeader(WavOut* w) {
   fseek(w->file, 0, SEEK_END);
 }
 
-// Renders the synthesizer's samples up to the virtual time `ms`.
-bool RenderUntil(WavOut* w, FluidHost* host, uint64_t ms) {
+// Renders the synthesizer's samples up to the virtual time `us`.
+bool RenderUntil(WavOut* w, FluidHost* host, uint64_t us) {
   if (!w->file) return true;
-  const uint64_t target = ms * FLUID_HOST_RATE / 1000u;
+  const uint64_t target = us * FLUID_HOST_RATE / 1000000u;
   while (w->frames < target) {
     const int n = (int)(target - w->frames < 4096 ? target - w->frames : 4096);
     w->block.resize((size_t)n * 2);
@@ -137,6 +173,33 @@ bool RenderUntil(WavOut* w, FluidHost* host, uint64_t ms) {
     w->frames += (uint64_t)n;
   }
   return true;
+}
+
+// The timer's first firing at or after `us`, its next firing being `next` (period grid).
+uint64_t FiringAtOrAfter(uint64_t next, uint64_t us) {
+  constexpr uint64_t period = TIMER_PERIOD_MS * 1000u;
+  if (us <= next) return next;
+  const uint64_t periods = (us - next + period - 1) / period;
+  return periods > (UINT64_MAX - next) / period ? UINT64_MAX : next + periods * period;
+}
+
+// The next moment the clock goes to, at `now`. Timer driver: the timer's next firing, or, while
+// the song's next event is further off, the firing just before it. Stream driver: the next
+// millisecond, or the millisecond at which the stream plays its next record. UINT64_MAX when
+// nothing will ever happen.
+uint64_t NextMoment(const Options& o, uint64_t now, SongTimes* times, const MidiSong* song) {
+  if (o.stream) {
+    const uint64_t next = now + 1000u;
+    const uint64_t due = HlStreamNextUs();
+    if (due == UINT64_MAX) return UINT64_MAX;
+    const uint64_t at = due / 1000u * 1000u + (due % 1000u ? 1000u : 0u);
+    return at > next ? at : next;
+  }
+  const uint64_t next = HlTimerNextUs();
+  if (next == UINT64_MAX || !times || timer.timer_loop_count.load() != 0) return next;
+  const uint64_t due = SongTimesNextUs(times, song);
+  if (due <= kJumpMarginUs) return next;
+  return FiringAtOrAfter(next, due - kJumpMarginUs);
 }
 
 }  // namespace
@@ -157,6 +220,9 @@ int main(int argc, char** argv) {
   HlReset();
   midi_out_driver = &midi_out_fluidsynth_alsa;
   MidiOutSynthSetOffline(1);
+  // Long buffers come back at once: the drivers on the virtual clock find them free again just as
+  // on a real clock, and what they send does not depend on how threads are scheduled.
+  MidiOutSynthSetHandBackAtOnce(1);
   if (o.soundfont) PlatSetAudioOptions(o.soundfont, nullptr);
   const unsigned machine = std::thread::hardware_concurrency();
   FluidHostSetCores(o.cores ? o.cores : (int)(machine == 0 ? 1 : machine < 4 ? machine : 4));
@@ -202,23 +268,40 @@ int main(int argc, char** argv) {
   MidiSetVolume(127);
   int result = 0;
   if (!MidiPlay(first, o.loop ? 1 : 0)) result = 1;
-  // The timer fires every 6 ms; a stream device plays at any millisecond.
-  const uint64_t step_ms = o.stream ? 1 : TIMER_PERIOD_MS;
-  uint64_t now_ms = 0;
+  MidiSong* song = songs.song_table[first];
+  SongTimes times;
+  const bool timed = !o.stream && SongTimesBuild(song, &times);
+  // The song goes on until it stops, or up to the limit of song time.
+  const uint64_t limit_us = (uint64_t)o.max_seconds * 1000000u;
+  const uint64_t stop_us = o.wav && kWavMaxUs < limit_us ? kWavMaxUs : limit_us;
+  uint64_t now_us = 0, steps = 0;
   bool ok = true;
   while (result == 0 && midi.midi_state.load() != MIDI_STOP) {
-    ok = RenderUntil(&wav, host, now_ms + step_ms);
-    if (!ok) break;
-    HlAdvanceMs(step_ms);
-    now_ms += step_ms;
-    if (o.loop && timer.timer_loop_count.load() >= 2) MidiStop();
-    if (wav.frames >= kMaxFrames) {
-      fprintf(stderr, "orvion-render: stopped after 6 hours of sound\n");
+    const uint64_t next = NextMoment(o, now_us, timed ? &times : nullptr, song);
+    if (next > stop_us) {
+      ok = RenderUntil(&wav, host, stop_us);
+      HlSetTimeMs(stop_us / 1000u);
+      now_us = stop_us;
+      if (stop_us < limit_us)
+        fprintf(stderr, "orvion-render: stopped after 6 hours of sound\n");
+      else
+        fprintf(stderr, "orvion-render: the song was cut at %ld s of song time (--max-seconds=%ld)\n",
+                o.max_seconds, o.max_seconds);
       break;
     }
+    ok = RenderUntil(&wav, host, next);
+    if (!ok) break;
+    HlJumpToUs(next);
+    now_us = next;
+    steps++;
+    if (o.loop && timer.timer_loop_count.load() >= 2) MidiStop();
   }
   MidiStop();
-  if (ok && o.tail_ms) ok = RenderUntil(&wav, host, now_ms + (uint64_t)o.tail_ms);
+  if (ok && o.tail_ms) ok = RenderUntil(&wav, host, now_us + (uint64_t)o.tail_ms * 1000u);
+  if (o.verbose)
+    fprintf(stderr, "orvion-render: %llu.%03llu s of song time in %llu clock steps\n",
+            (unsigned long long)(now_us / 1000000u), (unsigned long long)(now_us / 1000u % 1000u),
+            (unsigned long long)steps);
   MidiOutSetMonitor(nullptr, nullptr);
   MidiTerm();
 

@@ -14,6 +14,7 @@ std::mutex synth_lock;  // open count and host pointer; messages go to the threa
 std::atomic<FluidHost*> host{nullptr};
 int open_count = 0;
 bool offline = false;
+std::atomic<bool> hand_back_at_once{false};
 std::atomic<DWORD> device_volume{0xFFFFFFFFu};
 std::atomic<unsigned> master_volume{kFullMaster};
 
@@ -149,6 +150,9 @@ void MidiOutSynthSetOffline(int on) {
   std::lock_guard<std::mutex> g(synth_lock);
   offline = on != 0;
 }
+
+void MidiOutSynthSetHandBackAtOnce(int on) { hand_back_at_once = on != 0; }
+int MidiOutSynthHandBackAtOnce() { return hand_back_at_once.load() ? 1 : 0; }
 
 FluidHost* MidiOutSynthHost() {
   return host.load();

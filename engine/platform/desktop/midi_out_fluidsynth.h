@@ -23,6 +23,12 @@ void SynthDeviceReset();
 // Offline rendering (orvion-render): while on, the synthesizer the device opens has no audio
 // output and its owner pulls the samples from MidiOutSynthHost().
 void MidiOutSynthSetOffline(int on);
+// While on, long messages to the synthesizer opened from now on come back (MOM_DONE) before
+// midiOutLongMsg returns, on the sender's thread, instead of on the device's driver thread: a
+// sender on a virtual clock (orvion-render) would run ahead of that thread and find no buffer
+// free, and what was sent would depend on how the threads were scheduled. Default off.
+void MidiOutSynthSetHandBackAtOnce(int on);
+int MidiOutSynthHandBackAtOnce();
 FluidHost* MidiOutSynthHost();
 
 // The synthesizer's gain for a device volume (0..0xFFFF) and a master volume (0..16383): full

@@ -2,7 +2,8 @@
 // devices 1… the writable ALSA sequencer ports. Messages are delivered while the call runs (a
 // system exclusive message sent in pieces goes out whole with its last piece); long buffers then
 // come back through the open's callback (MOM_DONE) on a driver thread of the handle's own, as the
-// multimedia system's drivers do.
+// multimedia system's drivers do, or, for the synthesizer played on a virtual clock
+// (MidiOutSynthSetHandBackAtOnce), before midiOutLongMsg returns.
 #include <algorithm>
 #include <condition_variable>
 #include <cstdio>
@@ -30,6 +31,7 @@ struct PlatMidiOut {
   std::mutex done_lock;
   std::condition_variable done_changed;
   std::deque<MIDIHDR*> done;
+  bool hand_back_at_once = false;  // MOM_DONE on the sender's thread, not the driver thread
   bool quit = false;
   std::thread driver;
 };
@@ -56,6 +58,12 @@ void DeliverLong(const uint8_t* bytes, int length, void* out) {
   Deliver((PlatMidiOut*)out, bytes, length);
 }
 
+// A played long buffer goes back to its sender.
+void HandBack(PlatMidiOut* out, MIDIHDR* header) {
+  header->dwFlags = (header->dwFlags & ~(DWORD)MHDR_INQUEUE) | MHDR_DONE;
+  if (out->callback) out->callback(out, MOM_DONE, out->instance, (uintptr_t)header, 0);
+}
+
 void DriverThread(PlatMidiOut* out) {
   std::unique_lock<std::mutex> l(out->done_lock);
   for (;;) {
@@ -63,8 +71,7 @@ void DriverThread(PlatMidiOut* out) {
     if (out->done.empty()) return;  // quit with nothing left
     MIDIHDR* header = out->done.front();
     l.unlock();
-    header->dwFlags = (header->dwFlags & ~(DWORD)MHDR_INQUEUE) | MHDR_DONE;
-    if (out->callback) out->callback(out, MOM_DONE, out->instance, (uintptr_t)header, 0);
+    HandBack(out, header);
     l.lock();
     out->done.pop_front();
     out->done_changed.notify_all();
@@ -112,6 +119,7 @@ MMRESULT GtkOpen(HMIDIOUT* result, UINT device, MidiOutCallback callback, uintpt
   out->alsa = alsa;
   out->callback = (flags & CALLBACK_FUNCTION) ? callback : nullptr;
   out->instance = instance;
+  out->hand_back_at_once = !alsa && MidiOutSynthHandBackAtOnce();
   try {
     out->driver = std::thread(DriverThread, out);
   } catch (...) {
@@ -197,6 +205,10 @@ MMRESULT GtkLongMsg(HMIDIOUT out, MIDIHDR* header, UINT size) {
     std::lock_guard<std::mutex> g(out->send_lock);
     MidiOutSysexFeed(&out->sysex, (const uint8_t*)header->lpData, header->dwBufferLength,
                      DeliverLong, out);
+  }
+  if (out->hand_back_at_once) {
+    HandBack(out, header);
+    return MMSYSERR_NOERROR;
   }
   {
     std::lock_guard<std::mutex> l(out->done_lock);

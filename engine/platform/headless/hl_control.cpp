@@ -68,19 +68,30 @@ uint64_t HlNowUs() { return St().now_us.load(); }
 
 void HlSetTimeMs(uint64_t ms) { St().now_us = ms * 1000u; }
 
+// Calls every listener with the time now (the advancing thread holds St().advance).
+static void CallListeners(uint64_t now) {
+  std::vector<Listener> copy;
+  {
+    std::lock_guard<std::mutex> g(St().lock);
+    copy = St().listeners;
+  }
+  for (const Listener& l : copy) l.routine(now, l.context);
+}
+
 void HlAdvanceUs(uint64_t us) {
   std::lock_guard<std::recursive_mutex> a(St().advance);
   while (us > 0) {
     uint64_t step = us < 1000 ? us : 1000;
     us -= step;
-    uint64_t now = St().now_us.fetch_add(step) + step;
-    std::vector<Listener> copy;
-    {
-      std::lock_guard<std::mutex> g(St().lock);
-      copy = St().listeners;
-    }
-    for (const Listener& l : copy) l.routine(now, l.context);
+    CallListeners(St().now_us.fetch_add(step) + step);
   }
+}
+
+void HlJumpToUs(uint64_t us) {
+  std::lock_guard<std::recursive_mutex> a(St().advance);
+  if (us <= St().now_us.load()) return;
+  St().now_us = us;
+  CallListeners(us);
 }
 
 void HlAdvanceMs(uint64_t ms) { HlAdvanceUs(ms * 1000u); }

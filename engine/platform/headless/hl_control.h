@@ -19,6 +19,11 @@ void HlSetTimeMs(uint64_t ms);
 // each step, so timers and stream devices fire at their exact virtual times.
 void HlAdvanceMs(uint64_t ms);
 void HlAdvanceUs(uint64_t us);
+// Moves the clock straight to `us` (never back) and calls every listener once, with that time:
+// a periodic timer that came due fires once, late, and keeps to its period; a stream device
+// plays what has come due. For a caller that knows nothing is due in between (orvion-render
+// through a song's silence; see HlTimerNextUs and HlStreamNextUs).
+void HlJumpToUs(uint64_t us);
 // A listener is called on the advancing thread with the new time. Returns a handle for removal.
 typedef void (*HlClockListener)(uint64_t now_us, void* context);
 int HlAddClockListener(HlClockListener listener, void* context);

@@ -1,18 +1,33 @@
 // Headless MIDI stream: the shared stream player driven by the virtual clock. Each open stream
 // listens to the clock, so records play, and buffers come back, inside HlAdvanceMs at their
-// virtual times, on the advancing thread. Every call but Position is recorded ("midiStreamOut
+// virtual times, on the advancing thread; each step notes when the stream next has something
+// to play (HlStreamNextUs). Every call but Position is recorded ("midiStreamOut
 // 24") and every call can be made to fail by name: midiStreamOpen, midiStreamClose,
 // midiStreamProperty, midiStreamPrepareHeader, midiStreamUnprepareHeader, midiStreamOut,
 // midiStreamRestart, midiStreamPause, midiStreamStop, midiStreamReset (midiOutReset on the
 // stream), midiStreamPosition. The records go to the MIDI output service's device (normally a
 // recording device of the headless output binding).
+#include <atomic>
 #include <cstdint>
 
 #include "engine/platform/headless/hl_control.h"
+#include "engine/platform/headless/midi_stream_control.h"
 #include "engine/platform/midi_stream.h"
 #include "engine/platform/midi_stream_player.h"
 
 namespace {
+
+// Per slot: when its stream next plays, as its last step found (0: not known), and a count of
+// the calls that may change that, so a step that a call overlapped does not note a stale time.
+// A call counts once it has made its change.
+std::atomic<uint64_t> next_due[STREAM_SLOTS];
+std::atomic<uint32_t> changes[STREAM_SLOTS];
+
+void Changed(const PlatMidiStream* s) {
+  const int i = StreamSlotIndex(s);
+  changes[i]++;
+  next_due[i] = 0;
+}
 
 bool Fails(const char* call, MMRESULT* result) {
   int64_t r = 0;
@@ -39,7 +54,12 @@ void Tick(uint64_t now_us, void* context) {
   std::unique_lock<std::mutex> lk(s->lock);
   if (!s->in_use || s->binding != &midi_stream_headless || s->generation != (uint32_t)(c >> 8))
     return;
-  StreamPlayerService(s, now_us, lk);
+  const int i = StreamSlotIndex(s);
+  const uint32_t before = changes[i].load();
+  const uint64_t next = StreamPlayerService(s, now_us, lk);
+  // A buffer queued by the done callback during the step is in `next` already (the player goes
+  // on with it), but counts as a change: the next step notes the time.
+  next_due[i] = changes[i].load() == before ? next : 0;
 }
 
 MMRESULT Open(HMIDISTRM* stream, UINT* device, DWORD count, MidiOutCallback callback,
@@ -54,6 +74,7 @@ MMRESULT Open(HMIDISTRM* stream, UINT* device, DWORD count, MidiOutCallback call
   if (!s) return MMSYSERR_ALLOCATED;
   r = StreamPlayerOpen(s, *device, callback, instance, flags);
   if (r != MMSYSERR_NOERROR) return r;
+  Changed(s);
   uint32_t generation;
   {
     std::lock_guard<std::mutex> g(s->lock);
@@ -90,7 +111,10 @@ MMRESULT Property(HMIDISTRM stream, BYTE* data, DWORD flags) {
            (flags & MIDIPROP_TIMEDIV) ? "timediv" : "tempo");
   MMRESULT r;
   PlatMidiStream* s = Target("midiStreamProperty", stream, &r);
-  return s ? StreamPlayerProperty(s, data, flags) : r;
+  if (!s) return r;
+  r = StreamPlayerProperty(s, data, flags);
+  Changed(s);
+  return r;
 }
 
 MMRESULT Prepare(HMIDISTRM stream, MIDIHDR* header, UINT size) {
@@ -111,35 +135,50 @@ MMRESULT Out(HMIDISTRM stream, MIDIHDR* header, UINT size) {
   HlRecord("midiStreamOut %u", header ? (unsigned)header->dwBytesRecorded : 0u);
   MMRESULT r;
   PlatMidiStream* s = Target("midiStreamOut", stream, &r);
-  return s ? StreamPlayerOut(s, header, size) : r;
+  if (!s) return r;
+  r = StreamPlayerOut(s, header, size);
+  Changed(s);
+  return r;
 }
 
 MMRESULT Restart(HMIDISTRM stream) {
   HlRecord("midiStreamRestart");
   MMRESULT r;
   PlatMidiStream* s = Target("midiStreamRestart", stream, &r);
-  return s ? StreamPlayerRestart(s) : r;
+  if (!s) return r;
+  r = StreamPlayerRestart(s);
+  Changed(s);
+  return r;
 }
 
 MMRESULT Pause(HMIDISTRM stream) {
   HlRecord("midiStreamPause");
   MMRESULT r;
   PlatMidiStream* s = Target("midiStreamPause", stream, &r);
-  return s ? StreamPlayerPause(s) : r;
+  if (!s) return r;
+  r = StreamPlayerPause(s);
+  Changed(s);
+  return r;
 }
 
 MMRESULT Stop(HMIDISTRM stream) {
   HlRecord("midiStreamStop");
   MMRESULT r;
   PlatMidiStream* s = Target("midiStreamStop", stream, &r);
-  return s ? StreamPlayerStop(s) : r;
+  if (!s) return r;
+  r = StreamPlayerStop(s);
+  Changed(s);
+  return r;
 }
 
 MMRESULT Reset(HMIDISTRM stream) {
   HlRecord("midiStreamReset");
   MMRESULT r;
   PlatMidiStream* s = Target("midiStreamReset", stream, &r);
-  return s ? StreamPlayerReset(s) : r;
+  if (!s) return r;
+  r = StreamPlayerReset(s);
+  Changed(s);
+  return r;
 }
 
 // Not recorded: the status line asks every frame.
@@ -166,6 +205,21 @@ struct ResetRegistration {
 } reset_registration;
 
 }  // namespace
+
+uint64_t HlStreamNextUs() {
+  uint64_t next = UINT64_MAX;
+  for (int i = 0; i < STREAM_SLOTS; i++) {
+    PlatMidiStream* s = StreamSlotAt(i);
+    {
+      std::lock_guard<std::mutex> g(s->lock);
+      if (!s->in_use || s->binding != &midi_stream_headless) continue;
+    }
+    const uint64_t due = next_due[i].load();
+    if (due == 0) return HlNowUs();
+    if (due < next) next = due;
+  }
+  return next;
+}
 
 const MidiStreamDriver midi_stream_headless = {
     "headless", Open, Close, Property, Prepare, Unprepare, Out, Restart, Pause, Stop, Reset,

@@ -1,12 +1,13 @@
 // Headless periodic timers on the virtual clock: a timer of delay d set at virtual time t fires
 // at t + d, t + 2d, ... on the thread that advances the clock (HlAdvanceMs), each at its exact
-// virtual time. After a jump of the clock (HlSetTimeMs) it fires once, late, like a real timer
-// whose thread was held up.
+// virtual time. After a jump of the clock (HlSetTimeMs, HlJumpToUs) it fires once, late, like a
+// real timer whose thread was held up, and then keeps to its period (HlTimerNextUs tells when).
 #include <atomic>
 #include <mutex>
 #include <thread>
 
 #include "engine/platform/headless/hl_control.h"
+#include "engine/platform/headless/mmtimer_control.h"
 #include "engine/platform/mmtimer.h"
 
 namespace {
@@ -105,5 +106,13 @@ UINT HlKillEvent(UINT id) {
   return TIMERR_NOERROR;
 }
 }  // namespace
+
+uint64_t HlTimerNextUs() {
+  std::lock_guard<std::mutex> g(timers_lock);
+  uint64_t next = UINT64_MAX;
+  for (const HlTimer& t : timers)
+    if (t.active && t.next_us < next) next = t.next_us;
+  return next;
+}
 
 const MmTimerDriver mmtimer_headless = {"headless", HlSetEvent, HlKillEvent};
