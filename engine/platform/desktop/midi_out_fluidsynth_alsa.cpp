@@ -78,9 +78,9 @@ void DriverThread(PlatMidiOut* out) {
   }
 }
 
-UINT GtkGetNumDevs() { return 1 + (UINT)AlsaPorts().size(); }
+UINT OutGetNumDevs() { return 1 + (UINT)AlsaPorts().size(); }
 
-MMRESULT GtkGetDevCaps(UINT device, MIDIOUTCAPS* caps) {
+MMRESULT OutGetDevCaps(UINT device, MIDIOUTCAPS* caps) {
   if (!caps) return MMSYSERR_INVALPARAM;
   if (device == MIDI_MAPPER) device = 0;
   const auto& ports = AlsaPorts();
@@ -101,7 +101,7 @@ MMRESULT GtkGetDevCaps(UINT device, MIDIOUTCAPS* caps) {
   return MMSYSERR_NOERROR;
 }
 
-MMRESULT GtkOpen(HMIDIOUT* result, UINT device, MidiOutCallback callback, uintptr_t instance,
+MMRESULT OutOpen(HMIDIOUT* result, UINT device, MidiOutCallback callback, uintptr_t instance,
                  DWORD flags) {
   if (!result) return MMSYSERR_INVALPARAM;
   *result = nullptr;
@@ -137,7 +137,7 @@ MMRESULT GtkOpen(HMIDIOUT* result, UINT device, MidiOutCallback callback, uintpt
   return MMSYSERR_NOERROR;
 }
 
-MMRESULT GtkClose(HMIDIOUT out) {
+MMRESULT OutClose(HMIDIOUT out) {
   {
     std::lock_guard<std::mutex> g(handles_lock);
     if (!out || !handles.count(out)) return MMSYSERR_INVALHANDLE;
@@ -159,7 +159,7 @@ MMRESULT GtkClose(HMIDIOUT out) {
   return MMSYSERR_NOERROR;
 }
 
-MMRESULT GtkShortMsg(HMIDIOUT out, DWORD message) {
+MMRESULT OutShortMsg(HMIDIOUT out, DWORD message) {
   if (!Valid(out)) return MMSYSERR_INVALHANDLE;
   std::lock_guard<std::mutex> g(out->send_lock);
   uint8_t bytes[3];
@@ -168,14 +168,14 @@ MMRESULT GtkShortMsg(HMIDIOUT out, DWORD message) {
   return MMSYSERR_NOERROR;
 }
 
-MMRESULT GtkPrepareHeader(HMIDIOUT out, MIDIHDR* header, UINT size) {
+MMRESULT OutPrepareHeader(HMIDIOUT out, MIDIHDR* header, UINT size) {
   if (!Valid(out)) return MMSYSERR_INVALHANDLE;
   if (!header || size < sizeof(MIDIHDR) || !header->lpData) return MMSYSERR_INVALPARAM;
   header->dwFlags |= MHDR_PREPARED;
   return MMSYSERR_NOERROR;
 }
 
-MMRESULT GtkUnprepareHeader(HMIDIOUT out, MIDIHDR* header, UINT size) {
+MMRESULT OutUnprepareHeader(HMIDIOUT out, MIDIHDR* header, UINT size) {
   if (!Valid(out)) return MMSYSERR_INVALHANDLE;
   if (!header || size < sizeof(MIDIHDR)) return MMSYSERR_INVALPARAM;
   if (out->driver.get_id() != std::this_thread::get_id()) {
@@ -194,7 +194,7 @@ MMRESULT GtkUnprepareHeader(HMIDIOUT out, MIDIHDR* header, UINT size) {
   return MMSYSERR_NOERROR;
 }
 
-MMRESULT GtkLongMsg(HMIDIOUT out, MIDIHDR* header, UINT size) {
+MMRESULT OutLongMsg(HMIDIOUT out, MIDIHDR* header, UINT size) {
   if (!Valid(out)) return MMSYSERR_INVALHANDLE;
   if (!header || size < sizeof(MIDIHDR) || !header->lpData) return MMSYSERR_INVALPARAM;
   if (!(header->dwFlags & MHDR_PREPARED)) return MIDIERR_UNPREPARED;
@@ -218,7 +218,7 @@ MMRESULT GtkLongMsg(HMIDIOUT out, MIDIHDR* header, UINT size) {
   return MMSYSERR_NOERROR;
 }
 
-MMRESULT GtkReset(HMIDIOUT out) {
+MMRESULT OutReset(HMIDIOUT out) {
   if (!Valid(out)) return MMSYSERR_INVALHANDLE;
   std::lock_guard<std::mutex> g(out->send_lock);
   if (out->alsa) {
@@ -251,7 +251,7 @@ MMRESULT VolumeTarget(HMIDIOUT out, bool* synth) {
   return *synth ? MMSYSERR_NOERROR : MMSYSERR_NOTSUPPORTED;
 }
 
-MMRESULT GtkSetVolume(HMIDIOUT out, DWORD volume) {
+MMRESULT OutSetVolume(HMIDIOUT out, DWORD volume) {
   bool synth = false;
   const MMRESULT r = VolumeTarget(out, &synth);
   if (r) return r;
@@ -259,7 +259,7 @@ MMRESULT GtkSetVolume(HMIDIOUT out, DWORD volume) {
   return MMSYSERR_NOERROR;
 }
 
-MMRESULT GtkGetVolume(HMIDIOUT out, DWORD* volume) {
+MMRESULT OutGetVolume(HMIDIOUT out, DWORD* volume) {
   bool synth = false;
   const MMRESULT r = VolumeTarget(out, &synth);
   if (r) return r;
@@ -269,7 +269,7 @@ MMRESULT GtkGetVolume(HMIDIOUT out, DWORD* volume) {
 }
 
 // The synthesizer's own reason (no SoundFont, no audio output) follows the general text.
-MMRESULT GtkGetErrorText(MMRESULT result, char* text, UINT size) {
+MMRESULT OutGetErrorText(MMRESULT result, char* text, UINT size) {
   const MMRESULT r = MidiOutErrorText(result, text, size);
   const char* why = FluidHostLastError();
   if (r == MMSYSERR_NOERROR && result == MIDIERR_NODEVICE && why && *why) {
@@ -281,7 +281,7 @@ MMRESULT GtkGetErrorText(MMRESULT result, char* text, UINT size) {
 }  // namespace
 
 const MidiOutDriver midi_out_fluidsynth_alsa = {
-    "gtk",         GtkGetNumDevs, GtkGetDevCaps,      GtkOpen,    GtkClose,
-    GtkShortMsg,   GtkPrepareHeader, GtkUnprepareHeader, GtkLongMsg, GtkReset,
-    GtkSetVolume,  GtkGetVolume,  GtkGetErrorText,
+    "gtk",         OutGetNumDevs, OutGetDevCaps,      OutOpen,    OutClose,
+    OutShortMsg,   OutPrepareHeader, OutUnprepareHeader, OutLongMsg, OutReset,
+    OutSetVolume,  OutGetVolume,  OutGetErrorText,
 };
