@@ -256,6 +256,14 @@ static uint32_t PlayPass(MidiSong* song) {
   return next_event;
 }
 
+// The last tick whose exact time has come by the song time `now` (µs × division); false when
+// not even the current tempo's first tick has.
+static bool LastDueTick(uint64_t now, uint64_t* due) {
+  if (now < timer.segment_time) return false;
+  *due = timer.segment_tick + (now - timer.segment_time) / timer.tempo_us;
+  return true;
+}
+
 // Walks the song up to the song time `now` (µs × division). Returns true when the song has
 // reached its end (its last End of Track) and does not loop; a looping song goes back to its loop
 // point there, at that exact time, and goes on.
@@ -265,8 +273,8 @@ static bool Walk(MidiSong* song, uint64_t now) {
     if (song->tracks[i].cursor) tracks_left = true;
   bool looped = false;
   for (;;) {
-    if (now < timer.segment_time) return false;
-    const uint64_t due = timer.segment_tick + (now - timer.segment_time) / timer.tempo_us;
+    uint64_t due;
+    if (!LastDueTick(now, &due)) return false;
     if (!tracks_left) {
       if (timer.end_tick > due) {  // the last End of Track is still to come
         if (due + 1 > timer.pass_tick) timer.pass_tick = due + 1;
@@ -294,8 +302,8 @@ static bool Walk(MidiSong* song, uint64_t now) {
     }
     // Passes in which no track has an event only count down: take those that are due at once
     // (with the tempo the pass may have changed).
-    if (now < timer.segment_time) return false;
-    const uint64_t due_now = timer.segment_tick + (now - timer.segment_time) / timer.tempo_us;
+    uint64_t due_now;
+    if (!LastDueTick(now, &due_now)) return false;
     if (next_event == 0 || timer.pass_tick > due_now) continue;
     const uint64_t room = due_now + 1 - timer.pass_tick;
     const uint32_t quiet = room < next_event ? (uint32_t)room : next_event;
