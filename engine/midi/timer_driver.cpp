@@ -29,6 +29,7 @@ void TimerResetState() {
   timer.pass_tick = 0;
   timer.segment_tick = 0;
   timer.segment_time = 0;
+  timer.round_time = 0;
   timer.tempo_us = 500000;
   timer.end_tick = 0;
   for (uint8_t& p : timer.pedal) p = 0;
@@ -268,6 +269,7 @@ static bool LastDueTick(uint64_t now, uint64_t* due) {
 // reached its end (its last End of Track) and does not loop; a looping song goes back to its loop
 // point there, at that exact time, and goes on.
 static bool Walk(MidiSong* song, uint64_t now) {
+  const uint64_t song_period = (uint64_t)TIMER_PERIOD_MS * 1000u * (uint64_t)song->division;
   bool tracks_left = false;
   for (int i = 0; i < song->track_count; i++)
     if (song->tracks[i].cursor) tracks_left = true;
@@ -282,9 +284,12 @@ static bool Walk(MidiSong* song, uint64_t now) {
       }
       if (timer.end_tick > timer.pass_tick) timer.pass_tick = timer.end_tick;
       if (!(midi.midi_flags.load() & MIDI_LOOP)) return true;
-      // A round that took no time goes back once per firing, not for ever in this one.
-      if (looped && timer.end_tick == 0) return false;
-      timer.segment_time = TickTime(timer.end_tick);
+      const uint64_t end_time = TickTime(timer.end_tick);
+      // A round shorter than the timer's period (or of no time at all) goes back once a firing,
+      // so that a firing always returns.
+      if (looped && end_time - timer.round_time < song_period) return false;
+      timer.segment_time = end_time;
+      timer.round_time = end_time;
       timer.segment_tick = 0;
       timer.pass_tick = 0;
       timer.end_tick = 0;
@@ -392,6 +397,7 @@ int TimerPlay(int number, int loop) {
   timer.pass_tick = 0;
   timer.segment_tick = 0;
   timer.segment_time = 0;
+  timer.round_time = 0;
   timer.tempo_us = 500000;
   timer.end_tick = 0;
   for (uint8_t& p : timer.pedal) p = 0;

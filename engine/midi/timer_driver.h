@@ -27,6 +27,7 @@ struct TimerState {
   uint64_t pass_tick = 0;       // the next tick the walk plays
   uint64_t segment_tick = 0;    // where the current tempo took effect
   uint64_t segment_time = 0;    // that tick's exact time from the song's time 0, µs × division
+  uint64_t round_time = 0;      // exact time the song last went back to its loop point (or 0)
   uint32_t tempo_us = 500000;   // microseconds per quarter note
   uint64_t end_tick = 0;        // the latest End of Track of the tracks that have ended
   // The sustain pedal value the song has given each channel (controller 64; 121 resets it).

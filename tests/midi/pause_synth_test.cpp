@@ -79,18 +79,31 @@ TEST_F(PauseSynth, PausedSongIsSilentAndTheResumeGivesThePedalBack) {
   }
 }
 
-// A note the song never releases and a pedal it leaves down: after the song's end (its End of
-// Track at 1 s) the release dies away (this driver used to leave it sounding).
-TEST_F(PauseSynth, NothingSoundsOnAfterTheNaturalEnd) {
-  Open(OPT_MIDI_TIMER);
-  Track t;
-  t.Program(0, 0, 48).Controller(0, 0, 64, 127).NoteOn(0, 0, 60, 110).End(192);
-  MidiPlay(Load(smf::File(0, 96, {t})), 0);
-  EXPECT_GT(Advance(900), 1000);
-  EXPECT_GT(Advance(100), 1000);
-  Advance(1500);  // the end at 1 s, and the strings' release
-  EXPECT_EQ(midi.midi_state.load(), MIDI_STOP);
-  EXPECT_LT(Advance(500), 50);
+// A note the song never releases and a pedal it leaves down: whatever ends the song (its End of
+// Track at 1 s, a stop, the next song), the release dies away (the natural end used to leave it
+// sounding).
+TEST_F(PauseSynth, NothingSoundsOnAfterAnyEnd) {
+  enum End { NATURAL, STOP, NEXT };
+  for (End end : {NATURAL, STOP, NEXT}) {
+    SCOPED_TRACE(end == NATURAL ? "natural end" : end == STOP ? "stop" : "next song");
+    MidiTerm();
+    MidiFreeSongs(0);
+    Open(OPT_MIDI_TIMER);
+    Track t;
+    t.Program(0, 0, 48).Controller(0, 0, 64, 127).NoteOn(0, 0, 60, 110).End(192);
+    const int song = Load(smf::File(0, 96, {t}));
+    const int quiet = Load(smf::File(0, 96, {Track().End(2000)}));
+    MidiPlay(song, 0);
+    EXPECT_GT(Advance(600), 1000);
+    if (end == STOP) MidiStop();
+    if (end == NEXT) MidiPlay(quiet, 0);
+    EXPECT_GT(Advance(100), 100);
+    Advance(1800);  // the end at 1 s, and the strings' release
+    if (end == NATURAL) {
+      EXPECT_EQ(midi.midi_state.load(), MIDI_STOP);
+    }
+    EXPECT_LT(Advance(500), 50);
+  }
 }
 
 }  // namespace

@@ -121,6 +121,13 @@ TEST_F(TimerTempo, RatesThatRoundToZeroNeitherStallNorLoopForEver) {
   HlAdvanceMs(60);
   EXPECT_EQ(midi.midi_state.load(), MIDI_PLAY);
   EXPECT_EQ(timer.timer_loop_count.load(), 10u);
+  // Rounds far shorter than a firing (a tick of 1/32767 µs): a firing a second late returns.
+  Fresh();
+  MidiPlay(Load(32767, {Track().Tempo(0, 1).LoopMarker(0).NoteOn(0, 0, 60, 100).End(1)}), 1);
+  HlSetTimeMs(1000);
+  HlAdvanceMs(1);
+  EXPECT_EQ(midi.midi_state.load(), MIDI_PLAY);
+  EXPECT_LE(timer.timer_loop_count.load(), 2u);
 }
 
 // The song ends at its End of Track, not at its last event, and nothing it left sounding goes
