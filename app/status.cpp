@@ -47,11 +47,9 @@ void CreatePanels() {
 unsigned PlayTimeSeconds() {
   if (IsStopped()) return 0;
   switch (player.songs.driver) {
-    case DRIVER_STREAM: return (unsigned)(MidiStreamPositionMs() / 1000);
-    case DRIVER_TIMER: {
-      uint32_t rate = sequencer.ticks_per_second.load();
-      return rate ? sequencer.tick_count.load() / rate : 0;
-    }
+    // The time since the song started, less its pauses, through its tempo changes and loops.
+    case DRIVER_STREAM:
+    case DRIVER_TIMER: return (unsigned)(MidiPlayTimeMs() / 1000);
     default: return (unsigned)MediaPositionMs(MEDIA_SLOT_SEQUENCER) / 1000;
   }
 }

@@ -48,6 +48,7 @@ void MidiResetState() {
   memcpy(midi.master_volume_sysex, kMasterVolume, sizeof kMasterVolume);
   midi.ui_thread = std::this_thread::get_id();
   midi.pending_report = MIDI_NO_REPORT;
+  for (uint8_t& p : midi.paused_pedal) p = 0;
   SequencerResetState();
   TimerResetState();
   StreamResetState();
@@ -222,4 +223,42 @@ void MidiResume() {
   ShowPendingReport();
   if (TimerDriver()) TimerResume();
   else StreamResume();
+}
+
+uint32_t MidiPlayTimeMs() {
+  return TimerDriver() ? TimerElapsedMs() : (uint32_t)MidiStreamPositionMs();
+}
+
+void MidiControllerToAllChannels(HMIDIOUT out, uint32_t controller, uint32_t value, int step) {
+  bool reported = false;
+  for (int ch = 0; ch < MIDI_CHANNELS; ch++) {
+    const DWORD message = (0xB0u + (DWORD)ch) | (controller & 0x7F) << 8 | (value & 0x7F) << 16;
+    if (MidiResult(MidiOutShortMsg(out, message)) && !reported) {
+      MidiReportError(step);
+      reported = true;
+    }
+  }
+}
+
+uint8_t MidiPauseSilence(HMIDIOUT out, const uint8_t pedal[MIDI_CHANNELS]) {
+  for (int ch = 0; ch < MIDI_CHANNELS; ch++) midi.paused_pedal[ch] = pedal[ch];
+  // Notes held by the pedal would sound on through the pause: the pedal goes up first.
+  MidiControllerToAllChannels(out, 64, 0, 7);
+  MidiControllerToAllChannels(out, 120, 0, 7);  // All Sound Off
+  return 0xBF;
+}
+
+uint8_t MidiResumePedal(HMIDIOUT out) {
+  uint8_t status = 0;
+  bool reported = false;
+  for (int ch = 0; ch < MIDI_CHANNELS; ch++) {
+    const uint8_t value = midi.paused_pedal[ch];
+    if (!value) continue;
+    status = (uint8_t)(0xB0 + ch);
+    if (MidiResult(MidiOutShortMsg(out, status | 64u << 8 | (DWORD)value << 16)) && !reported) {
+      MidiReportError(7);
+      reported = true;
+    }
+  }
+  return status;
 }

@@ -26,7 +26,6 @@ enum : uint8_t { MIDI_STOP = 0, MIDI_PLAY = 1, MIDI_PAUSE = 2 };
 enum : uint32_t {
   MIDI_LOOP = 0x1,             // the current song repeats
   MIDI_DEVICE_VOLUME = 0x2,    // the device sets its own volume (MIDICAPS_VOLUME)
-  MIDI_CLOCK_RESTARTED = 0x4,  // a tempo event restarted the tick clock in this pass
   MIDI_END_PENDING = 0x8,      // stream driver: the song is converted to its end
 };
 
@@ -73,13 +72,21 @@ struct MidiState {
   std::atomic<std::thread::id> ui_thread{std::this_thread::get_id()};
   // The waiting report: the step in the high half and the result in the low half.
   std::atomic<uint64_t> pending_report{MIDI_NO_REPORT};
+  // The sustain pedal value each channel had from the song when it paused (UI thread): the
+  // pause releases the pedal, the resume gives it back.
+  uint8_t paused_pedal[MIDI_CHANNELS] = {};
 };
 extern MidiState midi;
 
 // Sequencer state, shared by both drivers and read by the player every frame.
 struct SequencerState {
-  std::atomic<uint32_t> tick_count{0};        // ticks since the last clock restart
-  std::atomic<uint32_t> ticks_per_second{0};  // current tick rate
+  // Timer driver: ticks of the song played, since its start or since it last went back to its
+  // loop point.
+  std::atomic<uint32_t> tick_count{0};
+  // Timer driver: the tick rate of the whole beats per minute of the last tempo event
+  // (tempo_bpm × division / 60; twice the division until the first). A figure for the status
+  // line: the song's timing follows its exact tempo.
+  std::atomic<uint32_t> ticks_per_second{0};
   std::atomic<int32_t> tempo_bpm{0};          // of the last tempo event; 0 until the first
   std::atomic<uint8_t> note_off_level[MIDI_CHANNELS];  // release velocity of the last Note Off
   std::atomic<uint8_t> note_on_level[MIDI_CHANNELS];   // velocity of the last Note On
@@ -120,8 +127,26 @@ int UnprepareLongBuffers();
 // Playback, on the driver OPT_MIDI_TIMER selects.
 int MidiPlay(int song, int loop);
 int MidiStop();
+// A paused song is silent the same way on both drivers: the sustain pedal released and All Sound
+// Off on every channel; the resume gives each channel back the pedal the song had given it, and
+// the song goes on where it paused.
 void MidiPause();
 void MidiResume();
+// Milliseconds of the current song played on the running driver: the time since it started,
+// less its pauses (through every tempo change and loop). 0 when none plays.
+uint32_t MidiPlayTimeMs();
+
+// Sends controller `controller` with `value` to channels 0 to 15 in order, reporting the first
+// failure with `step`. The device's running status is then 0xBF.
+void MidiControllerToAllChannels(HMIDIOUT out, uint32_t controller, uint32_t value, int step);
+// Pause and resume steps both drivers share, on the output device `out` (UI thread). The pause
+// keeps `pedal` (the song's sustain value per channel) in paused_pedal, then sends Sustain off
+// (controller 64, value 0) and All Sound Off (controller 120) to channels 0 to 15. The resume
+// sends controller 64 with the kept value to every channel whose pedal was down. A failing send
+// reports step 7 once. Each returns the status byte it sent last (0 when none), which is the
+// device's running status from then on.
+uint8_t MidiPauseSilence(HMIDIOUT out, const uint8_t pedal[MIDI_CHANNELS]);
+uint8_t MidiResumePedal(HMIDIOUT out);
 
 // Sequencing rules shared by both drivers.
 // Reads one variable-length number at position into *value. Returns the position after it, or
@@ -129,3 +154,9 @@ void MidiResume();
 uint8_t* ReadVarLen(uint8_t* position, const uint8_t* end, uint32_t* value);
 void RewindTracks(MidiSong* song);
 void LoopTracks(MidiSong* song);
+// The sustain pedal value each channel has from the song once its events up to song tick `tick`
+// have played (controller 64; Reset All Controllers gives 0; 0 where the song set none), read
+// from the song's data without touching its tracks. With `loop`, ticks past the song's End of
+// Track go on in the repeats: every track again from its loop point (the byte after its last
+// loop marker, or its start) at the End of Track of the round before.
+void SequencerPedalAt(const MidiSong* song, uint64_t tick, int loop, uint8_t pedal[MIDI_CHANNELS]);

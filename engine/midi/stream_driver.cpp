@@ -366,18 +366,49 @@ int StreamClose() {
   return 1;
 }
 
+// The stream's device, for the pause's and the resume's controller messages: a handle of our
+// own on the stream's output device (the stream plays whole messages of its own, so what goes out
+// here leaves its running status alone). Null when it cannot be opened.
+static HMIDIOUT OpenStreamDevice() {
+  HMIDIOUT out = nullptr;
+  if (MidiOutOpen(&out, (UINT)midi.midi_device_id, nullptr, 0, CALLBACK_NULL)) return nullptr;
+  return out;
+}
+
+// The position holds and the queued buffers stay; the stream releases the notes it has sounding,
+// and the song is silenced as on the timer driver: the pedal up (the song's pedal at the stream's
+// position is kept for the resume) and All Sound Off.
 void StreamPause() {
   HMIDISTRM stream = Stream();
-  if (!stream || !midi.current_song.load() || midi.midi_state.load() != MIDI_PLAY) return;
+  MidiSong* song = midi.current_song.load();
+  if (!stream || !song || midi.midi_state.load() != MIDI_PLAY) return;
   MidiStreamPause(stream);
   // Only a song still playing pauses: its last buffer may have come back meanwhile.
   uint8_t playing = MIDI_PLAY;
-  midi.midi_state.compare_exchange_strong(playing, MIDI_PAUSE);
+  if (!midi.midi_state.compare_exchange_strong(playing, MIDI_PAUSE)) return;
+  // The song's tick t plays at the stream's tick t + 1 (each buffer starts one tick on).
+  MMTIME time = {};
+  time.wType = TIME_TICKS;
+  uint8_t pedal[MIDI_CHANNELS] = {};
+  if (MidiStreamPosition(stream, &time, sizeof time) == MMSYSERR_NOERROR &&
+      time.wType == TIME_TICKS && time.u.ticks > 0)
+    SequencerPedalAt(song, time.u.ticks - 1, (midi.midi_flags.load() & MIDI_LOOP) != 0, pedal);
+  HMIDIOUT out = OpenStreamDevice();
+  if (!out) {  // nothing released, nothing to give back
+    for (uint8_t& p : midi.paused_pedal) p = 0;
+    return;
+  }
+  MidiPauseSilence(out, pedal);
+  MidiOutClose(out);
 }
 
 void StreamResume() {
   HMIDISTRM stream = Stream();
   if (!stream || !midi.current_song.load() || midi.midi_state.load() != MIDI_PAUSE) return;
+  if (HMIDIOUT out = OpenStreamDevice()) {
+    MidiResumePedal(out);
+    MidiOutClose(out);
+  }
   // Playing before the clock runs, so that the first buffer coming back is refilled.
   midi.midi_state.store(MIDI_PLAY);
   MidiStreamRestart(stream);

@@ -1,6 +1,7 @@
-// The timer driver: every 6 ms the tick works out from the millisecond clock and the tempo how
-// many ticks of the song are due, walks all tracks tick by tick and sends each event that falls
-// due to the output device.
+// The timer driver: every 6 ms the tick works out from the clock, the time since the song
+// started and the song's exact tempo map which ticks are due, walks all tracks tick by tick and
+// sends each event that falls due to the output device. A late firing plays everything due,
+// through any tempo change; the song ends, or goes back to its loop point, at its End of Track.
 //
 // Threads: TimerTick runs on the timer's thread (or the thread advancing the virtual clock),
 // LongMessageDone on the device's driver thread, the rest on the UI thread. A tick holds
@@ -22,8 +23,16 @@ TimerState timer;
 void TimerResetState() {
   timer.base_time = 0;
   timer.base_time_us = 0;
+  timer.paused_at_us = 0;
   timer.timer_id = 0;
   timer.timer_loop_count = 0;
+  timer.pass_tick = 0;
+  timer.segment_tick = 0;
+  timer.segment_time = 0;
+  timer.round_time = 0;
+  timer.tempo_us = 500000;
+  timer.end_tick = 0;
+  for (uint8_t& p : timer.pedal) p = 0;
 }
 
 static HMIDIOUT Out() { return (HMIDIOUT)midi.midi_handle.load(); }
@@ -40,6 +49,15 @@ void ClockRestart() {
   timer.base_time_us = clock_driver->MonotonicUs();
   timer.base_time = TimeGetTime();
   sequencer.tick_count = 0;
+}
+
+uint32_t TimerElapsedMs() {
+  const uint8_t state = midi.midi_state.load();
+  if (state == MIDI_STOP || !midi.current_song.load()) return 0;
+  const uint64_t base = timer.base_time_us.load();
+  const uint64_t now = state == MIDI_PAUSE ? timer.paused_at_us.load() : clock_driver->MonotonicUs();
+  const uint64_t ms = now > base ? (now - base) / 1000u : 0;
+  return ms > 0xFFFFFFFFu ? 0xFFFFFFFFu : (uint32_t)ms;
 }
 
 void TimerStart() {
@@ -86,7 +104,8 @@ void LongMessageDone(HMIDIOUT out, UINT message, uintptr_t instance, uintptr_t p
   header->dwFlags = 0;
 }
 
-// Per-channel activity for the block scene; the scene decays the levels itself.
+// Per-channel activity for the block scene (the scene decays the levels itself), and the
+// sustain pedal each channel has, which a pause releases and the resume gives back.
 static void NoteActivity(uint8_t status, uint8_t data1, uint8_t data2) {
   const int ch = status & 0x0F;
   switch (status & 0xF0) {
@@ -97,6 +116,10 @@ static void NoteActivity(uint8_t status, uint8_t data1, uint8_t data2) {
       sequencer.note_on_level[ch] = data2;
       sequencer.note_on_extra[ch] = data1;  // the note's pitch
       break;
+    case 0xB0:
+      if (data1 == 64) timer.pedal[ch] = data2;
+      else if (data1 == 121) timer.pedal[ch] = 0;  // Reset All Controllers
+      break;
     default:
       break;
   }
@@ -104,17 +127,25 @@ static void NoteActivity(uint8_t status, uint8_t data1, uint8_t data2) {
 
 static void SendShort(DWORD message) { MidiOutShortMsg(Out(), message); }
 
-// Tempo meta event data: microseconds per quarter note, big-endian. 0 µs is ignored.
+// The exact time of a tick of the current tempo segment (at or after its start), µs × division.
+static uint64_t TickTime(uint64_t tick) {
+  return timer.segment_time + (tick - timer.segment_tick) * timer.tempo_us;
+}
+
+// Tempo meta event data: microseconds per quarter note, big-endian, from the tick being played
+// on. 0 µs, which would make every tick due at once, is ignored.
 static void SetTempo(const uint8_t* data) {
   const uint32_t t = (uint32_t)data[0] << 16 | (uint32_t)data[1] << 8 | data[2];
   if (t == 0) return;
+  timer.segment_time = TickTime(timer.pass_tick);
+  timer.segment_tick = timer.pass_tick;
+  timer.tempo_us = t;
+  // The figures shown: the whole beats per minute and their tick rate.
   const int32_t bpm = (int32_t)(60000000u / t);
   sequencer.tempo_bpm = bpm;
   MidiSong* song = midi.current_song.load();
   const int64_t rate = (int64_t)bpm * (song ? song->division : 0);
   sequencer.ticks_per_second = rate <= 0 ? 0u : (uint32_t)((uint64_t)rate / 60u);
-  ClockRestart();
-  midi.midi_flags |= MIDI_CLOCK_RESTARTED;
 }
 
 uint8_t* PlayEvent(MidiTrack* track, uint8_t* position) {
@@ -187,64 +218,122 @@ uint8_t* PlayEvent(MidiTrack* track, uint8_t* position) {
   return p + data_bytes;
 }
 
-// Plays the events of one track that are due now (wait 0). Returns true while the track goes on.
+// A track has ended at `tick`: the song lasts at least until then.
+static void TrackEnded(uint64_t tick) {
+  if (tick > timer.end_tick) timer.end_tick = tick;
+}
+
+// Plays the events of one track that are due in this pass (wait 0). Returns true while the track
+// goes on.
 static bool PlayDueEvents(MidiTrack* track) {
   const uint8_t* end = TrackEnd(track);
   while (track->cursor && track->wait == 0) {
     uint8_t* p = PlayEvent(track, track->cursor);
     if (p) p = ReadVarLen(p, end, &track->wait);
-    // End of Track right behind the delta just read: the track ends now, not after the delta.
-    if (p && end - p >= 2 && p[0] == 0xFF && p[1] == 0x2F) p = nullptr;
+    if (!p) {
+      TrackEnded(timer.pass_tick);
+    } else if (end - p >= 2 && p[0] == 0xFF && p[1] == 0x2F) {
+      // End of Track right behind the delta just read: the track has nothing more to walk, and
+      // the song lasts until that delta has passed.
+      TrackEnded(timer.pass_tick + track->wait);
+      p = nullptr;
+    }
     track->cursor = p;
   }
   return track->cursor != nullptr;
 }
 
+// One pass of the walk: every track's events at tick pass_tick. Returns the fewest ticks until
+// some track has an event due again, or UINT32_MAX when no track goes on.
+static uint32_t PlayPass(MidiSong* song) {
+  uint32_t next_event = UINT32_MAX;
+  for (int i = 0; i < song->track_count; i++) {
+    MidiTrack* track = &song->tracks[i];
+    if (!track->cursor || !PlayDueEvents(track)) continue;
+    track->wait--;
+    if (track->wait < next_event) next_event = track->wait;
+  }
+  timer.pass_tick++;
+  return next_event;
+}
+
+// The last tick whose exact time has come by the song time `now` (µs × division); false when
+// not even the current tempo's first tick has.
+static bool LastDueTick(uint64_t now, uint64_t* due) {
+  if (now < timer.segment_time) return false;
+  *due = timer.segment_tick + (now - timer.segment_time) / timer.tempo_us;
+  return true;
+}
+
+// Walks the song up to the song time `now` (µs × division). Returns true when the song has
+// reached its end (its last End of Track) and does not loop; a looping song goes back to its loop
+// point there, at that exact time, and goes on.
+static bool Walk(MidiSong* song, uint64_t now) {
+  const uint64_t song_period = (uint64_t)TIMER_PERIOD_MS * 1000u * (uint64_t)song->division;
+  bool tracks_left = false;
+  for (int i = 0; i < song->track_count; i++)
+    if (song->tracks[i].cursor) tracks_left = true;
+  bool looped = false;
+  for (;;) {
+    uint64_t due;
+    if (!LastDueTick(now, &due)) return false;
+    if (!tracks_left) {
+      if (timer.end_tick > due) {  // the last End of Track is still to come
+        if (due + 1 > timer.pass_tick) timer.pass_tick = due + 1;
+        return false;
+      }
+      if (timer.end_tick > timer.pass_tick) timer.pass_tick = timer.end_tick;
+      if (!(midi.midi_flags.load() & MIDI_LOOP)) return true;
+      const uint64_t end_time = TickTime(timer.end_tick);
+      // A round shorter than the timer's period (or of no time at all) goes back once a firing,
+      // so that a firing always returns.
+      if (looped && end_time - timer.round_time < song_period) return false;
+      timer.segment_time = end_time;
+      timer.round_time = end_time;
+      timer.segment_tick = 0;
+      timer.pass_tick = 0;
+      timer.end_tick = 0;
+      LoopTracks(song);
+      timer.timer_loop_count++;
+      looped = true;
+      tracks_left = true;
+      continue;
+    }
+    if (timer.pass_tick > due) return false;
+    const uint32_t next_event = PlayPass(song);
+    if (next_event == UINT32_MAX) {
+      tracks_left = false;
+      continue;
+    }
+    // Passes in which no track has an event only count down: take those that are due at once
+    // (with the tempo the pass may have changed).
+    uint64_t due_now;
+    if (!LastDueTick(now, &due_now)) return false;
+    if (next_event == 0 || timer.pass_tick > due_now) continue;
+    const uint64_t room = due_now + 1 - timer.pass_tick;
+    const uint32_t quiet = room < next_event ? (uint32_t)room : next_event;
+    for (int i = 0; i < song->track_count; i++)
+      if (song->tracks[i].cursor) song->tracks[i].wait -= quiet;
+    timer.pass_tick += quiet;
+  }
+}
+
+// The device's running status is now `status`, set by none of the song's tracks: a track's next
+// data bytes go out alone only when they carry that same status.
+static void DeviceStatusIs(uint8_t status) {
+  sequencer.last_status = status;
+  sequencer.last_status_track = nullptr;
+}
+
 void TimerTick(UINT id, UINT message, uintptr_t user, uintptr_t param1, uintptr_t param2) {
   std::lock_guard<std::mutex> gate(timer.tick_gate);
   MidiSong* song = midi.current_song.load();
-  if (!song) return;
+  if (!song || song->division <= 0) return;
   const uint64_t now_us = clock_driver->MonotonicUs();
   const uint64_t base_us = timer.base_time_us.load();
   const uint64_t elapsed_us = now_us > base_us ? now_us - base_us : 0;
-  // Wide enough for any rate and time (a 32-bit product of milliseconds and 1600 ticks per
-  // second would wrap after 44.7 minutes).
-  const uint64_t due64 =
-      (uint64_t)((unsigned __int128)elapsed_us * sequencer.ticks_per_second.load() / 1000000u);
-  const uint32_t due = due64 > 0xFFFFFFFFu ? 0xFFFFFFFFu : (uint32_t)due64;
-  bool active = true;
-  uint32_t ticks = sequencer.tick_count.load();
-  if (ticks < due) {
-    for (;;) {
-      active = false;
-      uint32_t next_event = 0xFFFFFFFFu;  // fewest ticks until some track has an event due
-      for (int i = 0; i < song->track_count; i++) {
-        MidiTrack* track = &song->tracks[i];
-        if (!track->cursor || !PlayDueEvents(track)) continue;
-        active = true;
-        track->wait--;
-        if (track->wait < next_event) next_event = track->wait;
-      }
-      if (midi.midi_flags.load() & MIDI_CLOCK_RESTARTED) {
-        // A tempo event: the new rate counts from now; the rest of the backlog is dropped.
-        ClockRestart();
-        midi.midi_flags &= ~(uint32_t)MIDI_CLOCK_RESTARTED;
-        ticks = 0;
-        break;
-      }
-      ticks++;
-      if (!active || ticks >= due) break;
-      // Passes in which no track has an event only count down: take them at once.
-      const uint32_t quiet = next_event < due - ticks ? next_event : due - ticks;
-      if (quiet > 0) {
-        for (int i = 0; i < song->track_count; i++)
-          if (song->tracks[i].cursor) song->tracks[i].wait -= quiet;
-        ticks += quiet;
-        if (ticks >= due) break;
-      }
-    }
-    sequencer.tick_count = ticks;
-  }
+  const bool ended = Walk(song, elapsed_us * (uint64_t)song->division);
+  sequencer.tick_count = timer.pass_tick > 0xFFFFFFFFu ? 0xFFFFFFFFu : (uint32_t)timer.pass_tick;
 
   // Volume without device volume: the Master Volume message, when a buffer is free.
   const uint8_t wanted = midi.volume_requested.load();
@@ -257,16 +346,16 @@ void TimerTick(UINT id, UINT message, uintptr_t user, uintptr_t param1, uintptr_
     }
   }
 
-  if (active) return;
-  // Every track has ended.
-  if (midi.midi_flags.load() & MIDI_LOOP) {
-    LoopTracks(song);
-    ClockRestart();
-    timer.timer_loop_count++;
-    return;
-  }
+  if (!ended) return;
+  // The song's end: nothing it left sounding goes on, and the release of its last notes rings
+  // out (sustain off, then All Notes Off).
   const UINT running = timer.timer_id.exchange(0);
   if (running) TimeKillEvent(running);  // from its own routine: stops without waiting
+  HMIDIOUT out = Out();
+  MidiControllerToAllChannels(out, 64, 0, 7);
+  MidiControllerToAllChannels(out, 123, 0, 7);
+  DeviceStatusIs(0xBF);
+  for (uint8_t& p : timer.pedal) p = 0;
   midi.midi_state = MIDI_STOP;
 }
 
@@ -275,18 +364,10 @@ int TimerStop() {
   HMIDIOUT out = Out();
   if (!out) return 1;
   if (midi.current_song.load()) {
-    bool reported = false;
-    for (int ch = 0; ch < MIDI_CHANNELS; ch++)  // All Notes Off
-      if (MidiResult(MidiOutShortMsg(out, 0x7BB0u + (DWORD)ch)) && !reported) {
-        MidiReportError(7);
-        reported = true;
-      }
-    reported = false;
-    for (int ch = 0; ch < MIDI_CHANNELS; ch++)  // Reset All Controllers
-      if (MidiResult(MidiOutShortMsg(out, 0x79B0u + (DWORD)ch)) && !reported) {
-        MidiReportError(8);
-        reported = true;
-      }
+    MidiControllerToAllChannels(out, 123, 0, 7);  // All Notes Off
+    MidiControllerToAllChannels(out, 121, 0, 8);  // Reset All Controllers
+    DeviceStatusIs(0xBF);
+    for (uint8_t& p : timer.pedal) p = 0;
     midi.current_song = nullptr;
   }
   midi.midi_state = MIDI_STOP;
@@ -313,31 +394,41 @@ int TimerPlay(int number, int loop) {
     return 1;
   }
   sequencer.ticks_per_second = (uint32_t)(song->division * 120 / 60);
+  timer.pass_tick = 0;
+  timer.segment_tick = 0;
+  timer.segment_time = 0;
+  timer.round_time = 0;
+  timer.tempo_us = 500000;
+  timer.end_tick = 0;
+  for (uint8_t& p : timer.pedal) p = 0;
   RewindTracks(song);
   ClockRestart();
   TimerStart();
   return 1;
 }
 
+// The tracks keep their places and the song's time stands still; the notes sounding are cut off
+// (a held pedal is released first) and not started again.
 void TimerPause() {
   if (!midi.midi_handle.load() || !midi.current_song.load() || midi.midi_state.load() != MIDI_PLAY)
     return;
   StopTimer();
   if (midi.midi_state.load() != MIDI_PLAY) return;  // the song ended meanwhile
-  HMIDIOUT out = Out();
-  bool reported = false;
-  for (int ch = 0; ch < MIDI_CHANNELS; ch++)  // All Sound Off
-    if (MidiResult(MidiOutShortMsg(out, 0x78B0u + (DWORD)ch)) && !reported) {
-      MidiReportError(7);
-      reported = true;
-    }
+  timer.paused_at_us = clock_driver->MonotonicUs();
+  DeviceStatusIs(MidiPauseSilence(Out(), timer.pedal));
   midi.midi_state = MIDI_PAUSE;
 }
 
+// The song's time goes on from where it paused: the pause's length moves its time 0 on.
 void TimerResume() {
   if (!midi.midi_handle.load() || !midi.current_song.load() || midi.midi_state.load() != MIDI_PAUSE)
     return;
-  ClockRestart();
+  const uint64_t now_us = clock_driver->MonotonicUs();
+  const uint64_t paused_us = now_us - timer.paused_at_us.load();
+  timer.base_time_us = timer.base_time_us.load() + paused_us;
+  timer.base_time = timer.base_time.load() + (uint32_t)(paused_us / 1000u);
+  const uint8_t status = MidiResumePedal(Out());
+  if (status) DeviceStatusIs(status);
   midi.midi_state = MIDI_PLAY;  // before the timer starts, so an end it finds is not overwritten
   TimerStart();
 }

@@ -122,8 +122,17 @@ TEST_F(StreamPlayTest, PauseAndResume) {
   MidiPause();
   EXPECT_EQ(midi.midi_state.load(), MIDI_PAUSE);
   EXPECT_EQ(MidiStreamPositionMs(), 600u);
-  // The sounding notes are released by the device; the driver sends no controller.
-  for (size_t i = 3; i < Hex().size(); i++) EXPECT_EQ(Hex()[i].substr(0, 1), "8");
+  // The sounding notes are released by the device, then the driver silences every channel as
+  // the timer driver does: sustain off, then All Sound Off.
+  size_t controllers = 0;
+  for (size_t i = 3; i < Hex().size(); i++) {
+    if (Hex()[i].substr(0, 1) == "8") continue;
+    char want[7];
+    snprintf(want, sizeof want, "b%x%s00", (int)(controllers % 16), controllers < 16 ? "40" : "78");
+    EXPECT_EQ(Hex()[i], want);
+    controllers++;
+  }
+  EXPECT_EQ(controllers, 32u);
   const size_t released = Hex().size();
   HlClearRecord();
   HlAdvanceMs(10000);

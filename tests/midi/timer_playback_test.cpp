@@ -73,21 +73,22 @@ TEST_F(TimerPlayback, StopAfterTheSongEndedStillResets) {
   EXPECT_TRUE(HlMidiMessages().empty());
 }
 
+// The song's time stands still while it is paused (this driver used to restart its clock at the
+// resume, counting the song's ticks from 0 again and sending the next event a tick late).
 TEST_F(TimerPlayback, ResumeGoesOnWithTheNextDueEvent) {
   Init();
   MidiPlay(TwoNotes(), 0);
-  HlAdvanceMs(500);  // 95 ticks played; the second note is 97 ticks away
+  HlAdvanceMs(500);  // ticks 0 to 95 played by the 498 ms firing; the second note is at 1000 ms
   MidiPause();
   HlAdvanceMs(10000);
   EXPECT_EQ(HlMidiHexMessages().back().substr(0, 2), "bf");  // nothing played while paused
   MidiResume();
   EXPECT_EQ(midi.midi_state.load(), MIDI_PLAY);
-  EXPECT_EQ(sequencer.tick_count.load(), 0u);
+  EXPECT_EQ(sequencer.tick_count.load(), 96u);
   HlAdvanceMs(600);
-  std::vector<std::string> timed = Timed();
-  // It plays in the 98th pass after the resume at 10500 ms: 98 ticks are due after 510.4 ms,
-  // at the firing 516 ms after the resume.
-  EXPECT_EQ(timed.back(), "11016:903e64");
+  // Resumed at 10500 ms with 500 ms of the song played: the note is due at 11000 ms, the firing
+  // at 11004 ms.
+  EXPECT_EQ(Timed().back(), "11004:903e64");
 }
 
 TEST_F(TimerPlayback, PauseAndResumeOnlyFromTheirStates) {
@@ -117,7 +118,7 @@ TEST_F(TimerPlayback, PlayOfAMissingSongLeavesTheCurrentOnePlaying) {
   EXPECT_EQ(midi.midi_state.load(), MIDI_PLAY);
   EXPECT_EQ(midi.current_song.load(), songs.song_table[song]);
   HlAdvanceMs(1100);
-  EXPECT_EQ(Timed().back(), "1008:903e64");
+  EXPECT_EQ(Timed().back(), "1002:903e64");  // tick 192: 1000 ms
 }
 
 TEST_F(TimerPlayback, NewPlayStopsThePreviousSong) {

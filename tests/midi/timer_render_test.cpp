@@ -26,20 +26,23 @@ TEST(OrvionRender, RendersTheSongToWavWithItsEvents) {
   const ToolRun run = Render(dir, {kSoundFont, "--wav=" + (dir / "out.wav"),
                                "--events=" + (dir / "out.csv"), dir / "scale.mid"});
   ASSERT_EQ(run.status, 0) << run.err;
-  // The last Note Off at tick 384 is due after 2005.2 ms: the song stops at the 2010 ms firing,
-  // and the sound is rendered up to there.
+  // The last Note Off and the End of Track at tick 384 are due at 2000 ms: the song ends at the
+  // 2004 ms firing, and the sound is rendered up to there.
   const Wav wav = ReadWav(dir / "out.wav");
-  EXPECT_EQ(wav.frames, 2010u * 441 / 10);
+  EXPECT_EQ(wav.frames, 2004u * 441 / 10);
   EXPECT_GT(wav.peak, 500);
   std::vector<std::string> events = Lines(dir / "out.csv");
-  ASSERT_EQ(events.size(), 1u + 1 + 8 + 32);
+  ASSERT_EQ(events.size(), 1u + 1 + 8 + 32 + 32);
   EXPECT_EQ(events[0], "ms,message");
-  const std::vector<std::string> song = {"6,c000",      "6,903c64",    "510,803c40", "510,903e64",
-                                         "1008,803e40", "1008,904064", "1506,804040",
-                                         "1506,904264", "2010,804240"};
+  const std::vector<std::string> song = {"6,c000",      "6,903c64",    "504,803c40", "504,903e64",
+                                         "1002,803e40", "1002,904064", "1500,804040",
+                                         "1500,904264", "2004,804240"};
   EXPECT_EQ(std::vector<std::string>(events.begin() + 1, events.begin() + 10), song);
-  EXPECT_EQ(events[10], "2010,b07b00");  // then the stop's controller messages
-  EXPECT_EQ(events.back(), "2010,bf7900");
+  // The end releases whatever still sounds: sustain off and All Notes Off on every channel.
+  EXPECT_EQ(events[10], "2004,b04000");
+  EXPECT_EQ(events[26], "2004,b07b00");
+  EXPECT_EQ(events[42], "2004,b07b00");  // then the stop's controller messages
+  EXPECT_EQ(events.back(), "2004,bf7900");
 }
 
 TEST(OrvionRender, SameSongSameSoundOnAnyCores) {
@@ -68,7 +71,9 @@ TEST(OrvionRender, LoopEndsAfterTheSecondTimeThrough) {
     if (comma != std::string::npos && line.compare(comma + 1, 2, "90") == 0)
       on.push_back(line.substr(comma + 1));
   }
-  EXPECT_EQ(on, (std::vector<std::string>{"903c64", "903e64", "903e64"}));
+  // Each time round starts at the End of Track, with the note after the marker in the same
+  // firing: the render stops after going back twice, as the third time's note starts.
+  EXPECT_EQ(on, (std::vector<std::string>{"903c64", "903e64", "903e64", "903e64"}));
 }
 
 TEST(OrvionRender, TailLetsTheNotesDieAway) {
@@ -77,7 +82,7 @@ TEST(OrvionRender, TailLetsTheNotesDieAway) {
   ASSERT_EQ(Render(dir, {kSoundFont, "--tail=500", "--wav=" + (dir / "t.wav"), dir / "scale.mid"})
                 .status,
             0);
-  EXPECT_EQ(ReadWav(dir / "t.wav").frames, 2510u * 441 / 10);
+  EXPECT_EQ(ReadWav(dir / "t.wav").frames, 2504u * 441 / 10);
 }
 
 TEST(OrvionRender, RejectsWhatIsNotASong) {

@@ -1,5 +1,6 @@
-// The timer driver's sequencer on the virtual clock: tick rates, event timing, the clock restart
-// of tempo events, the end of a song, looping, running status and system exclusive messages.
+// The timer driver's sequencer on the virtual clock: the tick rate figures, event timing, late
+// firings through tempo changes, the end of a song, looping, running status and system exclusive
+// messages.
 #include <gtest/gtest.h>
 
 #include "midi/support/midi_fixture.h"
@@ -11,8 +12,9 @@ using smf::Track;
 
 class TimerSequencer : public MidiTest {};
 
-// Division 96: 192 ticks per second at the start, then the rounded-down tempo's rate.
-TEST_F(TimerSequencer, TickRateFollowsTheWholeBeatsPerMinute) {
+// Division 96: the figure shown is 192 ticks per second at the start, then the rounded-down
+// tempo's rate (the timing itself follows the exact tempo).
+TEST_F(TimerSequencer, TickRateFigureFollowsTheWholeBeatsPerMinute) {
   struct Case {
     uint32_t tempo_us;  // 0: no tempo event
     uint32_t rate;
@@ -37,41 +39,51 @@ TEST_F(TimerSequencer, TickRateFollowsTheWholeBeatsPerMinute) {
   }
 }
 
-// An event at tick t plays at the first firing whose due tick count passes t.
-TEST_F(TimerSequencer, EventsPlayAtTheFirstFiringAfterTheirTick) {
+// An event at tick t plays at the first firing at or after its exact time.
+TEST_F(TimerSequencer, EventsPlayAtTheFirstFiringAtOrAfterTheirTime) {
   Init();
-  const int song = Load(96, {Track().NoteOn(0, 0, 60, 100).NoteOff(96, 0, 60).End()});
+  const int song = Load(96, {Track().NoteOn(0, 0, 60, 100).NoteOff(96, 0, 60).NoteOn(1, 0, 62, 100)
+                                 .End(100)});
   MidiPlay(song, 0);
   HlAdvanceMs(600);
-  // Tick 0 is due at the first firing (6 ms: 1 tick due); tick 96 once 97 ticks are due, which
-  // at 192 per second is after 505.2 ms: the firing at 510 ms.
-  EXPECT_EQ(Timed(), (std::vector<std::string>{"6:903c64", "510:803c40"}));
+  // Tick 0 at time 0: the first firing (6 ms). Tick 96 at 500 ms: the firing at 504 ms (this
+  // driver used to wait for tick 97 and send it at 510 ms). Tick 97 at 505.2 ms: 510 ms.
+  EXPECT_EQ(Timed(), (std::vector<std::string>{"6:903c64", "504:803c40", "510:903e64"}));
 }
 
-TEST_F(TimerSequencer, TempoEventRestartsTheClockAndDropsTheBacklog) {
+// A firing held up past a tempo event plays everything due, each tick at its time under the
+// tempo then in force (this driver used to restart its clock at the tempo event and drop the
+// rest of the backlog).
+TEST_F(TimerSequencer, LateFiringPlaysTheWholeBacklogThroughATempoChange) {
   Init();
-  const int song =
-      Load(96, {Track().NoteOn(0, 0, 60, 100).Tempo(10, 500000).NoteOn(1, 0, 62, 100).End(500)});
+  // Tick 10 at 52.08 ms; from there 250000 µs a quarter: tick 11 at 54.69 ms, tick 30 at
+  // 104.17 ms.
+  const int song = Load(96, {Track().NoteOn(0, 0, 60, 100).Tempo(10, 250000).NoteOn(1, 0, 62, 100)
+                                 .NoteOn(19, 0, 64, 100).End(500)});
   MidiPlay(song, 0);
   HlAdvanceMs(6);  // tick 0 played
-  // The timer thread is held up: the next firing comes at 101 ms with 19 ticks due, but the
-  // tempo event at tick 10 restarts the clock there and the rest is dropped.
   HlSetTimeMs(100);
-  HlAdvanceMs(1);
-  EXPECT_EQ(sequencer.tick_count.load(), 0u);
-  EXPECT_EQ(timer.base_time.load(), 101u);
-  EXPECT_EQ(Timed(), (std::vector<std::string>{"6:903c64"}));
-  // Tick 11 is one tick after the restart: due once 5.2 ms have passed, at the 108 ms firing.
-  HlAdvanceMs(9);
-  EXPECT_EQ(Timed(), (std::vector<std::string>{"6:903c64", "108:903e64"}));
+  HlAdvanceMs(1);  // the firing comes at 101 ms
+  EXPECT_EQ(Timed(), (std::vector<std::string>{"6:903c64", "101:903e64"}));
+  EXPECT_EQ(sequencer.tick_count.load(), 29u);  // ticks 0 to 28 are due at 101 ms
+  EXPECT_EQ(timer.base_time.load(), 0u);        // the song's time 0 stays where it was
+  HlAdvanceMs(7);  // firings at 102 ms (the period grid again) and 108 ms: tick 30
+  EXPECT_EQ(Timed().back(), "108:904064");
+  EXPECT_EQ(sequencer.ticks_per_second.load(), 384u);  // 240 bpm: the figure shown
 }
 
-TEST_F(TimerSequencer, TrackEndsWhenTheDeltaBeforeItsEndOfTrackIsRead) {
+// A track ends when its End of Track falls due, and the song when its last track's does: the
+// delta before the End of Track is the song's own time (this driver used to end the song as soon
+// as that delta was read).
+TEST_F(TimerSequencer, SongEndsAtItsEndOfTrack) {
   Init();
-  const int song = Load(96, {Track().NoteOn(0, 0, 60, 100).NoteOff(10, 0, 60).End(1000)});
+  // Note Off at tick 10; the End of Track at tick 1010, 5260.4 ms.
+  const int song = Load(96, {Track().NoteOn(0, 0, 60, 100).NoteOff(10, 0, 60).End(1000),
+                             Track().NoteOn(5, 1, 50, 100).NoteOff(5, 1, 50).End(2)});
   MidiPlay(song, 0);
-  HlAdvanceMs(54);  // tick 10 due after 57.3 ms
+  HlAdvanceMs(5256);
   EXPECT_EQ(midi.midi_state.load(), MIDI_PLAY);
+  EXPECT_EQ(sequencer.tick_count.load(), 1010u);  // counted on to the End of Track
   HlAdvanceMs(6);
   EXPECT_EQ(midi.midi_state.load(), MIDI_STOP);
   EXPECT_EQ(timer.timer_id.load(), 0u);
@@ -87,8 +99,9 @@ TEST_F(TimerSequencer, SongOfEmptyTracksEndsAtTheFirstTick) {
   EXPECT_EQ(midi.midi_state.load(), MIDI_STOP);
   EXPECT_EQ(timer.timer_id.load(), 0u);
   EXPECT_EQ(HlCountRecord("timeKillEvent"), 1);
+  const size_t at_end = HlMidiMessages().size();  // the end's controller messages
   HlAdvanceMs(60);
-  EXPECT_TRUE(HlMidiMessages().empty());
+  EXPECT_EQ(HlMidiMessages().size(), at_end);
 }
 
 TEST_F(TimerSequencer, SongWithoutTracksEndsAtTheFirstTick) {
@@ -181,10 +194,15 @@ TEST_F(TimerSequencer, SystemExclusiveEvents) {
       .End();
   MidiPlay(Load(96, {t}), 0);
   HlAdvanceMs(60);
-  std::vector<HlMidiMessage> got = HlMidiMessages();
+  std::vector<HlMidiMessage> got;
+  std::vector<std::string> hex;
+  for (const HlMidiMessage& m : HlMidiMessages())
+    if ((m.bytes[0] & 0xF0) != 0xB0) got.push_back(m);  // the end's controller messages aside
+  for (const std::string& m : HlMidiHexMessages())
+    if (m[0] != 'b') hex.push_back(m);
   ASSERT_EQ(got.size(), 3u);
-  EXPECT_EQ(HlMidiHexMessages()[0], "f07e7f0901f7");
-  EXPECT_EQ(HlMidiHexMessages()[1], "43104c");
+  EXPECT_EQ(hex[0], "f07e7f0901f7");
+  EXPECT_EQ(hex[1], "43104c");
   EXPECT_EQ(got[2].bytes.size(), 1024u);
   EXPECT_EQ(got[2].bytes[0], 0xF0);
   // Every buffer came back and is free again.
@@ -252,11 +270,11 @@ TEST_F(TimerSequencer, TickProductDoesNotWrapInALongSong) {
   const uint32_t tick = 1600u * 2700u;  // 45 minutes in
   MidiPlay(Load(800, {Track().NoteOn(0, 0, 60, 100).NoteOn(tick, 0, 62, 100).End()}), 0);
   HlAdvanceMs(6);
-  HlSetTimeMs(2700000 - 1);
-  HlAdvanceMs(1);  // a late firing at 2700 s: 4320000 ticks due, tick 4320000 not yet
+  HlSetTimeMs(2700000 - 2);
+  HlAdvanceMs(1);  // a late firing at 2699.999 s: tick 4320000, due at 2700 s, not yet
   EXPECT_EQ(HlMidiHexMessages().size(), 1u);
   HlAdvanceMs(6);
-  EXPECT_EQ(HlMidiHexMessages().size(), 2u);
+  ASSERT_GE(HlMidiHexMessages().size(), 2u);
   EXPECT_EQ(HlMidiHexMessages()[1], "903e64");
 }
 

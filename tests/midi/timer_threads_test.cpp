@@ -53,11 +53,13 @@ TEST_F(TimerThreads, PlaysEveryEventInOrderOnTheTimerThread) {
   MidiPlay(Load(Quick()), 0);
   ASSERT_TRUE(WaitForStop());
   const std::vector<std::string> got = HlMidiHexMessages();
-  ASSERT_EQ(got.size(), 32u);
+  ASSERT_EQ(got.size(), 64u);  // the notes, then the end's sustain off and All Notes Off
   for (int i = 0; i < 32; i++) {
     char want[7];
     snprintf(want, sizeof want, "9%x%02x64", i % 16, 40 + i % 40);
     EXPECT_EQ(got[i], want);
+    snprintf(want, sizeof want, "b%x%s00", i % 16, i < 16 ? "40" : "7b");
+    EXPECT_EQ(got[32 + i], want);
   }
   EXPECT_EQ(timer.timer_id.load(), 0u);
 }
