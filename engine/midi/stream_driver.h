@@ -27,12 +27,16 @@ enum {
 struct StreamState {
   // Buffers handed to the stream and not yet returned; the status line shows it.
   std::atomic<int32_t> queued_buffers{0};
-  // A tick split across buffers: the track whose event did not fit, the delta time its record
-  // carries, and whether a track before it in the pass is still playing. The next conversion
-  // goes on with that pass. split_track -1: none.
+  // A pass the next conversion goes on with, split_track -1: none. Either a tick split across
+  // buffers (the track whose event did not fit, the delta time its record carries, and whether
+  // a track before it in the pass is still playing), or the first pass of a loop (track 0,
+  // delta 0: the loop points stand at the End of Track's own tick).
   int split_track = -1;
   uint32_t split_delta = 0;
   bool split_active = false;
+  // The song has written an event record since it started. Only then does its End of Track
+  // get a record of its own (a song of nothing ends at once).
+  bool song_records = false;
 };
 extern StreamState streaming;
 
@@ -53,9 +57,11 @@ int StreamClose();
 void StreamFillBuffer(MidiSong* song);
 // Writes the records of the song from its tracks' positions on into area (MIDI_STREAM_BUFFER_SIZE
 // bytes), up to the first tick boundary at or past STREAM_FILL_MARK bytes, or to the song's end
-// (which loops the tracks or marks MIDI_END_PENDING). A tick whose records do not all fit is
-// split: the next conversion goes on with its remaining records at the right delta times.
-// Returns the bytes written.
+// (which loops the tracks or marks MIDI_END_PENDING). The song ends at its last End of Track:
+// one later than the last event gets a MEVT_NOP record at its tick, so that the last buffer
+// comes back, and a loop goes round, only then. A loop goes on at its loop points from that
+// same tick. A tick whose records do not all fit is split: the next conversion goes on with its
+// remaining records at the right delta times. Returns the bytes written.
 uint32_t StreamConvert(uint8_t* area, MidiSong* song);
 // Completes the record at `record` (delta time and stream id already written) from the event at
 // the track's cursor and moves the cursor past it. Returns the position after the record, the
