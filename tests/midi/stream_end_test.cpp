@@ -3,6 +3,7 @@
 // itself lets its release ring into the next one, a stop, a next or a driver switch cuts it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
 #include "midi/support/stream_support.h"
