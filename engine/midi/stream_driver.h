@@ -43,14 +43,18 @@ extern StreamState streaming;
 void StreamResetState();
 
 // MidiPlay: the song on the stream from its start; 0 ("MiPL") when there is no such song, 1
-// otherwise (also when no stream could be opened: nothing plays then).
+// otherwise (also when no stream could be opened: nothing plays then). A song still playing or
+// paused is stopped as by StreamStop; one that ended by itself (its notes and pedals released)
+// is not reset, so that its release rings out into the new song.
 int StreamPlay(int song, int loop);
-// MidiStop (and MidiTerm): stops the song and closes the stream. Returns 1.
+// MidiStop (and MidiTerm): stops the song, resets the device (every sound stops at once) and
+// closes the stream. Returns 1.
 int StreamStop();
 // Opens the stream on midi_device_id; with report set, a failure reports step 6 and shows the
 // no-device message. 0 when a stream is already open or the open fails.
 int StreamOpen(int report);
-// Steps of StreamStop: stop and reset the stream and unprepare the buffers; close it.
+// Steps of StreamStop: stop the stream (its notes and pedals released), reset the device and
+// unprepare the buffers; close it.
 int StreamReset();
 int StreamClose();
 // Converts the next stretch of song into a free buffer and queues it.
