@@ -72,7 +72,6 @@ class StreamSynthTest : public StreamDriverTest {
       HlAdvanceMs(10);
     }
   }
-  int NowMs() const { return (int)(audio_.size() / 2 / 441 * 10); }
   std::vector<int16_t> audio_;
 };
 
