@@ -14,6 +14,7 @@ void StreamResetState() {
   streaming.split_track = -1;
   streaming.split_delta = 0;
   streaming.split_active = false;
+  streaming.song_records = false;
 }
 
 namespace {
@@ -22,6 +23,9 @@ const char kNoDeviceMessage[] =
     "MIDI: MIDI音源が見付かりませんでした。\nゲームは続行しますが BGM は演奏しません。\n";
 
 HMIDISTRM Stream() { return (HMIDISTRM)midi.midi_handle.load(); }
+
+// StreamStop; without silence the device is not reset, so what still sounds dies away.
+void StopAndClose(bool silence);
 
 void PutWord(uint8_t* p, uint32_t v) {
   p[0] = (uint8_t)v;
@@ -41,6 +45,34 @@ uint8_t* ShortRecord(uint8_t* record, const uint8_t* end, uint32_t event) {
 uint8_t* EndTrack(uint8_t* record, MidiTrack* track) {
   track->cursor = nullptr;
   return record;
+}
+
+bool AtEndOfTrack(const MidiTrack* track) {
+  const uint8_t* p = track->cursor;
+  return track->start + track->length - p >= 2 && p[0] == 0xFF && p[1] == 0x2F;
+}
+
+// A record that only takes its delta time: where the song's End of Track falls after its last
+// event.
+uint8_t* NopRecord(uint8_t* record, uint32_t delta) {
+  PutWord(record, delta);
+  PutWord(record + 4, 0);
+  PutWord(record + 8, (uint32_t)MEVT_NOP << 24);
+  return record + MIDIEVENT_SHORT_SIZE;
+}
+
+// Every track has ended: a looping song goes on from its loop points at the End of Track's own
+// tick (the loop marker's tick stands for it), so the next conversion starts with a pass at
+// delta 0; any other song ends once its buffers have played.
+void EndSong(MidiSong* song) {
+  if (midi.midi_flags.load() & MIDI_LOOP) {
+    LoopTracks(song);
+    streaming.split_track = 0;
+    streaming.split_delta = 0;
+    streaming.split_active = false;
+  } else {
+    midi.midi_flags.fetch_or(MIDI_END_PENDING);
+  }
 }
 
 }  // namespace
@@ -144,6 +176,9 @@ uint32_t StreamConvert(uint8_t* area, MidiSong* song) {
   // Ticks between the previous record written and the next one; every buffer starts one tick on,
   // unless it goes on with a tick the previous buffer could not hold whole.
   uint32_t delta = 1;
+  // An End of Track later than the last record written: end_at ticks after that record.
+  bool end_after = false;
+  uint32_t end_at = 0;
   int first_track = 0;
   bool active = false;
   if (streaming.split_track >= 0) {
@@ -157,6 +192,7 @@ uint32_t StreamConvert(uint8_t* area, MidiSong* song) {
       MidiTrack* track = &song->tracks[i];
       if (!track->cursor) continue;
       while (track->wait == 0) {
+        const bool end_of_track = AtEndOfTrack(track);
         uint8_t* next = nullptr;
         if (end - out >= (long)MIDIEVENT_SHORT_SIZE) {
           PutWord(out, delta);
@@ -169,10 +205,18 @@ uint32_t StreamConvert(uint8_t* area, MidiSong* song) {
           streaming.split_active = active;
           return (uint32_t)(out - area);
         }
-        if (!track->cursor) break;
+        if (!track->cursor) {
+          if (end_of_track) {
+            end_after = true;
+            end_at = delta;
+          }
+          break;
+        }
         if (next != out) {
           delta = 0;
           out = next;
+          end_after = false;
+          streaming.song_records = true;
         }
         track->cursor = ReadVarLen(track->cursor, track->start + track->length, &track->wait);
         if (!track->cursor) break;
@@ -197,10 +241,10 @@ uint32_t StreamConvert(uint8_t* area, MidiSong* song) {
     }
   }
   if (!active) {
-    if (midi.midi_flags.load() & MIDI_LOOP)
-      LoopTracks(song);
-    else
-      midi.midi_flags.fetch_or(MIDI_END_PENDING);
+    // An End of Track after the last record falls in a pass that wrote nothing, after a pass
+    // that left the buffer under the fill mark (or first in the buffer): its record fits.
+    if (end_after && end_at > 0 && streaming.song_records) out = NopRecord(out, end_at);
+    EndSong(song);
   }
   return (uint32_t)(out - area);
 }
@@ -280,12 +324,15 @@ int StreamPlay(int number, int loop) {
   }
   // Every play closes the stream and opens it again. A handle of our own keeps the output device
   // open meanwhile, so that the embedded synthesizer is not started again (its SoundFont loaded
-  // anew) for each song.
+  // anew) for each song, and what still sounds of a song that has ended dies away.
   HMIDIOUT hold = nullptr;
   if (midi.midi_handle.load() &&
       MidiOutOpen(&hold, (UINT)midi.midi_device_id, nullptr, 0, CALLBACK_NULL))
     hold = nullptr;
-  StreamStop();
+  // A song still playing (or paused) is cut off at once; one that has ended by itself has
+  // released its notes and pedals already, and the device is not reset, so that their release
+  // rings out into the next song.
+  StopAndClose(midi.midi_state.load() != MIDI_STOP);
   const int opened = StreamOpen(0);
   if (hold) MidiOutClose(hold);
   if (!opened) return 1;
@@ -293,6 +340,7 @@ int StreamPlay(int number, int loop) {
   midi.current_song.store(song);
   streaming.queued_buffers.store(0);
   streaming.split_track = -1;
+  streaming.song_records = false;
   midi.midi_flags.fetch_or(loop ? (uint32_t)MIDI_LOOP : 0u);
   HMIDISTRM stream = Stream();
   if (song->division <= 0) {
@@ -315,29 +363,17 @@ int StreamPlay(int number, int loop) {
   return 1;
 }
 
-int StreamStop() {
-  HMIDISTRM stream = Stream();
-  if (!stream) return 1;
-  // The state goes first: a done callback from here on refills nothing. The pause waits for a
-  // callback already running and holds every other, so the song can go once it returns.
-  midi.midi_state.store(MIDI_STOP);
-  if (midi.current_song.load()) {
-    MidiStreamPause(stream);
-    midi.current_song.store(nullptr);
-  }
-  StreamReset();
-  StreamClose();
-  return 1;
-}
+namespace {
 
-int StreamReset() {
+// StreamReset; without silence the device itself is not reset (midiOutReset cuts every sound).
+int ResetStream(bool silence) {
   HMIDISTRM stream = Stream();
   if (!stream) return 1;
   if (MidiResult(MidiStreamStop(stream)) != MMSYSERR_NOERROR) {
     MidiReportError(14);
     return 0;
   }
-  if (MidiResult(MidiStreamReset(stream)) != MMSYSERR_NOERROR) {
+  if (silence && MidiResult(MidiStreamReset(stream)) != MMSYSERR_NOERROR) {
     MidiReportError(1);
     return 0;
   }
@@ -354,6 +390,29 @@ int StreamReset() {
   }
   return 1;
 }
+
+void StopAndClose(bool silence) {
+  HMIDISTRM stream = Stream();
+  if (!stream) return;
+  // The state goes first: a done callback from here on refills nothing. The pause waits for a
+  // callback already running and holds every other, so the song can go once it returns.
+  midi.midi_state.store(MIDI_STOP);
+  if (midi.current_song.load()) {
+    MidiStreamPause(stream);
+    midi.current_song.store(nullptr);
+  }
+  ResetStream(silence);
+  StreamClose();
+}
+
+}  // namespace
+
+int StreamStop() {
+  StopAndClose(true);
+  return 1;
+}
+
+int StreamReset() { return ResetStream(true); }
 
 int StreamClose() {
   HMIDISTRM stream = Stream();

@@ -27,35 +27,45 @@ enum {
 struct StreamState {
   // Buffers handed to the stream and not yet returned; the status line shows it.
   std::atomic<int32_t> queued_buffers{0};
-  // A tick split across buffers: the track whose event did not fit, the delta time its record
-  // carries, and whether a track before it in the pass is still playing. The next conversion
-  // goes on with that pass. split_track -1: none.
+  // A pass the next conversion goes on with, split_track -1: none. Either a tick split across
+  // buffers (the track whose event did not fit, the delta time its record carries, and whether
+  // a track before it in the pass is still playing), or the first pass of a loop (track 0,
+  // delta 0: the loop points stand at the End of Track's own tick).
   int split_track = -1;
   uint32_t split_delta = 0;
   bool split_active = false;
+  // The song has written an event record since it started. Only then does its End of Track
+  // get a record of its own (a song of nothing ends at once).
+  bool song_records = false;
 };
 extern StreamState streaming;
 
 void StreamResetState();
 
 // MidiPlay: the song on the stream from its start; 0 ("MiPL") when there is no such song, 1
-// otherwise (also when no stream could be opened: nothing plays then).
+// otherwise (also when no stream could be opened: nothing plays then). A song still playing or
+// paused is stopped as by StreamStop; one that ended by itself (its notes and pedals released)
+// is not reset, so that its release rings out into the new song.
 int StreamPlay(int song, int loop);
-// MidiStop (and MidiTerm): stops the song and closes the stream. Returns 1.
+// MidiStop (and MidiTerm): stops the song, resets the device (every sound stops at once) and
+// closes the stream. Returns 1.
 int StreamStop();
 // Opens the stream on midi_device_id; with report set, a failure reports step 6 and shows the
 // no-device message. 0 when a stream is already open or the open fails.
 int StreamOpen(int report);
-// Steps of StreamStop: stop and reset the stream and unprepare the buffers; close it.
+// Steps of StreamStop: stop the stream (its notes and pedals released), reset the device and
+// unprepare the buffers; close it.
 int StreamReset();
 int StreamClose();
 // Converts the next stretch of song into a free buffer and queues it.
 void StreamFillBuffer(MidiSong* song);
 // Writes the records of the song from its tracks' positions on into area (MIDI_STREAM_BUFFER_SIZE
 // bytes), up to the first tick boundary at or past STREAM_FILL_MARK bytes, or to the song's end
-// (which loops the tracks or marks MIDI_END_PENDING). A tick whose records do not all fit is
-// split: the next conversion goes on with its remaining records at the right delta times.
-// Returns the bytes written.
+// (which loops the tracks or marks MIDI_END_PENDING). The song ends at its last End of Track:
+// one later than the last event gets a MEVT_NOP record at its tick, so that the last buffer
+// comes back, and a loop goes round, only then. A loop goes on at its loop points from that
+// same tick. A tick whose records do not all fit is split: the next conversion goes on with its
+// remaining records at the right delta times. Returns the bytes written.
 uint32_t StreamConvert(uint8_t* area, MidiSong* song);
 // Completes the record at `record` (delta time and stream id already written) from the event at
 // the track's cursor and moves the cursor past it. Returns the position after the record, the

@@ -7,8 +7,10 @@
 // each buffer is handed back with MOM_DONE (param1 = the MIDIHDR*) once its last record has been
 // played. Pause holds the position and keeps the queue; Stop hands every queued buffer back done
 // (on the calling thread, before it returns) and returns the position to 0; both release the
-// notes the stream has sounding (Note Offs, so that nothing hangs while nothing plays). Reset is
-// Stop and then the output device's reset. Short records may be running-status messages: the
+// notes the stream has sounding (Note Offs, so that nothing hangs while nothing plays), and Stop
+// and Close also lift the pedals (sustain, sostenuto) it holds down, so that a stopped stream
+// leaves nothing sounding but the notes' release. Reset is Stop and then the output device's
+// reset, which cuts every sound. Short records may be running-status messages: the
 // stream expands them with its own running status and sends whole messages.
 //
 // Time: every delta is ticks at the current tempo and division, and the deadline of each record

@@ -99,10 +99,17 @@ DWORD Expand(PlatMidiStream* s, DWORD message) {
 void TrackNotes(PlatMidiStream* s, DWORD message) {
   const BYTE status = (BYTE)(message & 0xF0), channel = (BYTE)(message & 0x0F);
   const BYTE note = (BYTE)((message >> 8) & 0x7F), velocity = (BYTE)((message >> 16) & 0x7F);
-  if (status == 0x90 && velocity > 0)
+  if (status == 0x90 && velocity > 0) {
     s->sounding[channel][note >> 3] |= (uint8_t)(1u << (note & 7));
-  else if (status == 0x80 || status == 0x90)
+  } else if (status == 0x80 || status == 0x90) {
     s->sounding[channel][note >> 3] &= (uint8_t)~(1u << (note & 7));
+  } else if (status == 0xB0 && (note == 64 || note == 66)) {  // a pedal: value 64 and up is down
+    const uint8_t pedal = note == 64 ? STREAM_PEDAL_SUSTAIN : STREAM_PEDAL_SOSTENUTO;
+    if (velocity >= 64)
+      s->pedals[channel] |= pedal;
+    else
+      s->pedals[channel] &= (uint8_t)~pedal;
+  }
 }
 
 // Note Off for every note the stream has sounding (called with the lock held, nothing playing).
@@ -113,6 +120,18 @@ void Silence(PlatMidiStream* s) {
       if (s->sounding[channel][note >> 3] & (1u << (note & 7)))
         s->out_driver->ShortMsg(s->out, (DWORD)(0x80 | channel) | ((DWORD)note << 8));
   memset(s->sounding, 0, sizeof s->sounding);
+}
+
+// Lifts the pedals the stream holds down, so that the notes they hold are released too (the
+// end of playing: stop and close; a pause keeps them). Called like Silence.
+void ReleasePedals(PlatMidiStream* s) {
+  for (int channel = 0; channel < 16; channel++) {
+    if (s->pedals[channel] & STREAM_PEDAL_SUSTAIN)
+      s->out_driver->ShortMsg(s->out, (DWORD)(0xB0 | channel) | 64u << 8);
+    if (s->pedals[channel] & STREAM_PEDAL_SOSTENUTO)
+      s->out_driver->ShortMsg(s->out, (DWORD)(0xB0 | channel) | 66u << 8);
+  }
+  memset(s->pedals, 0, sizeof s->pedals);
 }
 
 // Takes every queued buffer off the queue and marks it done; the caller hands them back.
@@ -208,6 +227,7 @@ PlatMidiStream* StreamSlotTake(const MidiStreamDriver* binding, uint64_t (*now)(
     ClearPosition(&s);
     s.running_status = 0;
     memset(s.sounding, 0, sizeof s.sounding);
+    memset(s.pedals, 0, sizeof s.pedals);
     s.long_wait_ms = 0;
     s.listener = 0;
     for (int i = 0; i < STREAM_LONG_HEADERS; i++) {
@@ -428,6 +448,7 @@ MMRESULT StreamPlayerStop(PlatMidiStream* s) {
   s->state = STREAM_STOPPED;
   WaitIdle(s, lk);
   Silence(s);
+  ReleasePedals(s);
   ClearPosition(s);
   FlushAndReturn(s, lk);
   return MMSYSERR_NOERROR;
@@ -467,6 +488,7 @@ MMRESULT StreamPlayerCloseBegin(PlatMidiStream* s) {
   s->closing = true;
   WaitIdle(s, lk);
   Silence(s);
+  ReleasePedals(s);
   FlushAndReturn(s, lk);
   return MMSYSERR_NOERROR;
 }

@@ -16,6 +16,7 @@
 
 enum : int { STREAM_SLOTS = 16, STREAM_LONG_HEADERS = 2, STREAM_LONG_MAX = 65536 };
 enum : int { STREAM_STOPPED = 0, STREAM_PAUSED = 1, STREAM_RUNNING = 2 };
+enum : uint8_t { STREAM_PEDAL_SUSTAIN = 1, STREAM_PEDAL_SOSTENUTO = 2 };
 constexpr uint64_t STREAM_NEVER = UINT64_MAX;
 
 struct PlatMidiStream {
@@ -55,6 +56,7 @@ struct PlatMidiStream {
   // What the stream has sounding on its device, to silence it on pause and stop.
   BYTE running_status = 0;
   uint8_t sounding[16][16] = {};   // per channel a bit per note
+  uint8_t pedals[16] = {};         // per channel the pedals held down (STREAM_PEDAL_ bits)
   // Long messages go out through headers of our own, copied from the stream buffer.
   std::mutex long_lock;
   std::condition_variable long_done;

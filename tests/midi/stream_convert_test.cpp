@@ -25,6 +25,7 @@ class StreamConvertTest : public StreamDriverTest {
     EXPECT_GE(number, 0);
     MidiSong* song = Song(number);
     midi.midi_flags = 0;
+    StreamResetState();
     RewindTracks(song);
     return song;
   }
@@ -115,14 +116,75 @@ TEST_F(StreamConvertTest, LoopMarkerAndLoopFlag) {
   MidiSong* song = Start({Track().NoteOn(0, 0, 60, 1).LoopMarker(5).NoteOn(5, 0, 62, 2).End(5)});
   midi.midi_flags = MIDI_LOOP;
   std::vector<Record> first = Next(song);
-  ASSERT_EQ(first.size(), 2u);
+  // The notes, then the End of Track five ticks after the last one.
+  ASSERT_EQ(first.size(), 3u);
+  EXPECT_EQ(first[2].delta, 5u);
+  EXPECT_EQ(first[2].event, (uint32_t)MEVT_NOP << 24);
   EXPECT_FALSE(midi.midi_flags & MIDI_END_PENDING);
-  // Back at the loop marker: the next buffer starts with the event after it.
-  std::vector<Record> second = Next(song);
-  ASSERT_EQ(second.size(), 1u);
-  EXPECT_EQ(second[0].event, 0x023E90u);
-  // Five ticks after the marker, counted from the tick that starts every buffer.
-  EXPECT_EQ(second[0].delta, 6u);
+  // Back at the loop marker, whose tick is the End of Track's: the event after it comes five
+  // ticks after the end, and the round is the marker's ten ticks to the End of Track again.
+  for (int round = 0; round < 3; round++) {
+    SCOPED_TRACE(round);
+    std::vector<Record> next = Next(song);
+    ASSERT_EQ(next.size(), 2u);
+    EXPECT_EQ(next[0].event, 0x023E90u);
+    EXPECT_EQ(next[0].delta, 5u);
+    EXPECT_EQ(next[1].event, (uint32_t)MEVT_NOP << 24);
+    EXPECT_EQ(next[1].delta, 5u);
+  }
+  EXPECT_FALSE(midi.midi_flags & MIDI_END_PENDING);
+}
+
+TEST_F(StreamConvertTest, ASongEndsAtItsLastEndOfTrack) {
+  struct EndCase {
+    const char* name;
+    std::vector<Track> tracks;
+    std::vector<uint32_t> deltas;  // of every record; the last one is the end's when `nop`
+    bool nop;
+  };
+  const EndCase cases[] = {
+      {"End of Track with the last event: no record of its own",
+       {Track().NoteOn(0, 0, 60, 100).NoteOff(10, 0, 60).End()}, {1, 10}, false},
+      {"End of Track 20 ticks after the last event",
+       {Track().NoteOn(0, 0, 60, 100).NoteOff(10, 0, 60).End(20)}, {1, 10, 20}, true},
+      {"the latest End of Track of all the tracks",
+       {Track().NoteOn(0, 0, 60, 100).End(50), Track().NoteOn(30, 1, 60, 100).End(5)},
+       {1, 30, 20}, true},
+      {"an End of Track before another track's last event",
+       {Track().NoteOn(0, 0, 60, 100).End(10), Track().NoteOn(30, 1, 60, 100).End()}, {1, 30},
+       false},
+      {"a text event after the last note is no event",
+       {Track().NoteOn(0, 0, 60, 100).Text(4, 0x01, "x").End(6)}, {1, 10}, true},
+      {"a song of nothing but silence has no end record",
+       {Track().Text(0, 0x01, "x").End(500)}, {}, false},
+  };
+  for (const EndCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    MidiSong* song = Start(c.tracks);
+    const std::vector<Record> got = Next(song);
+    ASSERT_EQ(got.size(), c.deltas.size());
+    for (size_t i = 0; i < got.size(); i++) EXPECT_EQ(got[i].delta, c.deltas[i]) << i;
+    if (!got.empty()) {
+      EXPECT_EQ(got.back().event == (uint32_t)MEVT_NOP << 24, c.nop);
+    }
+    EXPECT_TRUE(midi.midi_flags & MIDI_END_PENDING);
+    MidiFreeSongs(0);
+  }
+}
+
+TEST_F(StreamConvertTest, AnEndOfTrackAfterALongSilenceEndsItsOwnBuffer) {
+  // The last note is in the first buffer; the End of Track, far on, in a buffer of its own.
+  Track t;
+  for (int i = 0; i < 1280; i++) t.NoteOn(i ? 1 : 0, 0, i % 128, 1);
+  t.End(0x0FFFFFFF);
+  MidiSong* song = Start({t});
+  EXPECT_EQ(Next(song).size(), 1280u);
+  EXPECT_FALSE(midi.midi_flags & MIDI_END_PENDING);
+  const std::vector<Record> last = Next(song);
+  ASSERT_EQ(last.size(), 1u);
+  EXPECT_EQ(last[0].event, (uint32_t)MEVT_NOP << 24);
+  EXPECT_EQ(last[0].delta, 0x0FFFFFFFu);
+  EXPECT_TRUE(midi.midi_flags & MIDI_END_PENDING);
 }
 
 TEST_F(StreamConvertTest, EmptyTracksWriteNothing) {

@@ -88,11 +88,16 @@ TEST_F(StreamPlayTest, ALoopingSongKeepsSixOrSevenBuffersQueued) {
   }
   EXPECT_GE(lowest, 6);
   EXPECT_LE(highest, 7);
-  // The loop body is 9 ticks a time round (the tick each buffer starts with, then two events 4
-  // ticks apart): over 100 times round in 5 s.
-  EXPECT_GT(Hex().size(), 200u);
+  // The loop body is 12 ticks from the marker to the End of Track, 62.5 ms: the Note On after
+  // the marker at stream tick 5 + 12 k, 80 times round in 5 s (960 ticks), each with its Note Off.
+  const std::vector<HlMidiMessage> got = HlMidiMessages();
+  ASSERT_EQ(got.size(), 1u + 2u * 80u);
   EXPECT_EQ(Hex()[0], "903c64");
-  EXPECT_EQ(Hex()[3], "903e64");  // the second time round starts after the marker
+  for (size_t k = 0; k < 80; k++) {
+    SCOPED_TRACE(k);
+    ASSERT_EQ(Hex()[1 + 2 * k], "903e64");  // every time round starts after the marker
+    ASSERT_EQ(got[1 + 2 * k].time_us, ((5 + 12 * k) * 500000 / 96 + 999) / 1000 * 1000);
+  }
 }
 
 TEST_F(StreamPlayTest, ANewPlayReopensTheStreamAndPrimesSeven) {

@@ -4,11 +4,13 @@
 #include <alsa/asoundlib.h>
 #include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -94,8 +96,10 @@ void SleepUntilNs(uint64_t ns) {
 
 // The WAV file of --audio-file is one output for the whole process, like a sound card: every
 // live synthesizer (the MIDI output device, the MCI sequencer's) is mixed into it by one writer
-// thread of ours, block by block at the pace of real time. The file is written while at least
-// one synthesizer is open; one that opens later goes on at the end of what is there.
+// thread of ours, block by block at the pace of real time. The file records what a listener
+// hears from the first open on: while no synthesizer is open (a song stopped on the stream
+// driver, a driver being switched) the file's time goes on as silence, added when one opens
+// again or when the program ends.
 struct WavSink {
   std::mutex lock;  // everything below; the writer holds it while it renders a block
   std::condition_variable changed;
@@ -107,6 +111,7 @@ struct WavSink {
   uint64_t start_ns = 0;        // when the writer started, at `start_frames`
   uint64_t start_frames = 0;
   uint64_t catch_up_ns = 0;     // a close waits until the file reaches this moment
+  uint64_t closed_ns = 0;       // the moment the file reached when the last synthesizer closed
   bool stop = false;
   std::thread writer;
 };
@@ -115,12 +120,38 @@ WavSink& Sink() {
   return *sink;
 }
 
+// Writes the header for `frames` and goes on at the end of the data.
 void WriteHeader(WavSink& w) {
   uint8_t h[44];
   WavHeader(h, (uint32_t)w.frames);
   fseek(w.file, 0, SEEK_SET);
   fwrite(h, sizeof h, 1, w.file);
-  fseek(w.file, 0, SEEK_END);
+  fseek(w.file, (long)(44 + w.frames * 4), SEEK_SET);
+}
+
+// Frames of silence from the moment the file reached at the last close until now_ns: the file
+// is extended with zero samples (a hole reads as zeros).
+void AddSilence(WavSink& w, uint64_t now_ns) {
+  if (now_ns <= w.closed_ns) return;
+  w.frames += (now_ns - w.closed_ns) * FLUID_HOST_RATE / 1000000000ull;
+  fflush(w.file);
+  if (ftruncate(fileno(w.file), (off_t)(44 + w.frames * 4)) != 0) {
+    fseek(w.file, 0, SEEK_END);  // the file keeps what it has
+    w.frames = ((uint64_t)ftell(w.file) - 44) / 4;
+  }
+}
+
+// At the program's end: the silence since the last synthesizer closed, up to now.
+void FinishWavAtExit() {
+  WavSink& w = Sink();
+  std::lock_guard<std::mutex> g(w.lock);
+  if (!w.hosts.empty() || !w.written_before || w.file) return;
+  w.file = fopen(w.path.c_str(), "r+b");
+  if (!w.file) return;
+  AddSilence(w, NowNs());
+  WriteHeader(w);
+  fclose(w.file);
+  w.file = nullptr;
 }
 
 // Renders and mixes one block of every open synthesizer and appends it, each block when its
@@ -173,7 +204,9 @@ bool StartWav(FluidHost* host, const char* path) {
     }
     if (!append) w.frames = 0;
     w.path = path;
+    if (!w.written_before) std::atexit(FinishWavAtExit);
     w.written_before = true;
+    if (append) AddSilence(w, NowNs());
     WriteHeader(w);
     w.start_ns = NowNs();
     w.start_frames = w.frames;
@@ -208,6 +241,7 @@ void FinishWav(FluidHost* host) {
   l.unlock();
   w.writer.join();
   l.lock();
+  w.closed_ns = w.start_ns + (w.frames - w.start_frames) * 1000000000ull / FLUID_HOST_RATE;
   WriteHeader(w);
   fclose(w.file);
   w.file = nullptr;
