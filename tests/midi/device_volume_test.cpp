@@ -26,6 +26,10 @@ class SongVolume : public midifix::MidiTest, public ::testing::WithParamInterfac
     midi_out_driver = &midi_out_fluidsynth_alsa;
     PlatSetAudioOptions("/usr/share/sounds/sf2/TimGM6mb.sf2", "");
     MidiOutSynthSetOffline(1);
+    // On the virtual clock long buffers come back before the call returns, as orvion-render
+    // has them: the device's driver thread would hand them back at a real time the virtual one
+    // does not wait for, and a SysEx finding both stream headers busy would be dropped.
+    MidiOutSynthSetHandBackAtOnce(1);
     SynthDeviceSetVolume(0xFFFFFFFFu);
     Init();
     ASSERT_NE(MidiOutSynthHost(), nullptr);
@@ -44,6 +48,7 @@ class SongVolume : public midifix::MidiTest, public ::testing::WithParamInterfac
     MidiTest::TearDown();
     SynthDeviceSetVolume(0xFFFFFFFFu);  // the device keeps its volume from open to open
     MidiOutSynthSetOffline(0);
+    MidiOutSynthSetHandBackAtOnce(0);
     PlatSetAudioOptions("", "");
     PlatformUseHeadless();
   }
