@@ -68,6 +68,7 @@ void RetireBlock(int n) {
 }
 
 int SpawnBlock(int m) {
+  if (!display.device) return -1;  // blocks are 3D models: none without a 3D device
   for (int i = 0; i < 3; i++) {
     int k = CountBlocks(1);
     if (k > player.settings.max_blocks) RetireBlock(RandomNext() % k);
