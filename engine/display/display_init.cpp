@@ -1,7 +1,7 @@
 // The display start-up: driver, DirectDraw interfaces, Direct3D device choice, cooperative
 // level and display mode, primary surface, back buffer and full-screen frame, the 8-bit
-// palette, clipper,
-// z-buffer, Direct3D device and viewport, texture format and the sprite format probe.
+// palette, clipper, z-buffer, Direct3D device and viewport, texture format and the sprite
+// format probe.
 #include <cstring>
 
 #include "engine/display/display.h"
@@ -182,7 +182,7 @@ int DisplayInit() {
   const int w = engine.width, h = engine.height;
   const bool hardware = display.device_score & DEV_HARDWARE;
 
-  // 8-9: the primary surface and the back buffer.
+  // 8-9: the primary surface, the back buffer and, in full screen, the frame.
   DDSURFACEDESC d;
   if (flip) {
     DWORD caps = DDSCAPS_PRIMARYSURFACE | DDSCAPS_FLIP | DDSCAPS_COMPLEX;
@@ -219,7 +219,7 @@ int DisplayInit() {
     return FailQuietly();
   }
 
-  // 10: an 8-bit display gets the palette on both surfaces.
+  // 10: an 8-bit display gets the palette on every surface it shows.
   InitDesc(&d, sizeof d);
   if (Failed(ddraw_driver->GetSurfaceDesc(display.primary, &d))) return Fail("DdGsfs");
   if (d.ddpfPixelFormat.dwFlags & DDPF_PALETTEINDEXED8) {

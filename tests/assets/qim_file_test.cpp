@@ -167,7 +167,9 @@ TEST_F(QimTest, EmptyImageMakesAnEmptySurface) {
       ASSERT_TRUE(DdSurfaceInfo(s, &w, &h, nullptr, nullptr));
       EXPECT_EQ(w, size.width);
       EXPECT_EQ(h, size.height);
-      if (!kind) EXPECT_NE(textures.texture_handles[first], 0u);  // loaded into the device
+      if (!kind) {
+        EXPECT_NE(textures.texture_handles[first], 0u);  // loaded into the device
+      }
     }
 }
 

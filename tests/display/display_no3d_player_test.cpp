@@ -8,6 +8,7 @@
 #include "engine/display/object.h"
 #include "engine/display/render.h"
 #include "engine/frame/messages.h"
+#include "engine/platform/headless/hl_ddraw.h"
 #include "engine/platform/window.h"
 
 using namespace playertest;
@@ -17,7 +18,20 @@ namespace {
 std::vector<std::string> reported;
 void Record(const char* text) { reported.push_back(text); }
 
-class NoThreeDPlayer : public PlayerTest {};
+class NoThreeDPlayer : public PlayerTest {
+ protected:
+  void SetUp() override {
+    PlayerTest::SetUp();
+    HlDdReset();  // the fabricated desktop of the default (32 bits), whatever ran before
+  }
+  void TearDown() override {
+    PlayerTest::TearDown();
+    // The display tests after this one make their windows without the player's menu.
+    PlatRegisterMenu("AppMenu", nullptr, 0);
+    PlatRegisterAccel("AppAccel", nullptr, 0);
+    PlatRegisterIcon("AppIcon", nullptr);
+  }
+};
 
 TEST_F(NoThreeDPlayer, StartsWithItsPanelsAndReportsNothing) {
   SongRecipe recipe;

@@ -788,9 +788,12 @@ gboolean GlRender(GtkGLArea* area, GdkGLContext*, void*) {
       src = {0, 0, g->gw, g->gh};
       dst = {0, 0, g->gw * scale, g->gh * scale};
     }
-    if (DdRectValid(src) && DdRectValid(dst) && Surf(p)->indexed && EnsureProgram() && EnsurePresent8()) {
-      // An 8-bit screen shows only its palette's colours.
+    if (DdRectValid(src) && DdRectValid(dst) && Surf(p)->indexed && EnsurePresent8()) {
+      // An 8-bit screen shows only its palette's colours. GTK may render with a context of its
+      // own that shares programs and textures but not vertex arrays: this one is made here.
       GlState& st = G();
+      GLuint vao = 0;
+      glGenVertexArrays(1, &vao);
       LutOf(p);  // the table of the screen's palette as it is now
       const GLuint lut = LutTexture(G().lut);
       glBindFramebuffer(GL_DRAW_FRAMEBUFFER, (GLuint)fb);
@@ -810,9 +813,10 @@ gboolean GlRender(GtkGLArea* area, GdkGLContext*, void*) {
       glBindTexture(GL_TEXTURE_3D, lut);
       glActiveTexture(GL_TEXTURE0);
       glBindTexture(GL_TEXTURE_2D, Surf(p)->color);
-      glBindVertexArray(st.vao);
+      glBindVertexArray(vao);
       glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
       glBindVertexArray(0);
+      glDeleteVertexArrays(1, &vao);
       glUseProgram(0);
       glActiveTexture(GL_TEXTURE1);
       glBindTexture(GL_TEXTURE_3D, 0);
