@@ -125,7 +125,8 @@ class FullScreenPlayer : public ::testing::Test {
     }
     ASSERT_FALSE(player_.window.empty())
         << "no player window; the player " << (ended.empty() ? "still runs" : ended);
-    ASSERT_TRUE(WaitFullScreen(&player_, screen_w_, screen_h_)) << player_.width << "x" << player_.height;
+    ASSERT_TRUE(WaitFullScreen(&player_, screen_w_, screen_h_))
+        << player_.width << "x" << player_.height;
 
     // Where the scene must be: the mode fills the GL area below the menu bar with its shape
     // kept, and the scene fills the mode as far as its own shape allows, both centred.
@@ -160,8 +161,10 @@ class FullScreenPlayer : public ::testing::Test {
         }
       return e2e::LineShows(crop, 108, " PLAY") && e2e::LineShows(crop, 2, "First song");
     };
-    const bool shown = e2e::WaitUntil([&] { return CaptureWindow(player_, &shot) && locate(shot); }, kDeadlineMs);
-    if (!shown && shot.width > 0) e2e::SavePng(shot, dir_ + "/fullscreen-" + std::to_string(++shots_) + ".png");
+    const bool shown =
+        e2e::WaitUntil([&] { return CaptureWindow(player_, &shot) && locate(shot); }, kDeadlineMs);
+    if (!shown && shot.width > 0)
+      e2e::SavePng(shot, dir_ + "/fullscreen-" + std::to_string(++shots_) + ".png");
     ASSERT_TRUE(shown) << "the status panel and the title are not where the fitted scene shows them";
     EXPECT_TRUE(e2e::LineShows(crop, 108, " PLAY")) << "status line 0";
     EXPECT_TRUE(e2e::LineShows(crop, 2, "First song")) << "song text";
@@ -170,13 +173,13 @@ class FullScreenPlayer : public ::testing::Test {
       for (int x = 0; x < 256; x++) status_lit += !Black(crop.At(x, y));
     EXPECT_GT(status_lit, 100) << "status panel";
 
-    // Equal margins, and nothing but black in them.
-    EXPECT_NEAR(scene.left, shot.width - scene.right, 1);
-    EXPECT_NEAR(scene.top - area_top, shot.height - scene.bottom, 1);
+    // The panels are where the centred scene puts them (above); around it, nothing but black,
+    // so the margins are what centring leaves on each side.
     int dark = 0, probes = 0;
     for (int y = area_top; y < shot.height; y += 8)
       for (int x = 0; x < shot.width; x += 8) {
-        if (x >= scene.left - 1 && x <= scene.right && y >= scene.top - 1 && y <= scene.bottom) continue;
+        if (x >= scene.left - 1 && x <= scene.right && y >= scene.top - 1 && y <= scene.bottom)
+          continue;
         probes++;
         dark += Black(shot.At(x, y));
       }

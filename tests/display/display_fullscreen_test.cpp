@@ -55,7 +55,8 @@ TEST_F(FullScreenTest, EveryDepthStartsAndPresentsTheFittedScene) {
       ASSERT_NE(Start(OPT_LIGHT | OPT_FULLSCREEN | (flip ? OPT_FLIP : 0u), bpp), nullptr)
           << (messages.empty() ? "" : messages[0]);
       EXPECT_TRUE(messages.empty());
-      EXPECT_EQ(Lines("SetDisplayMode")[0], "SetDisplayMode 320x200x" + std::to_string(bpp) + " flags=1 = 0x0");
+      EXPECT_EQ(Lines("SetDisplayMode")[0],
+                "SetDisplayMode 320x200x" + std::to_string(bpp) + " flags=1 = 0x0");
       EXPECT_NE(display.device, nullptr);
       DDPIXELFORMAT f;
       int w = 0, h = 0;
