@@ -68,6 +68,7 @@ void RetireBlock(int n) {
 }
 
 int SpawnBlock(int m) {
+  if (!display.device) return -1;  // blocks are 3D models: none without a 3D device
   for (int i = 0; i < 3; i++) {
     int k = CountBlocks(1);
     if (k > player.settings.max_blocks) RetireBlock(RandomNext() % k);
@@ -251,7 +252,7 @@ void PlayerFrame() {
 
 void RequestPick(int x, int y, int button) {
   // The click is scaled from the client area to the back buffer the blocks are projected
-  // into: the configured size in a window, the display mode's size in full screen.
+  // into (the configured size; in full screen fitted into the display mode when larger).
   int w = engine.client_rect.right - engine.client_rect.left;
   int h = engine.client_rect.bottom - engine.client_rect.top;
   player.blocks.pick_x = w > 0 ? x * engine.width / w : x;

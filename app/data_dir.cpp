@@ -12,6 +12,7 @@
 
 #include "app/player.h"
 #include "engine/assets/scene.h"
+#include "engine/display/display.h"
 #include "engine/frame/engine.h"
 
 #ifndef ORVION_DATA_DIR
@@ -83,6 +84,9 @@ int FindSceneDirectory(char* out, int size, int need_script) {
 }
 
 int LoadPlayerScene() {
+  // The scene is 3D models, their materials and textures: without a 3D device (-o) there is
+  // none to make, and the player runs with its text panels alone.
+  if (!display.device) return 1;
   char dir[PATH_MAX];
   int found = FindSceneDirectory(dir, sizeof dir, (engine.options & OPT_BUILD_CORE) != 0);
   // The loader reads "orvio.qsc", its images and the core files by their plain names, so the

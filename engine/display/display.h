@@ -34,7 +34,10 @@ struct DisplayState {
   IDirectDraw2* ddraw2;
   IDirect3D2* d3d;  // absent with OPT_NO_3D
   IDirectDrawSurface* primary;
-  IDirectDrawSurface* back_buffer;
+  IDirectDrawSurface* back_buffer;  // the scene's render target, the engine's width x height
+  // Full screen only: the mode-sized surface the scene is fitted into when presented (the flip
+  // chain's back buffer with OPT_FLIP, else an off-screen surface copied whole onto the primary).
+  IDirectDrawSurface* frame_buffer;
   IDirectDrawSurface* zbuffer;  // only with OPT_ZBUFFER
   IDirectDrawPalette* palette;  // only on an 8-bit display
   IDirect3DDevice2* device;
@@ -47,6 +50,10 @@ struct DisplayState {
   int32_t texture_format_level;  // 0 = none chosen
   DDSURFACEDESC sprite_format;   // the display's own format (64 x 64 probe)
   PALETTEENTRY system_palette[256];
+  // Full screen: the display mode set, and the part of frame_buffer the back buffer fills (the
+  // largest that keeps the scene's shape, centred; the rest stays black).
+  int mode_width, mode_height;
+  RECT present_rect;
 };
 extern DisplayState display;
 
@@ -75,6 +82,9 @@ void InitDesc(void* structure, DWORD size);
 void ShowDisplayError(const char* code, const char* text);
 int SetupViewport(int width, int height);
 int ChooseTextureFormat();
+// The largest rectangle of width x height's shape inside a mode_width x mode_height screen,
+// centred (an odd spare pixel goes to the right or bottom). The whole screen for an empty size.
+RECT FitRect(int width, int height, int mode_width, int mode_height);
 
 // Selection.
 DWORD DepthFlagOfBpp(int bits_per_pixel);

@@ -1,6 +1,7 @@
 // The display start-up: driver, DirectDraw interfaces, Direct3D device choice, cooperative
-// level and display mode, primary surface and back buffer, the 8-bit palette, clipper,
-// z-buffer, Direct3D device and viewport, texture format and the sprite format probe.
+// level and display mode, primary surface, back buffer and full-screen frame, the 8-bit
+// palette, clipper, z-buffer, Direct3D device and viewport, texture format and the sprite
+// format probe.
 #include <cstring>
 
 #include "engine/display/display.h"
@@ -53,6 +54,23 @@ int SetupViewport(int width, int height) {
     return 0;
   }
   return 1;
+}
+
+RECT FitRect(int width, int height, int mode_width, int mode_height) {
+  RECT r = {0, 0, mode_width, mode_height};
+  if (width <= 0 || height <= 0 || mode_width <= 0 || mode_height <= 0) return r;
+  int64_t fw = mode_width, fh = mode_height;
+  if ((int64_t)width * mode_height >= (int64_t)height * mode_width)
+    fh = (int64_t)height * mode_width / width;  // as wide as the screen
+  else
+    fw = (int64_t)width * mode_height / height;  // as high as the screen
+  if (fw < 1) fw = 1;
+  if (fh < 1) fh = 1;
+  r.left = (LONG)((mode_width - fw) / 2);
+  r.top = (LONG)((mode_height - fh) / 2);
+  r.right = r.left + (LONG)fw;
+  r.bottom = r.top + (LONG)fh;
+  return r;
 }
 
 int ChooseTextureFormat() {
@@ -145,16 +163,26 @@ int DisplayInit() {
     int32_t candidate[2] = {640, 480};
     if (Failed(ddraw_driver->EnumDisplayModes(display.ddraw2, 0, nullptr, candidate, ModeEnumCallback)))
       return Fail("DdEdsp");
-    engine.width = candidate[0];
-    engine.height = candidate[1];
-    if (Failed(ddraw_driver->SetDisplayMode(display.ddraw2, (DWORD)engine.width, (DWORD)engine.height,
+    if (Failed(ddraw_driver->SetDisplayMode(display.ddraw2, (DWORD)candidate[0], (DWORD)candidate[1],
                                             (DWORD)engine.bits_per_pixel, 0, DDSDM_STANDARDVGAMODE)))
       return Fail("DdSDM");
+    // The scene keeps the configured size (its shape), fitted into the mode when it is larger;
+    // presenting scales it up to fill the mode as far as its shape allows.
+    display.mode_width = candidate[0];
+    display.mode_height = candidate[1];
+    if (engine.width > 0 && engine.height > 0 &&
+        (engine.width > display.mode_width || engine.height > display.mode_height)) {
+      RECT fit = FitRect(engine.width, engine.height, display.mode_width, display.mode_height);
+      engine.width = fit.right - fit.left;
+      engine.height = fit.bottom - fit.top;
+    }
+    engine.back_rect = {0, 0, engine.width, engine.height};
+    display.present_rect = FitRect(engine.width, engine.height, display.mode_width, display.mode_height);
   }
   const int w = engine.width, h = engine.height;
   const bool hardware = display.device_score & DEV_HARDWARE;
 
-  // 8-9: the primary surface and the back buffer.
+  // 8-9: the primary surface, the back buffer and, in full screen, the frame.
   DDSURFACEDESC d;
   if (flip) {
     DWORD caps = DDSCAPS_PRIMARYSURFACE | DDSCAPS_FLIP | DDSCAPS_COMPLEX;
@@ -169,23 +197,29 @@ int DisplayInit() {
     ShowDisplayError("PS", MSG_NO_VIDEO_MEMORY);
     return FailQuietly();
   }
+  // In full screen the scene is drawn at its own size and fitted into a mode-sized frame when
+  // presented: the flip chain's back buffer is that frame, or an off-screen surface of the mode.
   if (flip) {
     DDSCAPS caps = {DDSCAPS_BACKBUFFER};
-    if (Failed(ddraw_driver->GetAttachedSurface(display.primary, &caps, &display.back_buffer)))
-      return Fail("Gas");
-  } else {
-    DWORD caps = no3d ? DDSCAPS_OFFSCREENPLAIN
-                 : hardware ? (DDSCAPS_OFFSCREENPLAIN | DDSCAPS_3DDEVICE | DDSCAPS_VIDEOMEMORY)
-                            : (DDSCAPS_OFFSCREENPLAIN | DDSCAPS_SYSTEMMEMORY | DDSCAPS_3DDEVICE);
-    SurfaceDesc(&d, DDSD_CAPS | DDSD_HEIGHT | DDSD_WIDTH, caps, w, h);
-    if (Failed(ddraw_driver->CreateSurface(display.ddraw2, &d, &display.back_buffer, nullptr))) {
-      if (!hardware) return Fail("DdCrBGSF");
-      ShowDisplayError("BS", MSG_NO_VIDEO_MEMORY);
-      return FailQuietly();
-    }
+    IDirectDrawSurface** chain_back = fullscreen ? &display.frame_buffer : &display.back_buffer;
+    if (Failed(ddraw_driver->GetAttachedSurface(display.primary, &caps, chain_back))) return Fail("Gas");
+  }
+  const DWORD back_caps = no3d ? DDSCAPS_OFFSCREENPLAIN
+                          : hardware ? (DDSCAPS_OFFSCREENPLAIN | DDSCAPS_3DDEVICE | DDSCAPS_VIDEOMEMORY)
+                                     : (DDSCAPS_OFFSCREENPLAIN | DDSCAPS_SYSTEMMEMORY | DDSCAPS_3DDEVICE);
+  auto make = [&](IDirectDrawSurface** out, int width, int height) {
+    SurfaceDesc(&d, DDSD_CAPS | DDSD_HEIGHT | DDSD_WIDTH, back_caps, width, height);
+    return !Failed(ddraw_driver->CreateSurface(display.ddraw2, &d, out, nullptr));
+  };
+  if ((!display.back_buffer && !make(&display.back_buffer, w, h)) ||
+      (fullscreen && !display.frame_buffer &&
+       !make(&display.frame_buffer, display.mode_width, display.mode_height))) {
+    if (!hardware) return Fail("DdCrBGSF");
+    ShowDisplayError("BS", MSG_NO_VIDEO_MEMORY);
+    return FailQuietly();
   }
 
-  // 10: an 8-bit display gets the palette on both surfaces.
+  // 10: an 8-bit display gets the palette on every surface it shows.
   InitDesc(&d, sizeof d);
   if (Failed(ddraw_driver->GetSurfaceDesc(display.primary, &d))) return Fail("DdGsfs");
   if (d.ddpfPixelFormat.dwFlags & DDPF_PALETTEINDEXED8) {
@@ -195,6 +229,8 @@ int DisplayInit() {
       return Fail("DdCpal");
     if (Failed(ddraw_driver->SetPalette(display.primary, display.palette))) return Fail("DdSpf");
     if (Failed(ddraw_driver->SetPalette(display.back_buffer, display.palette))) return Fail("DdSpb");
+    if (display.frame_buffer && Failed(ddraw_driver->SetPalette(display.frame_buffer, display.palette)))
+      return Fail("DdSpb");
   }
 
   // 11: where the back buffer lies.

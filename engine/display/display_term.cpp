@@ -38,6 +38,7 @@ void DisplayTerm() {
   ReleaseInterface(display.palette);
   ReleaseInterface(display.zbuffer);
   ReleaseInterface(display.back_buffer);
+  ReleaseInterface(display.frame_buffer);
   ReleaseInterface(display.primary);
   // What other modules keep with the display device (the sound module's primary buffer).
   for (int i = 0; const ModuleEntry* m = EngineModuleAt(i); i++)
@@ -50,7 +51,7 @@ void DisplayTerm() {
 }
 
 void DisplayRestoreLost() {
-  IDirectDrawSurface* frame[2] = {display.primary, display.back_buffer};
+  IDirectDrawSurface* frame[3] = {display.primary, display.back_buffer, display.frame_buffer};
   for (IDirectDrawSurface* s : frame) {
     if (s && ddraw_driver->IsLost(s) == DDERR_SURFACELOST) {
       ddraw_driver->Restore(s);
@@ -68,6 +69,7 @@ void DisplayRestorePalette() {
   if (!display.palette) return;
   if (display.primary) ddraw_driver->SetPalette(display.primary, display.palette);
   if (display.back_buffer) ddraw_driver->SetPalette(display.back_buffer, display.palette);
+  if (display.frame_buffer) ddraw_driver->SetPalette(display.frame_buffer, display.palette);
 }
 
 void DisplayFlipToGdi() {

@@ -84,6 +84,27 @@ static int SceneFailure(const char* tag) {
   return 0;
 }
 
+// Full screen: the back buffer fills its part of the mode-sized frame, the margins around it
+// are cleared, and the whole frame is shown by a flip or a copy onto the screen.
+static void PresentFitted() {
+  const RECT& p = display.present_rect;
+  const LONG w = display.mode_width, h = display.mode_height;
+  RECT margins[4] = {{0, 0, w, p.top}, {0, p.bottom, w, h}, {0, p.top, p.left, p.bottom},
+                     {p.right, p.top, w, p.bottom}};
+  for (RECT& m : margins)
+    if (m.left < m.right && m.top < m.bottom)
+      ddraw_driver->Blt(display.frame_buffer, &m, nullptr, nullptr, DDBLT_COLORFILL | DDBLT_WAIT,
+                        &render.fill_fx);
+  RECT present = p, back = engine.back_rect;
+  ddraw_driver->Blt(display.frame_buffer, &present, display.back_buffer, &back, DDBLT_WAIT, nullptr);
+  if (engine.options & OPT_FLIP) {
+    ddraw_driver->Flip(display.primary, nullptr, DDFLIP_WAIT);
+  } else {
+    RECT client = engine.client_rect, whole = {0, 0, w, h};
+    ddraw_driver->Blt(display.primary, &client, display.frame_buffer, &whole, DDBLT_WAIT, nullptr);
+  }
+}
+
 int RenderFrame() {
   const uint32_t stages = render.render_stages;
   const bool no_3d = (engine.options & OPT_NO_3D) != 0;
@@ -110,7 +131,9 @@ int RenderFrame() {
   }
   if (stages & STAGE_FRONT_SPRITES) DrawSpriteList(render.front_sprites);
   if ((stages & STAGE_POST_HOOK) && render.post_scene_hook) render.post_scene_hook();
-  if (engine.options & OPT_FLIP) {
+  if (display.frame_buffer) {
+    PresentFitted();
+  } else if (engine.options & OPT_FLIP) {
     ddraw_driver->Flip(display.primary, nullptr, DDFLIP_WAIT);
   } else {
     RECT client = engine.client_rect;

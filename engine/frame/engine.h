@@ -112,7 +112,7 @@ struct EngineState {
   uint32_t module_mask;
   uint32_t options;
   int bits_per_pixel;
-  int width, height;      // configured client size (full screen: the display mode's)
+  int width, height;      // configured client size (full screen: fitted into the mode if larger)
   RECT back_rect;         // (0, 0, width, height), cleared and presented by RenderFrame
   RECT client_rect;       // client area in screen coordinates
   uint32_t run_state;

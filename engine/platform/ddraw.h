@@ -368,8 +368,10 @@ struct DDrawDriver {
   const char* name;
 
   // --- Display and desktop (stand-ins for GetDC / GetDeviceCaps / GetSystemPaletteEntries) ---
+  // The desktop's bits per pixel as Windows counts them: 8, 16 (5-6-5 or 5-5-5), 24 or 32.
   int (*GetDesktopBitsPerPixel)();
-  // Number of system palette entries (0 on a desktop that is not palettised).
+  // Number of system palette entries: 256 while the screen is at 8 bits (an 8-bit desktop or
+  // display mode), else 0.
   int (*GetSystemPaletteSize)();
   // Copies entries [start, start + count) of the system palette; returns the number copied.
   int (*GetSystemPaletteEntries)(int start, int count, PALETTEENTRY* entries);
@@ -392,15 +394,18 @@ struct DDrawDriver {
   HRESULT (*SetCooperativeLevel)(IDirectDraw2* ddraw, HWND window, DWORD flags);
   HRESULT (*EnumDisplayModes)(IDirectDraw2* ddraw, DWORD flags, DDSURFACEDESC* filter,
                               void* context, DdSurfaceEnumCallback callback);
-  // Needs exclusive full-screen level and an enumerated mode. The window becomes full screen;
-  // the primary surface created afterwards is the mode's size and is shown scaled up to fill
-  // the monitor with its aspect kept. Presenting maps the window's client area onto the mode.
+  // Needs exclusive full-screen level and an enumerated mode (8, 16, 24 or 32 bits). The window
+  // becomes full screen; the primary surface created afterwards is the mode's size and is shown
+  // scaled up to fill the monitor with its aspect kept (an 8-bit one in the colours of its
+  // palette). Presenting maps the window's client area onto the mode.
   HRESULT (*SetDisplayMode)(IDirectDraw2* ddraw, DWORD width, DWORD height, DWORD bpp,
                             DWORD refresh, DWORD flags);
   HRESULT (*RestoreDisplayMode)(IDirectDraw2* ddraw);
   // Menus draw over the GL area on this desktop: nothing to flip; answers DD_OK.
   HRESULT (*FlipToGDISurface)(IDirectDraw2* ddraw);
   HRESULT (*GetDisplayMode)(IDirectDraw2* ddraw, DDSURFACEDESC* desc);
+  // A surface may be empty (0 pixels wide or high) unless it is rendered into (3D device,
+  // z-buffer); nothing blits from an empty one.
   HRESULT (*CreateSurface)(IDirectDraw2* ddraw, DDSURFACEDESC* desc, IDirectDrawSurface** out,
                            void* outer);
   HRESULT (*CreatePalette)(IDirectDraw2* ddraw, DWORD flags, PALETTEENTRY* entries,

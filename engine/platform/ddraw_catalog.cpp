@@ -1,5 +1,5 @@
 // What the display bindings enumerate: the primary driver, the two Direct3D devices, the
-// texture formats and the classic full-screen sizes.
+// texture formats, the classic full-screen sizes and the system colours of an 8-bit screen.
 #include <cstring>
 
 #include "engine/platform/ddraw_core.h"
@@ -47,7 +47,9 @@ static D3DDEVICEDESC FullDesc(bool hardware) {
   p.dwStippleWidth = p.dwStippleHeight = 4;
   d.dpcLineCaps = p;
   d.dpcTriCaps = p;
-  d.dwDeviceRenderBitDepth = DDBD_16 | DDBD_24 | DDBD_32;
+  // The emulation also renders into 8-bit palettised surfaces (their colours are taken through
+  // the palette); hardware renders at 16 bits and above only.
+  d.dwDeviceRenderBitDepth = DDBD_16 | DDBD_24 | DDBD_32 | (hardware ? 0u : (DWORD)DDBD_8);
   d.dwDeviceZBufferBitDepth = DDBD_16 | DDBD_24 | DDBD_32;
   d.dwMaxBufferSize = 0;
   d.dwMaxVertexCount = 65535;
@@ -113,11 +115,27 @@ void DdStandardTextureFormats(DDSURFACEDESC out[DD_TEXTURE_FORMAT_COUNT]) {
 int DdStandardModes(DWORD max_width, DWORD max_height, DdMode* out, int max) {
   static const DWORD sizes[][2] = {{320, 200}, {320, 240}, {400, 300}, {512, 384},
                                    {640, 400}, {640, 480}, {800, 600}, {1024, 768}};
+  static const DWORD depths[] = {8, 16, 24, 32};
   int n = 0;
   for (const auto& s : sizes) {
     if ((max_width && s[0] > max_width) || (max_height && s[1] > max_height)) continue;
-    for (DWORD bpp = 16; bpp <= 32; bpp += 16)
+    for (DWORD bpp : depths)
       if (n < max) out[n++] = {s[0], s[1], bpp};
   }
   return n;
+}
+
+void DdStaticSystemPalette(PALETTEENTRY out[256]) {
+  // The twenty colours an 8-bit Windows screen reserves, ten at each end.
+  static const BYTE low[10][3] = {{0, 0, 0},       {128, 0, 0},     {0, 128, 0},   {128, 128, 0},
+                                  {0, 0, 128},     {128, 0, 128},   {0, 128, 128}, {192, 192, 192},
+                                  {192, 220, 192}, {166, 202, 240}};
+  static const BYTE high[10][3] = {{255, 251, 240}, {160, 160, 164}, {128, 128, 128}, {255, 0, 0},
+                                   {0, 255, 0},     {255, 255, 0},   {0, 0, 255},     {255, 0, 255},
+                                   {0, 255, 255},   {255, 255, 255}};
+  memset(out, 0, sizeof(PALETTEENTRY) * 256);
+  for (int i = 0; i < 10; i++) {
+    out[i] = {low[i][0], low[i][1], low[i][2], 0};
+    out[246 + i] = {high[i][0], high[i][1], high[i][2], 0};
+  }
 }

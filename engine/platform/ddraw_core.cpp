@@ -583,7 +583,11 @@ HRESULT DdcCreateSurface(IDirectDraw2* handle, DDSURFACEDESC* d, IDirectDrawSurf
     if (!(d->dwFlags & DDSD_WIDTH) || !(d->dwFlags & DDSD_HEIGHT)) return DDERR_INVALIDPARAMS;
     width = d->dwWidth;
     height = d->dwHeight;
-    if (width < 1 || height < 1 || width > 16384 || height > 16384) return DDERR_INVALIDPARAMS;
+    // An empty image (no pixel wide or high) is a surface like any other; nothing renders into
+    // one, and no blit reads from or writes to it.
+    const bool renders = (caps & (DDSCAPS_3DDEVICE | DDSCAPS_ZBUFFER)) != 0;
+    if (width > 16384 || height > 16384 || ((width < 1 || height < 1) && renders))
+      return DDERR_INVALIDPARAMS;
     if (caps & DDSCAPS_FLIP) return DDERR_INVALIDCAPS;
     if (caps & DDSCAPS_ZBUFFER) {
       DWORD depth = (d->dwFlags & DDSD_ZBUFFERBITDEPTH) ? d->dwZBufferBitDepth : 0;
@@ -820,6 +824,7 @@ HRESULT DdPrepareBlt(DdSurface* dest, RECT* dest_rect, DdSurface* src, RECT* sou
       if (!DdRectInside(*source_rect, sr.right, sr.bottom)) return DDERR_INVALIDRECT;
       sr = *source_rect;
     }
+    if (!DdRectValid(sr)) return DDERR_INVALIDRECT;  // an empty source
     op->source_full = sr;
   }
   RECT r = {0, 0, dw, dh};

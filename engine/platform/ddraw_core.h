@@ -201,7 +201,8 @@ extern const GUID DD_GUID_HAL;
 // The primary display driver: 3D and colour-key capabilities when gpu, else colour key only.
 DdDriverInfo DdPrimaryDriver(bool gpu);
 // "RGB Emulation": hardware description empty (colour model 0); emulation description RGB,
-// render and z-buffer depths 16/24/32, texturing from system memory, nearest and linear.
+// render depths 8/16/24/32, z-buffer depths 16/24/32, texturing from system memory, nearest and
+// linear.
 DdDeviceInfo DdRgbEmulationDevice();
 // "Direct3D HAL": the same capabilities in the hardware description (textures in video memory);
 // emulation description empty.
@@ -211,9 +212,13 @@ DdDeviceInfo DdHalDevice();
 enum : int { DD_TEXTURE_FORMAT_COUNT = 6 };
 void DdStandardTextureFormats(DDSURFACEDESC out[DD_TEXTURE_FORMAT_COUNT]);
 DDSURFACEDESC DdTextureFormatDesc(const DDPIXELFORMAT& f);
-// The classic full-screen sizes at 16 and 32 bits that fit max_width x max_height (0: all);
-// returns the count (at most max).
+// The classic full-screen sizes at 8, 16, 24 and 32 bits that fit max_width x max_height (0:
+// all); returns the count (at most max).
+enum : int { DD_STANDARD_MODE_MAX = 64 };
 int DdStandardModes(DWORD max_width, DWORD max_height, DdMode* out, int max);
+// The system palette of an 8-bit screen: the twenty reserved colours at 0-9 and 246-255, black
+// between them.
+void DdStaticSystemPalette(PALETTEENTRY out[256]);
 
 // --- Pixel formats ---------------------------------------------------------------------------
 DDPIXELFORMAT DdRgbFormat(int bits, DWORD r, DWORD g, DWORD b, DWORD a);

@@ -144,19 +144,33 @@ TEST_F(QimTest, KeepPaletteFlagIgnoresEveryImagesOwnPalette) {
   EXPECT_EQ(Pixel(first + 1, 0, 0), 0xFF0707u);
 }
 
-TEST_F(QimTest, EmptyImageIsNoIllegalHeader) {
-  // 0 x 0 pixels: a header and a palette only. The reader hands the size to the surface step
-  // without copying any row; whether the display accepts an empty surface is its own business
-  // (it reports "TextureSurface" if not), but the file is well formed.
-  Write(ImageBytes({{0, RED}, 0, 0, {}}));
-  const int first = textures.texture_count;
-  const int loaded = LoadImageFile(path.c_str(), 0);
-  EXPECT_EQ(textures.texture_count, first + loaded);
-  for (const std::string& s : shown) EXPECT_EQ(s.find("QIM illegal header"), std::string::npos);
-  if (loaded == 0) {
-    ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown[0].rfind("DirectX Failed(TextureSurface)", 0), 0u) << shown[0];
-  }
+TEST_F(QimTest, EmptyImageMakesAnEmptySurface) {
+  // No pixel wide or high: a header and a palette only. The image becomes a surface of that
+  // size, as a sprite and as a device texture, with no row copied and nothing reported.
+  const struct {
+    int width, height;
+  } sizes[] = {{0, 0}, {3, 0}, {0, 2}};
+  for (DWORD kind : {0x80u, 0u})
+    for (const auto& size : sizes) {
+      SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height) +
+                   (kind ? " sprite" : " texture"));
+      shown.clear();
+      SetTextureKind(kind);
+      Write(ImageBytes({{0, RED}, size.width, size.height, {}}));
+      const int first = textures.texture_count;
+      EXPECT_EQ(LoadImageFile(path.c_str(), 1), 1);
+      EXPECT_TRUE(shown.empty()) << shown[0];
+      EXPECT_EQ(textures.texture_count, first + 1);
+      IDirectDrawSurface* s = textures.texture_surfaces[first];
+      ASSERT_NE(s, nullptr);
+      int w = -1, h = -1;
+      ASSERT_TRUE(DdSurfaceInfo(s, &w, &h, nullptr, nullptr));
+      EXPECT_EQ(w, size.width);
+      EXPECT_EQ(h, size.height);
+      if (!kind) {
+        EXPECT_NE(textures.texture_handles[first], 0u);  // loaded into the device
+      }
+    }
 }
 
 TEST_F(QimTest, MissingFileReportsItsName) {

@@ -66,12 +66,14 @@ TEST_F(DdrawTest, FullScreenPresentCoversTheModeFromTheClientArea) {
   ASSERT_EQ(h, 200);
   HlSetWindowOrigin(0, 24);
   HlSetClientSize(1280, 1000);  // the window covers the monitor
-  Pattern(display.back_buffer, 320, 200);
-  RECT client = {0, 24, 1280, 1024}, back = {0, 0, 320, 200};
-  ASSERT_EQ(ddraw_driver->Blt(display.primary, &client, display.back_buffer, &back, DDBLT_WAIT, nullptr),
+  // The mode-sized frame the scene is fitted into is what covers the screen.
+  ASSERT_NE(display.frame_buffer, nullptr);
+  Pattern(display.frame_buffer, 320, 200);
+  RECT client = {0, 24, 1280, 1024}, whole = {0, 0, 320, 200};
+  ASSERT_EQ(ddraw_driver->Blt(display.primary, &client, display.frame_buffer, &whole, DDBLT_WAIT, nullptr),
             DD_OK);
   for (int y : {0, 99, 199})
-    for (int x : {0, 160, 319}) EXPECT_EQ(At(display.primary, x, y), At(display.back_buffer, x, y));
+    for (int x : {0, 160, 319}) EXPECT_EQ(At(display.primary, x, y), At(display.frame_buffer, x, y));
 }
 
 TEST_F(DdrawTest, BltWithSourceKeyAndStretch) {
@@ -155,8 +157,8 @@ TEST_F(DdrawTest, ReferencesAcrossAttachmentsAndInterfaces) {
   IDirectDrawSurface* again = nullptr;
   DDSCAPS caps = {DDSCAPS_BACKBUFFER};
   ASSERT_EQ(ddraw_driver->GetAttachedSurface(display.primary, &caps, &again), DD_OK);
-  EXPECT_EQ(again, display.back_buffer);
-  EXPECT_EQ(ddraw_driver->Release(again), 3u);  // the chain, DisplayInit and the device hold it
+  EXPECT_EQ(again, display.frame_buffer);  // the scene is fitted into it; the device draws elsewhere
+  EXPECT_EQ(ddraw_driver->Release(again), 2u);  // the chain and DisplayInit hold it
   caps.dwCaps = DDSCAPS_TEXTURE;
   EXPECT_EQ(ddraw_driver->GetAttachedSurface(display.primary, &caps, &again), DDERR_NOTFOUND);
   EXPECT_EQ(ddraw_driver->AddAttachedSurface(display.back_buffer, display.zbuffer),

@@ -252,7 +252,16 @@ TEST_F(InitTest, FlipChainInAWindowIsRefused) {
 TEST_F(InitTest, FullScreenFlipChain) {
   ASSERT_NE(Start(OPT_LIGHT | OPT_FULLSCREEN | OPT_FLIP), nullptr) << (messages.empty() ? "" : messages[0]);
   EXPECT_EQ(Lines("GetAttachedSurface")[0], "GetAttachedSurface primary 0x4 = 0x0");
-  EXPECT_TRUE(display.device_score & DEV_BACK_IN_VIDEO);  // the chain's back buffer lies in video memory
+  // The chain's back buffer is the mode-sized frame; the scene has a back buffer of its own size.
+  DDSURFACEDESC d;
+  InitDesc(&d, sizeof d);
+  ASSERT_EQ(ddraw_driver->GetSurfaceDesc(display.frame_buffer, &d), DD_OK);
+  EXPECT_EQ(d.dwWidth, 320u);
+  EXPECT_TRUE(d.ddsCaps.dwCaps & DDSCAPS_BACKBUFFER);
+  EXPECT_TRUE(d.ddsCaps.dwCaps & DDSCAPS_VIDEOMEMORY);
+  EXPECT_EQ(Lines("CreateSurface target")[0], "CreateSurface target flags=0x7 caps=0x2840 256x128 = 0x0");
+  EXPECT_EQ(DdDeviceTarget(display.device), display.back_buffer);
+  EXPECT_FALSE(display.device_score & DEV_BACK_IN_VIDEO);  // the emulated device's is in system memory
   EXPECT_EQ(ddraw_driver->Flip(display.primary, nullptr, DDFLIP_WAIT), DD_OK);
   TerminateModules();
   EXPECT_EQ(Lines("RestoreDisplayMode").size(), 1u);

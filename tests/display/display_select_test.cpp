@@ -245,20 +245,37 @@ TEST_F(SelectTest, WindowedDepthComesFromTheDesktop) {
 TEST_F(SelectTest, FullScreenTakesTheSmallestModeInEnumerationOrder) {
   HlDdSetModes({{320, 200, 16}, {320, 240, 16}, {640, 480, 16}});
   ASSERT_NE(Start(OPT_LIGHT | OPT_FULLSCREEN), nullptr) << (messages.empty() ? "" : messages[0]);
-  EXPECT_EQ(engine.width, 320);
-  EXPECT_EQ(engine.height, 200);
+  EXPECT_EQ(display.mode_width, 320);
+  EXPECT_EQ(display.mode_height, 200);
   EXPECT_EQ(Lines("SetDisplayMode")[0], "SetDisplayMode 320x200x16 flags=1 = 0x0");
   EXPECT_EQ(Lines("SetCooperativeLevel")[0], "SetCooperativeLevel 0x11 = 0x0");
+  // The scene keeps its size; the mode-sized frame shows it as large as its shape allows.
+  EXPECT_EQ(engine.width, 256);
+  EXPECT_EQ(engine.height, 128);
+  EXPECT_EQ(engine.back_rect.right, 256);
   int w, h;
   ASSERT_TRUE(DdSurfaceInfo(display.back_buffer, &w, &h, nullptr, nullptr));
+  EXPECT_EQ(w, 256);
+  EXPECT_EQ(h, 128);
+  ASSERT_TRUE(DdSurfaceInfo(display.frame_buffer, &w, &h, nullptr, nullptr));
   EXPECT_EQ(w, 320);
   EXPECT_EQ(h, 200);
-  EXPECT_EQ(engine.back_rect.right, 256);  // the presented part keeps the configured size
+  const RECT& p = display.present_rect;
+  EXPECT_EQ(std::vector<LONG>({p.left, p.top, p.right, p.bottom}), std::vector<LONG>({0, 20, 320, 180}));
 }
 
-TEST_F(SelectTest, FullScreenWiderThanTheStartSetsSixForty) {
+TEST_F(SelectTest, FullScreenWiderThanTheStartSetsSixFortyAndFitsTheScene) {
   ASSERT_NE(Start(OPT_LIGHT | OPT_FULLSCREEN, 16, 800, 600), nullptr);
   EXPECT_EQ(Lines("SetDisplayMode")[0], "SetDisplayMode 640x480x16 flags=1 = 0x0");
+  EXPECT_EQ(engine.width, 640);
+  EXPECT_EQ(engine.height, 480);
+  int w, h;
+  ASSERT_TRUE(DdSurfaceInfo(display.back_buffer, &w, &h, nullptr, nullptr));
+  EXPECT_EQ(w, 640);
+  EXPECT_EQ(h, 480);
+  const D3DVIEWPORT* v = DdViewportParams(display.viewport);
+  EXPECT_EQ(v->dwWidth, 640u);
+  EXPECT_EQ(v->dwHeight, 480u);
 }
 
 TEST_F(SelectTest, FullScreenAtFifteenBitsFindsNoDevice) {

@@ -1,6 +1,6 @@
 // The display on the real bindings under an X server (Xvfb with Mesa llvmpipe): start-up on the
 // window's GL context, a frame filled on the GPU and presented stretched into a window twice the
-// engine's size (read back from the X window), and full-screen mode at 16 bits.
+// engine's size (read back from the X window), and full-screen modes at every depth.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
@@ -11,6 +11,8 @@
 
 #include "engine/display/texture.h"
 #include "engine/display/display.h"
+#include "engine/display/render.h"
+#include "engine/platform/d3d.h"
 #include "engine/frame/engine.h"
 #include "engine/frame/messages.h"
 #include "engine/platform/ddraw_core.h"
@@ -161,18 +163,22 @@ TEST_F(XvfbDisplayTest, FilledFramePresentedStretchedTwice) {
   for (const auto& p : probes) EXPECT_EQ(s.At(p.x, p.y), p.rgb) << p.x << "," << p.y;
 }
 
-TEST_F(XvfbDisplayTest, FullScreenAtSixteenBits) {
+// The scene keeps its size and shape in full screen: the mode-sized frame shows it as large as
+// it fits, centred, with black around it however dirty the frame was.
+TEST_F(XvfbDisplayTest, FullScreenAtSixteenBitsShowsTheSceneFitted) {
   HWND w = Start("-f");
   ASSERT_NE(w, nullptr) << (shown.empty() ? "" : shown[0]);
   EXPECT_TRUE(engine.options & OPT_FULLSCREEN);
   EXPECT_EQ(engine.bits_per_pixel, 16);
-  EXPECT_EQ(engine.width, 320);
-  EXPECT_EQ(engine.height, 200);
+  EXPECT_EQ(display.mode_width, 320);
+  EXPECT_EQ(display.mode_height, 200);
+  EXPECT_EQ(engine.width, 256);
+  EXPECT_EQ(engine.height, 128);
   DDPIXELFORMAT f;
   int bw = 0, bh = 0;
   ASSERT_TRUE(DdSurfaceInfo(display.back_buffer, &bw, &bh, &f, nullptr));
-  EXPECT_EQ(bw, 320);
-  EXPECT_EQ(bh, 200);
+  EXPECT_EQ(bw, 256);
+  EXPECT_EQ(bh, 128);
   EXPECT_EQ(f.dwRGBBitCount, 16u);
   EXPECT_EQ(f.dwRBitMask, 0xF800u);
   Pump(300);
@@ -181,21 +187,112 @@ TEST_F(XvfbDisplayTest, FullScreenAtSixteenBits) {
   gdk_monitor_get_geometry(gdk_display_get_monitor_at_window(gdk_display_get_default(), gw), &mon);
   EXPECT_EQ(gdk_window_get_width(gw), mon.width);
   EXPECT_EQ(gdk_window_get_height(gw), mon.height);
-  // The mode fills the monitor with its aspect kept.
+
   FillSurface(display.back_buffer, 0xF800, nullptr);  // red in 5-6-5
-  Shot s = ShotMatching({{640, 512, 0xFF0000}});
-  ASSERT_GT(s.width, 320);
-  EXPECT_EQ(s.At(s.width / 2, s.height / 2), 0xFF0000u);
-  double k = std::min((double)s.width / 320, (double)s.height / 200);
-  int top = (s.height - (int)(200 * k)) / 2, left = (s.width - (int)(320 * k)) / 2;
-  if (top > 1) {
-    EXPECT_EQ(s.At(s.width / 2, top - 1), 0u);
-    EXPECT_EQ(s.At(s.width / 2, top + 1), 0xFF0000u);
-  } else if (left > 1) {
-    EXPECT_EQ(s.At(left + 1, s.height / 2), 0xFF0000u);
+  FillSurface(display.frame_buffer, 0x07E0, nullptr);  // green: what an earlier frame left
+  SetRenderStages(0, 0);
+  Shot s;
+  for (int attempt = 0; attempt < 3; attempt++) {
+    gdk_window_raise(gw);
+    ASSERT_EQ(RenderFrame(), 1);
+    Pump(300);
+    s = Screenshot(w);
+    if (s.width > 0 && s.At(s.width / 2, s.height / 2) == 0xFF0000u) break;
   }
-  if (left > 1) {
-    EXPECT_EQ(s.At(left - 1, s.height / 2), 0u);
+  ASSERT_GT(s.width, 320);
+  // The mode fills the area with its shape kept; the scene (2:1) fills the mode's width.
+  const double k = std::min((double)s.width / 320, (double)s.height / 200);
+  const int mx = (s.width - (int)(320 * k)) / 2, my = (s.height - (int)(200 * k)) / 2;
+  const int left = mx, right = mx + (int)(320 * k), top = my + (int)(20 * k), bottom = my + (int)(180 * k);
+  EXPECT_NEAR(top, s.height - bottom, 1);
+  EXPECT_NEAR(left, s.width - right, 1);
+  for (int y : {top + 1, (top + bottom) / 2, bottom - 2})
+    for (int x : {left + 1, s.width / 2, right - 2}) EXPECT_EQ(s.At(x, y), 0xFF0000u) << x << "," << y;
+  for (int x : {left + 1, s.width / 2, right - 2}) {
+    EXPECT_EQ(s.At(x, top - 2), 0u) << "above, " << x;
+    EXPECT_EQ(s.At(x, bottom + 1), 0u) << "below, " << x;
+    EXPECT_EQ(s.At(x, 0), 0u);
+    EXPECT_EQ(s.At(x, s.height - 1), 0u);
+  }
+}
+
+// The depths a full-screen mode may have, with and without a flip chain, on the GL binding:
+// start-up without a message and a presented frame of the fitted scene. At 8 bits the screen
+// shows the palette entry's colour.
+TEST_F(XvfbDisplayTest, FullScreenDepthsStartAndPresent) {
+  const struct {
+    const char* words;
+    int bits;
+    DWORD red;  // a red pixel in the back buffer's format (8 bits: the system colour 249)
+  } cases[] = {
+      {"-f -b8", 8, 249},          {"-f -b24", 24, 0xFF0000},     {"-f -b32", 32, 0xFF0000},
+      {"-f -i -b8", 8, 249},       {"-f -i -b24", 24, 0xFF0000},  {"-f -i", 16, 0xF800},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.words);
+    shown.clear();
+    HWND w = Start(c.words);
+    ASSERT_NE(w, nullptr) << (shown.empty() ? "" : shown[0]);
+    EXPECT_TRUE(shown.empty()) << shown[0];
+    EXPECT_EQ(engine.bits_per_pixel, c.bits);
+    DDPIXELFORMAT f;
+    ASSERT_TRUE(DdSurfaceInfo(display.back_buffer, nullptr, nullptr, &f, nullptr));
+    EXPECT_EQ(DdFormatBits(f), c.bits);
+    EXPECT_NE(display.device, nullptr);
+    FillSurface(display.back_buffer, c.red, nullptr);
+    // A grey the device draws into the top left corner; an 8-bit screen shows the nearest of
+    // its palette's colours, the system grey (128, 128, 128).
+    const D3DTLVERTEX q[4] = {{0, 0, 0.5f, 1, 0xFF7B7B7B, 0, 0, 0}, {16, 0, 0.5f, 1, 0xFF7B7B7B, 0, 0, 0},
+                              {0, 16, 0.5f, 1, 0xFF7B7B7B, 0, 0, 0}, {16, 16, 0.5f, 1, 0xFF7B7B7B, 0, 0, 0}};
+    const WORD quad[6] = {0, 1, 2, 2, 1, 3};
+    d3d_driver->BeginScene(display.device);
+    d3d_driver->DrawIndexedPrimitive(display.device, D3DPT_TRIANGLELIST, D3DVT_TLVERTEX, (void*)q, 4,
+                                     (WORD*)quad, 6, D3DDP_WAIT);
+    d3d_driver->EndScene(display.device);
+    SetRenderStages(0, 0);
+    Shot s;
+    for (int attempt = 0; attempt < 3; attempt++) {
+      gdk_window_raise(gtk_widget_get_window(GtkWindowWidget(w)));
+      ASSERT_EQ(RenderFrame(), 1);
+      Pump(300);
+      s = Screenshot(w);
+      if (s.width > 0 && s.At(s.width / 2, s.height / 2) == 0xFF0000u) break;
+    }
+    ASSERT_GT(s.width, 0);
+    EXPECT_EQ(s.At(s.width / 2, s.height / 2), 0xFF0000u);
+    // The scene's corner (0, 0) lands at the fitted rectangle's corner; 8 scene pixels in.
+    const double k = std::min((double)s.width / 320, (double)s.height / 200);
+    const int gx = (s.width - (int)(320 * k)) / 2 + (int)(8 * 1.25 * k);
+    const int gy = (s.height - (int)(200 * k)) / 2 + (int)((20 + 8 * 1.25) * k);
+    const uint32_t grey = s.At(gx, gy);
+    if (c.bits == 8)
+      EXPECT_EQ(grey, 0x808080u);
+    else
+      EXPECT_NEAR((int)(grey & 0xFF), 0x7B, 4);
+    EXPECT_EQ(s.At(s.width / 2, 1), 0u);
+    EXPECT_EQ(s.At(s.width / 2, s.height - 2), 0u);
+    // The back buffer reads back as it was filled; at 8 bits the grey as the index of its
+    // nearest palette entry.
+    DDSURFACEDESC d;
+    InitDesc(&d, sizeof d);
+    ASSERT_EQ(ddraw_driver->Lock(display.back_buffer, nullptr, &d, DDLOCK_WAIT, nullptr), DD_OK);
+    const int bytes = c.bits / 8;
+    auto pixel = [&](int x, int y) {
+      const uint32_t v = DdReadPixel(static_cast<const uint8_t*>(d.lpSurface) + y * d.lPitch + x * bytes, bytes);
+      return c.bits == 32 ? v & 0xFFFFFFu : v;
+    };
+    EXPECT_EQ(pixel(100, 60), c.red);
+    if (c.bits == 8) {
+      PALETTEENTRY e[256];
+      ASSERT_EQ(ddraw_driver->GetEntries(display.palette, 0, 0, 256, e), DD_OK);
+      const PALETTEENTRY& g = e[pixel(8, 8)];
+      EXPECT_EQ(std::vector<int>({g.peRed, g.peGreen, g.peBlue}), std::vector<int>({128, 128, 128}));
+    }
+    ddraw_driver->Unlock(display.back_buffer, d.lpSurface);
+    TerminateModules();
+    window_driver->DestroyWindow(engine.window);
+    engine.window = nullptr;
+    Pump(100);
   }
 }
 

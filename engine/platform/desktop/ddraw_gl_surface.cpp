@@ -25,9 +25,23 @@ struct GlSurf {
   const DdPalette* uploaded_palette;
   uint32_t uploaded_palette_version;
   GLenum format, type;  // pixel transfer of the colour texture
+  bool indexed;         // 8-bit palettised: the pixels are indices, the GL image their colours
   int depth_bits;       // of the attached z-buffer, 0 = none
   int gw, gh;           // size of the framebuffer
   int ox, oy;           // surface pixel at its origin (the windowed primary: the client area's)
+};
+
+// The nearest palette entry of every colour, by 5 bits of each of red, green and blue: the
+// indices an 8-bit surface's colours are read back as, and those entries' colours as a 3D
+// texture for showing an 8-bit screen.
+struct PaletteLut {
+  uint32_t palette_id = 0, palette_version = 0;  // id 0: the grey ramp of a surface without one
+  bool built = false;
+  uint8_t index[32 * 32 * 32];
+  PALETTEENTRY entries[256];
+  GLuint texture = 0;              // its colours, for showing an 8-bit screen
+  uint32_t texture_generation = 0;  // context generation of the texture's name
+  bool texture_stale = true;        // the table changed since the texture was filled
 };
 
 struct GlState {
@@ -39,6 +53,10 @@ struct GlState {
   GLint u_target = -1, u_clip = -1, u_dst = -1, u_src = -1, u_mode = -1, u_key = -1, u_tex = -1;
   DdSurface* primary = nullptr;  // what the area shows
   std::vector<uint8_t> rgba;
+  PaletteLut lut;
+  GLuint present8 = 0;  // shows an 8-bit primary through its palette
+  uint32_t present8_generation = 0;
+  GLint p8_target = -1, p8_clip = -1, p8_dst = -1, p8_src = -1, p8_height = -1, p8_tex = -1, p8_lut = -1;
 };
 
 GlState& G() {
@@ -61,13 +79,27 @@ GtkWidget* FindArea(GtkWidget* w) {
   return found;
 }
 
-// Transfer format of a render target's pixel memory, and the colour texture's format.
+// Transfer format of a render target's pixel memory, and the colour texture's format. 8-bit
+// palettised targets keep colours in GL (RGBA) and go through their palette both ways.
 bool TargetFormat(const DDPIXELFORMAT& f, GLenum* internal, GLenum* format, GLenum* type) {
-  if (DdFormatPalettized(f) || !(f.dwFlags & DDPF_RGB)) return false;
+  if (DdFormatPalettized(f)) {
+    if (DdFormatBits(f) != 8) return false;
+    *internal = GL_RGBA8;
+    *format = GL_RGBA;
+    *type = GL_UNSIGNED_BYTE;
+    return true;
+  }
+  if (!(f.dwFlags & DDPF_RGB)) return false;
   if (f.dwRGBBitCount == 16 && f.dwRBitMask == 0xF800 && f.dwGBitMask == 0x07E0 && f.dwBBitMask == 0x001F) {
     *internal = GL_RGB565;
     *format = GL_RGB;
     *type = GL_UNSIGNED_SHORT_5_6_5;
+    return true;
+  }
+  if (f.dwRGBBitCount == 16 && f.dwRBitMask == 0x7C00 && f.dwGBitMask == 0x03E0 && f.dwBBitMask == 0x001F) {
+    *internal = GL_RGB5_A1;
+    *format = GL_BGRA;
+    *type = GL_UNSIGNED_SHORT_1_5_5_5_REV;
     return true;
   }
   if (f.dwRGBBitCount == 24 && f.dwRBitMask == 0xFF0000 && f.dwGBitMask == 0xFF00 && f.dwBBitMask == 0xFF) {
@@ -118,6 +150,60 @@ bool WindowedPrimary(const DdSurface* s) {
   return (s->desc.ddsCaps.dwCaps & DDSCAPS_PRIMARYSURFACE) && !(s->owner && s->owner->mode_set);
 }
 
+const DdPalette* PaletteObject(const DdSurface* s) {
+  if (s->palette) return s->palette;
+  if (s->owner && s->owner->primary) return s->owner->primary->palette;
+  return nullptr;
+}
+
+int LutCell(const uint8_t* rgb) { return (rgb[0] >> 3) << 10 | (rgb[1] >> 3) << 5 | (rgb[2] >> 3); }
+
+// The table of the palette that gives s its colours (the grey ramp without one), built again
+// when that palette changed.
+const PaletteLut& LutOf(const DdSurface* s) {
+  const DdPalette* p = PaletteObject(s);
+  PaletteLut& l = G().lut;
+  const uint32_t id = p ? p->id : 0, version = p ? p->version : 0;
+  if (l.built && l.palette_id == id && l.palette_version == version) return l;
+  for (int i = 0; i < 256; i++) l.entries[i] = p ? p->entries[i] : PALETTEENTRY{(BYTE)i, (BYTE)i, (BYTE)i, 0};
+  for (int c = 0; c < 32 * 32 * 32; c++) {
+    const int r = ((c >> 10) & 31) * 8 + 4, g = ((c >> 5) & 31) * 8 + 4, b = (c & 31) * 8 + 4;
+    int best = 0, best_distance = 1 << 30;
+    for (int i = 0; i < 256 && best_distance; i++) {
+      const int dr = l.entries[i].peRed - r, dg = l.entries[i].peGreen - g, db = l.entries[i].peBlue - b;
+      const int d = dr * dr + dg * dg + db * db;
+      if (d < best_distance) best_distance = d, best = i;  // the first of equals
+    }
+    l.index[c] = (uint8_t)best;
+  }
+  l.palette_id = id;
+  l.palette_version = version;
+  l.built = true;
+  l.texture_stale = true;
+  return l;
+}
+
+// One row of an 8-bit target between its indices and the colours GL keeps.
+void IndicesToRgba(const uint8_t* in, int n, const PaletteLut& l, uint8_t* out) {
+  for (int x = 0; x < n; x++, out += 4) {
+    const PALETTEENTRY& e = l.entries[in[x]];
+    out[0] = e.peRed, out[1] = e.peGreen, out[2] = e.peBlue, out[3] = 255;
+  }
+}
+
+void RgbaToIndices(const uint8_t* in, int n, const PaletteLut& l, uint8_t* out) {
+  for (int x = 0; x < n; x++, in += 4) out[x] = l.index[LutCell(in)];
+}
+
+// A 5-5-5 target has no alpha bit: GL's is not part of the pixel.
+void ClearTopBits(uint8_t* row, int n) {
+  for (int x = 0; x < n; x++) row[2 * x + 1] &= 0x7F;
+}
+
+bool FiveFiveFive(const DDPIXELFORMAT& f) {
+  return !DdFormatPalettized(f) && f.dwRGBBitCount == 16 && f.dwRBitMask == 0x7C00;
+}
+
 // The render target's framebuffer, made (and filled from the pixel memory) when missing.
 bool EnsureTarget(DdSurface* s) {
   GlSurf* g = Surf(s);
@@ -147,13 +233,22 @@ bool EnsureTarget(DdSurface* s) {
   GLenum internal;
   if (!TargetFormat(s->desc.ddpfPixelFormat, &internal, &g->format, &g->type)) return false;
   G().serial++;
+  g->indexed = DdFormatPalettized(s->desc.ddpfPixelFormat);
+  const void* initial = windowed ? nullptr : s->pixels;
+  if (g->indexed && !windowed) {
+    const PaletteLut& l = LutOf(s);
+    G().rgba.resize((size_t)w * h * 4);
+    for (int y = 0; y < h; y++)
+      IndicesToRgba(s->pixels + (size_t)y * s->pitch, w, l, G().rgba.data() + (size_t)y * w * 4);
+    initial = G().rgba.data();
+  }
   for (int attempt = 0; attempt < 2; attempt++) {
     glGenTextures(1, &g->color);
     glBindTexture(GL_TEXTURE_2D, g->color);
     TextureParams();
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-    glTexImage2D(GL_TEXTURE_2D, 0, (GLint)internal, w, h, 0, g->format, g->type, windowed ? nullptr : s->pixels);
+    glTexImage2D(GL_TEXTURE_2D, 0, (GLint)internal, w, h, 0, g->format, g->type, initial);
     glGenFramebuffers(1, &g->fbo);
     glBindFramebuffer(GL_FRAMEBUFFER, g->fbo);
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, g->color, 0);
@@ -176,8 +271,8 @@ bool EnsureTarget(DdSurface* s) {
     }
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     DeleteObjects(g);
-    if (internal != GL_RGB565) break;
-    internal = GL_RGBA8;  // 5-6-5 not renderable here: keep the 16-bit pixels, render at 8 bits
+    if (internal == GL_RGBA8) break;
+    internal = GL_RGBA8;  // 5-6-5, 5-5-5 or 8-8-8 not renderable here: keep the pixels, render at 8 bits
   }
   return false;
 }
@@ -191,12 +286,6 @@ bool OverlapOnSurface(const DdSurface* s, const GlSurf* g, RECT* in_fbo, int* sx
   *sx = g->ox + x0;
   *sy = g->oy + y0;
   return x0 < x1 && y0 < y1;
-}
-
-const DdPalette* PaletteObject(const DdSurface* s) {
-  if (s->palette) return s->palette;
-  if (s->owner && s->owner->primary) return s->owner->primary->palette;
-  return nullptr;
 }
 
 GLuint TextureOf(DdSurface* s) {
@@ -217,6 +306,7 @@ GLuint TextureOf(DdSurface* s) {
   uint32_t pv = p ? p->version : 0;
   if (g->uploaded_version != s->version || g->uploaded_palette != p || g->uploaded_palette_version != pv) {
     if (s->desc.ddpfPixelFormat.dwFlags & DDPF_ZBUFFER) return g->tex;
+    if (w == 0 || h == 0) return g->tex;  // an empty image: nothing to upload
     G().serial++;
     G().rgba.resize((size_t)w * h * 4);
     DdSurfaceToRgba(s, p ? p->entries : nullptr, G().rgba.data());
@@ -264,6 +354,68 @@ void main() {
   o_color = t;
 }
 )";
+
+// Shows an 8-bit screen: every pixel's colour becomes the colour of its palette entry, through
+// the table of nearest entries. Destination rectangle in window pixels from the top; u_height is
+// the window framebuffer's height.
+const char* PRESENT8_SHADER = R"(#version 330 core
+uniform sampler2D u_tex;
+uniform sampler3D u_lut;
+uniform ivec4 u_dst;
+uniform ivec4 u_src;
+uniform int u_height;
+out vec4 o_color;
+void main() {
+  ivec2 p = ivec2(int(gl_FragCoord.x), u_height - 1 - int(gl_FragCoord.y));
+  ivec2 s = u_src.xy + ((p - u_dst.xy) * (u_src.zw - u_src.xy)) / (u_dst.zw - u_dst.xy);
+  ivec3 c = ivec3(texelFetch(u_tex, s, 0).rgb * 255.0 + 0.5);
+  o_color = vec4(texelFetch(u_lut, c >> 3, 0).rgb, 1.0);
+}
+)";
+
+bool EnsurePresent8() {
+  GlState& g = G();
+  if (g.present8 && g.present8_generation == g.generation) return true;
+  g.present8 = 0;
+  const GLuint p = GlBuildProgram(VERTEX_SHADER, PRESENT8_SHADER, nullptr, "display (8-bit):");
+  if (!p) return false;
+  g.present8 = p;
+  g.p8_target = glGetUniformLocation(p, "u_target");
+  g.p8_clip = glGetUniformLocation(p, "u_clip");
+  g.p8_dst = glGetUniformLocation(p, "u_dst");
+  g.p8_src = glGetUniformLocation(p, "u_src");
+  g.p8_height = glGetUniformLocation(p, "u_height");
+  g.p8_tex = glGetUniformLocation(p, "u_tex");
+  g.p8_lut = glGetUniformLocation(p, "u_lut");
+  g.present8_generation = g.generation;
+  return true;
+}
+
+// The palette table's colours as a 32 x 32 x 32 texture (red along x), made again when the
+// table or the context changed.
+GLuint LutTexture(PaletteLut& l) {
+  if (l.texture_generation != G().generation) l.texture = 0;  // a name of a context gone
+  if (l.texture && !l.texture_stale) return l.texture;
+  std::vector<uint8_t> colours((size_t)32 * 32 * 32 * 4);
+  for (int r = 0; r < 32; r++)
+    for (int g = 0; g < 32; g++)
+      for (int b = 0; b < 32; b++) {
+        const PALETTEENTRY& e = l.entries[l.index[r << 10 | g << 5 | b]];
+        uint8_t* o = &colours[(((size_t)b * 32 + g) * 32 + r) * 4];
+        o[0] = e.peRed, o[1] = e.peGreen, o[2] = e.peBlue, o[3] = 255;
+      }
+  if (!l.texture) glGenTextures(1, &l.texture);
+  glBindTexture(GL_TEXTURE_3D, l.texture);
+  glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+  glTexImage3D(GL_TEXTURE_3D, 0, GL_RGBA8, 32, 32, 32, 0, GL_RGBA, GL_UNSIGNED_BYTE, colours.data());
+  glBindTexture(GL_TEXTURE_3D, 0);
+  l.texture_generation = G().generation;
+  l.texture_stale = false;
+  return l.texture;
+}
 
 bool EnsureProgram() {
   GlState& g = G();
@@ -412,7 +564,11 @@ void GlContextLost() {
     glDeleteProgram(G().program);
     glDeleteVertexArrays(1, &G().vao);
   }
-  G().program = G().vao = 0;
+  if (current && G().present8 && G().present8_generation == G().generation) glDeleteProgram(G().present8);
+  PaletteLut& l = G().lut;
+  if (current && l.texture && l.texture_generation == G().generation) glDeleteTextures(1, &l.texture);
+  l.texture = 0;
+  G().program = G().vao = G().present8 = 0;
   G().generation++;
   G().serial++;
 }
@@ -455,9 +611,19 @@ HRESULT GlReadBack(DdSurface* s) {
   glBindFramebuffer(GL_READ_FRAMEBUFFER, g->fbo);
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
   glPixelStorei(GL_PACK_ROW_LENGTH, 0);
-  for (LONG y = r.top; y < r.bottom; y++)
-    glReadPixels(r.left, y, r.right - r.left, 1, g->format, g->type,
-                 s->pixels + (size_t)(sy + y - r.top) * s->pitch + (size_t)sx * s->bytes_per_pixel);
+  const int n = (int)(r.right - r.left);
+  const bool five = FiveFiveFive(s->desc.ddpfPixelFormat);
+  if (g->indexed) G().rgba.resize((size_t)n * 4);
+  for (LONG y = r.top; y < r.bottom; y++) {
+    uint8_t* row = s->pixels + (size_t)(sy + y - r.top) * s->pitch + (size_t)sx * s->bytes_per_pixel;
+    if (g->indexed) {
+      glReadPixels(r.left, y, n, 1, GL_RGBA, GL_UNSIGNED_BYTE, G().rgba.data());
+      RgbaToIndices(G().rgba.data(), n, LutOf(s), row);
+    } else {
+      glReadPixels(r.left, y, n, 1, g->format, g->type, row);
+      if (five) ClearTopBits(row, n);
+    }
+  }
   glPixelStorei(GL_PACK_ALIGNMENT, 4);
   glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
   G().serial++;
@@ -474,9 +640,17 @@ HRESULT GlWriteBack(DdSurface* s) {
     glBindTexture(GL_TEXTURE_2D, g->color);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-    for (LONG y = r.top; y < r.bottom; y++)
-      glTexSubImage2D(GL_TEXTURE_2D, 0, r.left, y, r.right - r.left, 1, g->format, g->type,
-                      s->pixels + (size_t)(sy + y - r.top) * s->pitch + (size_t)sx * s->bytes_per_pixel);
+    const int n = (int)(r.right - r.left);
+    if (g->indexed) G().rgba.resize((size_t)n * 4);
+    for (LONG y = r.top; y < r.bottom; y++) {
+      const uint8_t* row = s->pixels + (size_t)(sy + y - r.top) * s->pitch + (size_t)sx * s->bytes_per_pixel;
+      if (g->indexed) {
+        IndicesToRgba(row, n, LutOf(s), G().rgba.data());
+        glTexSubImage2D(GL_TEXTURE_2D, 0, r.left, y, n, 1, GL_RGBA, GL_UNSIGNED_BYTE, G().rgba.data());
+      } else {
+        glTexSubImage2D(GL_TEXTURE_2D, 0, r.left, y, n, 1, g->format, g->type, row);
+      }
+    }
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     G().serial++;
   }
@@ -614,7 +788,40 @@ gboolean GlRender(GtkGLArea* area, GdkGLContext*, void*) {
       src = {0, 0, g->gw, g->gh};
       dst = {0, 0, g->gw * scale, g->gh * scale};
     }
-    if (DdRectValid(src) && DdRectValid(dst)) {
+    if (DdRectValid(src) && DdRectValid(dst) && Surf(p)->indexed && EnsurePresent8()) {
+      // An 8-bit screen shows only its palette's colours. GTK may render with a context of its
+      // own that shares programs and textures but not vertex arrays: this one is made here.
+      GlState& st = G();
+      GLuint vao = 0;
+      glGenVertexArrays(1, &vao);
+      LutOf(p);  // the table of the screen's palette as it is now
+      const GLuint lut = LutTexture(G().lut);
+      glBindFramebuffer(GL_DRAW_FRAMEBUFFER, (GLuint)fb);
+      glDisable(GL_BLEND);
+      glDisable(GL_DEPTH_TEST);
+      glDisable(GL_CULL_FACE);
+      glDisable(GL_STENCIL_TEST);
+      glUseProgram(st.present8);
+      glUniform2f(st.p8_target, (float)W, (float)H);
+      glUniform4f(st.p8_clip, (float)dst.left, (float)(H - dst.bottom), (float)dst.right, (float)(H - dst.top));
+      glUniform4i(st.p8_dst, dst.left, dst.top, dst.right, dst.bottom);
+      glUniform4i(st.p8_src, src.left, src.top, src.right, src.bottom);
+      glUniform1i(st.p8_height, H);
+      glUniform1i(st.p8_tex, 0);
+      glUniform1i(st.p8_lut, 1);
+      glActiveTexture(GL_TEXTURE1);
+      glBindTexture(GL_TEXTURE_3D, lut);
+      glActiveTexture(GL_TEXTURE0);
+      glBindTexture(GL_TEXTURE_2D, Surf(p)->color);
+      glBindVertexArray(vao);
+      glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+      glBindVertexArray(0);
+      glDeleteVertexArrays(1, &vao);
+      glUseProgram(0);
+      glActiveTexture(GL_TEXTURE1);
+      glBindTexture(GL_TEXTURE_3D, 0);
+      glActiveTexture(GL_TEXTURE0);
+    } else if (DdRectValid(src) && DdRectValid(dst)) {
       glBindFramebuffer(GL_READ_FRAMEBUFFER, Surf(p)->fbo);
       glBindFramebuffer(GL_DRAW_FRAMEBUFFER, (GLuint)fb);
       // Surface rows run downwards from GL row 0; the window's run upwards: flip.

@@ -8,8 +8,11 @@
 // Where a surface's image lives.
 //  - Render targets (the primary surface, the surfaces of a flip chain, and every surface created
 //    with DDSCAPS_3DDEVICE, i.e. the back buffer) keep their image in a framebuffer object: one
-//    colour texture in the surface's pixel format (16 bits: GL_RGB565, 24: GL_RGB8, 32: GL_RGBA8)
-//    and, once a z-buffer surface is attached (AddAttachedSurface), a depth renderbuffer of its
+//    colour texture in the surface's pixel format (16 bits: GL_RGB565 or GL_RGB5_A1, 24: GL_RGB8,
+//    32: GL_RGBA8; 8-bit palettised: GL_RGBA8 holding the colours of the palette entries, which
+//    become the nearest entries' indices again when read back, and which an 8-bit screen shows
+//    through its palette) and, once a z-buffer surface is attached (AddAttachedSurface), a depth
+//    renderbuffer of its
 //    depth (16: GL_DEPTH_COMPONENT16, 24 and 32: GL_DEPTH_COMPONENT24). Draw into it directly;
 //    Lock reads it back and Unlock writes it again, so nothing has to be announced after drawing.
 //    The primary surface's framebuffer belongs to presenting (outside a display mode it holds

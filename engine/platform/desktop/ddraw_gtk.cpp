@@ -1,9 +1,10 @@
 // The gtk display binding: the shared pixel-memory object model with render targets in the GL
-// area of the main window. What it reports: the desktop at 32 bits, the primary display driver
-// (3D hardware when the GL renderer is a GPU driver), the "RGB Emulation" device and, on a GPU
-// driver, the "Direct3D HAL" device, the classic full-screen sizes the monitor holds at 16 and
-// 32 bits, and the six texture formats. A display mode makes the window full screen; surfaces
-// in video memory are lost while the window is minimised.
+// area of the main window. What it reports: the desktop at the X screen's depth, the primary
+// display driver (3D hardware when the GL renderer is a GPU driver), the "RGB Emulation" device
+// and, on a GPU driver, the "Direct3D HAL" device, the classic full-screen sizes the monitor
+// holds at 8, 16, 24 and 32 bits, the six texture formats, and the reserved system colours while
+// the screen is at 8 bits. A display mode makes the window full screen (an 8-bit mode is shown
+// through its palette); surfaces in video memory are lost while the window is minimised.
 #include <gtk/gtk.h>
 #ifdef GDK_WINDOWING_X11
 #include <gdk/gdkx.h>
@@ -31,6 +32,7 @@ struct GtkDisplay {
   std::vector<DdMode> modes;
   DDSURFACEDESC formats[DD_TEXTURE_FORMAT_COUNT];
   HWND mode_window = nullptr;
+  DWORD mode_bpp = 0;  // of the display mode set, 0 without one
   bool was_fullscreen = false;
   bool covered = false;  // full screen made by hand (no window manager to ask)
   int saved_x = 0, saved_y = 0, saved_w = 0, saved_h = 0;
@@ -86,8 +88,8 @@ const DdMode* Modes(int* n) {
     mw = (DWORD)g.width;
     mh = (DWORD)g.height;
   }
-  DdMode m[32];
-  D().modes.assign(m, m + DdStandardModes(mw, mh, m, 32));
+  DdMode m[DD_STANDARD_MODE_MAX];
+  D().modes.assign(m, m + DdStandardModes(mw, mh, m, DD_STANDARD_MODE_MAX));
   *n = (int)D().modes.size();
   return D().modes.data();
 }
@@ -96,6 +98,18 @@ const DDSURFACEDESC* Formats(int* n) {
   DdStandardTextureFormats(D().formats);
   *n = DD_TEXTURE_FORMAT_COUNT;
   return D().formats;
+}
+
+// The X screen's pixel format as Windows counts its depth: palettised up to 8 bits, 5-5-5 at 15,
+// 5-6-5 at 16, and 24-bit colour in 32-bit pixels (as X stores it).
+DDPIXELFORMAT DesktopFormat() {
+  GdkScreen* screen = gdk_screen_get_default();
+  GdkVisual* visual = screen ? gdk_screen_get_system_visual(screen) : nullptr;
+  const int depth = visual ? gdk_visual_get_depth(visual) : 24;
+  if (depth <= 8) return DdFormatOfBpp(8);
+  if (depth <= 15) return DdFormatOfBpp(15);
+  if (depth <= 16) return DdFormatOfBpp(16);
+  return DdFormatOfBpp(32);
 }
 
 void Desktop(DWORD* w, DWORD* h, DDPIXELFORMAT* f) {
@@ -111,7 +125,7 @@ void Desktop(DWORD* w, DWORD* h, DDPIXELFORMAT* f) {
   }
   *w = right > 0 ? (DWORD)right : 1024;
   *h = bottom > 0 ? (DWORD)bottom : 768;
-  *f = DdFormatOfBpp(32);
+  *f = DesktopFormat();
 }
 
 uint64_t Budget() { return 0; }
@@ -168,6 +182,7 @@ HRESULT DisplayModeSet(DdDraw* dd, bool on) {
     GdkWindow* gw = gtk_widget_get_window(top);
     D().was_fullscreen = gw && (gdk_window_get_state(gw) & GDK_WINDOW_STATE_FULLSCREEN);
     D().mode_window = w;
+    D().mode_bpp = dd->mode.bpp;
     GtkWindowSetFullscreen(w, 1);
     D().covered = false;
     GdkMonitor* m = Monitor();
@@ -192,6 +207,7 @@ HRESULT DisplayModeSet(DdDraw* dd, bool on) {
     }
     D().covered = false;
     D().mode_window = nullptr;
+    D().mode_bpp = 0;
   }
   GlQueuePresent();
   return DD_OK;
@@ -214,9 +230,19 @@ const DdBackend gtk_backend = {.Drivers = Drivers,
                                .DisplayModeSet = DisplayModeSet};
 
 // --- Routines that differ from the shared model ---
-int DesktopBpp() { return 32; }
-int SystemPaletteSize() { return 0; }
-int SystemPaletteEntries(int, int, PALETTEENTRY*) { return 0; }
+int DesktopBpp() { return DdFormatBits(DesktopFormat()); }
+
+// The screen is at 8 bits in an 8-bit display mode, or on an 8-bit desktop without a mode.
+bool ScreenPalettised() { return D().mode_bpp ? D().mode_bpp == 8 : DesktopBpp() == 8; }
+int SystemPaletteSize() { return ScreenPalettised() ? 256 : 0; }
+int SystemPaletteEntries(int start, int count, PALETTEENTRY* entries) {
+  if (!ScreenPalettised() || !entries || start < 0 || start >= 256 || count <= 0) return 0;
+  if (count > 256 - start) count = 256 - start;
+  PALETTEENTRY all[256];
+  DdStaticSystemPalette(all);
+  memcpy(entries, all + start, sizeof(PALETTEENTRY) * (size_t)count);
+  return count;
+}
 
 void UseSoftware(int on) {
   if (!on) return;

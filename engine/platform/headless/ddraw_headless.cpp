@@ -28,8 +28,8 @@ struct HlDisplay {
     system_palette.clear();
     drivers = {DdPrimaryDriver(false)};
     devices = {DdRgbEmulationDevice()};
-    DdMode m[32];
-    modes.assign(m, m + DdStandardModes(0, 0, m, 32));
+    DdMode m[DD_STANDARD_MODE_MAX];
+    modes.assign(m, m + DdStandardModes(0, 0, m, DD_STANDARD_MODE_MAX));
     formats = HlDdStandardTextureFormats();
     video = 0;
     software_asked = 0;
