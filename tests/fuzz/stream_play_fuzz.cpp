@@ -58,7 +58,8 @@ uint32_t Le32(const uint8_t* p) {
   return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
 }
 
-// The records of one buffer: short messages, tempo changes and long messages, back to back.
+// The records of one buffer: short messages, tempo changes, long messages and the empty record
+// that carries an End of Track's delta, back to back.
 void CheckRecords(const uint8_t* area, uint32_t bytes) {
   if (bytes > MIDI_STREAM_BUFFER_SIZE) __builtin_trap();
   uint32_t at = 0;
@@ -70,7 +71,8 @@ void CheckRecords(const uint8_t* area, uint32_t bytes) {
     if (event & MEVT_F_LONG) {
       if (MevtEventType(event) != MEVT_LONGMSG) __builtin_trap();
       record = MidiEventLongSize(MevtEventParm(event));
-    } else if (MevtEventType(event) != MEVT_SHORTMSG && MevtEventType(event) != MEVT_TEMPO) {
+    } else if (MevtEventType(event) != MEVT_SHORTMSG && MevtEventType(event) != MEVT_TEMPO &&
+               MevtEventType(event) != MEVT_NOP) {
       __builtin_trap();
     } else if (MevtEventType(event) == MEVT_TEMPO && MevtEventParm(event) == 0) {
       __builtin_trap();
