@@ -20,12 +20,8 @@
 
 TimerState timer;
 
-void TimerResetState() {
-  timer.base_time = 0;
-  timer.base_time_us = 0;
-  timer.paused_at_us = 0;
-  timer.timer_id = 0;
-  timer.timer_loop_count = 0;
+// The song position at its start: tick and tempo stretch, the default tempo, no pedal down.
+static void TimerClearPosition() {
   timer.pass_tick = 0;
   timer.segment_tick = 0;
   timer.segment_time = 0;
@@ -33,6 +29,15 @@ void TimerResetState() {
   timer.tempo_us = 500000;
   timer.end_tick = 0;
   for (uint8_t& p : timer.pedal) p = 0;
+}
+
+void TimerResetState() {
+  timer.base_time = 0;
+  timer.base_time_us = 0;
+  timer.paused_at_us = 0;
+  timer.timer_id = 0;
+  timer.timer_loop_count = 0;
+  TimerClearPosition();
 }
 
 static HMIDIOUT Out() { return (HMIDIOUT)midi.midi_handle.load(); }
@@ -394,13 +399,7 @@ int TimerPlay(int number, int loop) {
     return 1;
   }
   sequencer.ticks_per_second = (uint32_t)(song->division * 120 / 60);
-  timer.pass_tick = 0;
-  timer.segment_tick = 0;
-  timer.segment_time = 0;
-  timer.round_time = 0;
-  timer.tempo_us = 500000;
-  timer.end_tick = 0;
-  for (uint8_t& p : timer.pedal) p = 0;
+  TimerClearPosition();
   RewindTracks(song);
   ClockRestart();
   TimerStart();
