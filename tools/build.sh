@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 dir=${1:-build}
 shift || true
-jobs=$(nproc 2>/dev/null || echo 2)
+jobs=${ORVION_JOBS:-$(nproc 2>/dev/null || echo 2)}
 if [ ! -f "$dir/CMakeCache.txt" ] || [ $# -gt 0 ]; then
   cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
 fi
