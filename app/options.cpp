@@ -1,12 +1,12 @@
-// The player's command-line words: song file names, the -w switches, and the long words
-// (--help, --version, --soundfont=PATH, --audio-file=PATH). Also the joining of the program's
-// arguments into the engine's command line.
+// The player's command-line words: song file names, the -w switches and the long options; the
+// joining of the program's arguments into the engine's command line; and the check of the long
+// options that answers --help and --version and refuses unknown ones before any window opens.
 #include <cstdio>
 #include <cstring>
 
+#include "app/long_options.h"
 #include "app/player.h"
 #include "engine/frame/engine.h"
-#include "engine/platform/audio_options.h"
 #include "engine/platform/midi_out.h"
 
 static bool Separator(unsigned char c) { return c >= 1 && c <= 32; }
@@ -20,135 +20,197 @@ static int Decimal(const char* p) {
   return negative ? -(int)v : (int)v;
 }
 
-// --- Arguments with blanks and absolute paths ------------------------------------------
-// The engine splits its command line at blanks and takes words starting with '/' as switches,
-// as the Windows player did, but file names with blanks and absolute paths are common here.
-// Such an argument is kept whole in the stash and the command line carries a stand-in word:
-// the byte 0x7F followed by the argument's index.
+// --- The stash ------------------------------------------------------------------------------
+// The engine splits its command line at blanks and takes words starting with '-' or '/' as
+// switches, as the Windows player did. Song names may hold blanks, start with '/' (absolute
+// paths) or, after "--", with '-'; long options carry values of any bytes. Such an argument is
+// kept whole in the stash and the command line carries a stand-in word: the byte 0x7F followed
+// by the entry's index. The stash points at the arguments (argv lives as long as the process),
+// so a name of any length costs one slot.
 
-void PlayerClearStash() { player.words.stash_count = player.words.stash_used = 0; }
-
-const char* PlayerStashArgument(const char* argument) {
-  char* word = player.words.stash_word;
-  size_t n = strlen(argument) + 1;
-  if (player.words.stash_count >= STASH_SLOTS || player.words.stash_used + n > STASH_BYTES) {
-    fprintf(stderr, "orvion: too many long arguments, ignored: %s\n", argument);
-    return nullptr;
-  }
-  memcpy(player.words.stash_bytes + player.words.stash_used, argument, n);
-  player.words.stash_offsets[player.words.stash_count] = player.words.stash_used;
-  player.words.stash_used += (int)n;
-  snprintf(word, sizeof player.words.stash_word, "\x7f%d", player.words.stash_count++);
-  return word;
+void PlayerClearStash() {
+  player.words.stash_count = 0;
+  player.words.stash_songs = 0;
+  player.words.songs_left_out = 0;
 }
 
-static const char* Stashed(const char* word) {
+static const char* Stash(const char* text, int kind) {
+  if (player.words.stash_count >= STASH_SLOTS) return nullptr;
+  player.words.stash[player.words.stash_count] = {text, kind};
+  snprintf(player.words.stash_word, sizeof player.words.stash_word, "\x7f%d",
+           player.words.stash_count++);
+  return player.words.stash_word;
+}
+
+// The stash entry of a stand-in word, or none.
+static const StashEntry* Stashed(const char* word) {
   if ((unsigned char)word[0] != 0x7F) return nullptr;
   int index = Decimal(word + 1);
-  return index >= 0 && index < player.words.stash_count
-             ? player.words.stash_bytes + player.words.stash_offsets[index]
-             : nullptr;
+  return index >= 0 && index < player.words.stash_count ? &player.words.stash[index] : nullptr;
 }
 
 // An absolute path: the engine takes a word starting with '/' as a switch, as Windows switches
-// may start with a slash, unless it names an existing file. A word starting with '/' that holds
-// another slash is a path whether the file exists or not ("/home/..." is no switch h); a plain
-// "/f" stays the switch.
+// may start with a slash. A word starting with '/' that holds another slash is a path whether
+// the file exists or not ("/home/..." is no switch h); a plain "/f" stays the switch.
 static bool AbsolutePath(const char* word) { return word[0] == '/' && strchr(word + 1, '/'); }
+
+static bool Append(char* line, int size, int* used, const char* word) {
+  int n = snprintf(line + *used, (size_t)(size - *used), *used ? " %s" : "%s", word);
+  if (n < 0 || *used + n >= size) {
+    line[*used] = 0;
+    return false;
+  }
+  *used += n;
+  return true;
+}
 
 void PlayerBuildCommandLine(int argc, char** argv, char* line, int size) {
   int used = 0;
   line[0] = 0;
+  bool switches = true;  // until "--"
+  const char* first_left_out = nullptr;
   for (int i = 1; i < argc; i++) {
     const char* word = argv[i];
     if (!*word) continue;
-    bool blank = false;
-    for (const char* p = word; *p && !blank; p++) blank = Separator((unsigned char)*p);
-    if ((blank || AbsolutePath(word)) && !(word = PlayerStashArgument(word))) continue;
-    int n = snprintf(line + used, (size_t)(size - used), used ? " %s" : "%s", word);
-    if (n < 0 || used + n >= size) {
-      fprintf(stderr, "orvion: command line too long, ignored from: %s\n", argv[i]);
-      line[used] = 0;
-      return;
+    const char* put = word;
+    if (switches && !strcmp(word, "--")) {
+      switches = false;
+      continue;
+    } else if (switches && word[0] == '-' && word[1] == '-') {
+      // A long option: its row and value (after '=', or the next argument when the row takes
+      // one), or the whole word when no row has the name (the check reports it).
+      const char* equals = strchr(word, '=');
+      unsigned length = (unsigned)(equals ? equals - (word + 2) : strlen(word + 2));
+      int row = FindLongOption(word + 2, length);
+      if (row < 0) {
+        put = Stash(word, STASH_UNKNOWN);
+      } else {
+        const char* value = equals ? equals + 1 : nullptr;
+        if (!equals && player_long_options[row].value_name && i + 1 < argc) value = argv[++i];
+        put = Stash(value, row);
+      }
+    } else if (switches && (word[0] == '-' || (word[0] == '/' && !AbsolutePath(word)))) {
+      put = word;  // an engine switch or a player word, as the engine has always read them
+    } else {
+      // A song name, whatever its bytes, as long as the song table has room.
+      if (player.words.stash_songs >= ARGUMENT_SONGS_MAX) {
+        if (!player.words.songs_left_out++) first_left_out = word;
+        continue;
+      }
+      put = Stash(word, STASH_SONG);
+      if (put) player.words.stash_songs++;
     }
-    used += n;
+    if (!put) {
+      fprintf(stderr, "orvion: too many arguments, ignored from: %s\n", word);
+      break;
+    }
+    if (!Append(line, size, &used, put)) {
+      fprintf(stderr, "orvion: command line too long, ignored from: %s\n", word);
+      break;
+    }
   }
+  if (player.words.songs_left_out)
+    fprintf(stderr, "orvion: the player holds %d songs; %d more songs left out, from: %s\n",
+            ARGUMENT_SONGS_MAX, player.words.songs_left_out, first_left_out);
 }
 
-// --- Long words ---------------------------------------------------------------------------
+// --- Long options ----------------------------------------------------------------------------
 
-static void PrintUsage() {
-  printf(
-      "Usage: orvion [switches] [MIDI files]\n"
-      "A MIDI jukebox: every song becomes a numbered block; click a block to play it.\n"
-      "\n"
-      "Player switches:\n"
-      "  -wbN   keep at most N blocks in the scene (at most 80; 20 by default)\n"
-      "  -wdN   play on MIDI output device N (from 0); otherwise the MIDI mapper\n"
-      "  -weN   playback: 0 midiStream, 1 midiOut with the multimedia timer (default), 2 MCI\n"
-      "  -wf    show the frame rate\n"
-      "  -wp    start playing at once\n"
-      "  -wr    shuffle\n"
-      "  -wxN   window position x        -wyN   window position y\n"
-      "Engine switches (a switch on by default turns off):\n"
-      "  -l light (on)  -q 3D block view (on)  -s built-in sequencer (on; off: midiStream)\n"
-      "  -e software 3D  -r prefer RGB  -o no 3D  -f full screen  -i flip  -m sprites in\n"
-      "  system memory  -g Gouraud  -p perspective  -a linear filtering  -d dither\n"
-      "  -h stippled alpha  -z z-buffer  -t reserved  -@ list texture formats\n"
-      "  -+ rebuild the compiled scene  -bN bits per pixel  -xN width  -yN height\n"
-      "Other options:\n"
-      "  --soundfont=PATH   SoundFont of the built-in synthesizer\n"
-      "  --audio-file=PATH  write the sound to a WAV file instead of the sound server\n"
-      "  --help             this text        --version  the version\n"
-      "The manual (Help > Manual, F1) describes every menu item and key.\n");
+// A long option word of the command line: its row (-1 unknown), its value (null for none) and
+// its name for messages. A word in the line itself runs up to a separator; `buffer` holds it.
+struct LongWord {
+  int row;
+  const char* value;
+  char name[64];
+};
+
+// False when the word is no long option ("--" alone is none either).
+static bool ReadLongWord(const char* word, LongWord* out, char* buffer, size_t size) {
+  const StashEntry* entry = Stashed(word);
+  const char* text = word;
+  if (entry) {
+    if (entry->kind >= 0) {
+      out->row = entry->kind;
+      out->value = entry->text;
+      snprintf(out->name, sizeof out->name, "--%s", player_long_options[entry->kind].name);
+      return true;
+    }
+    if (entry->kind != STASH_UNKNOWN) return false;
+    text = entry->text;
+  } else {
+    size_t n = 0;
+    while (word[n] && !Separator((unsigned char)word[n]) && n + 1 < size) n++;
+    memcpy(buffer, word, n);
+    buffer[n] = 0;
+    text = buffer;
+  }
+  if (text[0] != '-' || text[1] != '-' || !text[2]) return false;
+  const char* equals = strchr(text, '=');
+  unsigned length = (unsigned)(equals ? equals - (text + 2) : strlen(text + 2));
+  out->row = FindLongOption(text + 2, length);
+  out->value = equals ? equals + 1 : nullptr;
+  snprintf(out->name, sizeof out->name, "--%.*s", (int)(length < 60 ? length : 60), text + 2);
+  return true;
 }
 
-static void PrintVersion() { printf("Orvion v1.00 Quillon\n%s %s\n", VEKLIB_NAME, VEKLIB_VERSION); }
-
-// The word up to its end (a separator or NUL), into buffer.
-static void CopyWord(const char* word, char* buffer, size_t size) {
-  size_t n = 0;
-  while (word[n] && !Separator((unsigned char)word[n]) && n + 1 < size) n++;
-  memcpy(buffer, word, n);
-  buffer[n] = 0;
+int PlayerCheckWords(const char* line) {
+  const char* p = line ? line : "";
+  char buffer[SONG_NAME_MAX + 1];
+  while (*p) {
+    while (Separator((unsigned char)*p)) p++;
+    if (!*p) break;
+    LongWord w;
+    if (ReadLongWord(p, &w, buffer, sizeof buffer)) {
+      const LongOption* o = w.row >= 0 ? &player_long_options[w.row] : nullptr;
+      if (!o) {
+        fprintf(stderr, "orvion: unknown option %s; see orvion --help\n", w.name);
+        return 2;
+      }
+      if (o->value_name && !w.value) {
+        fprintf(stderr, "orvion: option %s needs a value; see orvion --help\n", w.name);
+        return 2;
+      }
+      if (!o->value_name && w.value) {
+        fprintf(stderr, "orvion: option %s takes no value; see orvion --help\n", w.name);
+        return 2;
+      }
+      if (o->answers_early) {
+        o->handler(nullptr);
+        return 0;
+      }
+    }
+    while (*p && !Separator((unsigned char)*p)) p++;
+  }
+  return -1;
 }
 
 int PlayerLongWord(const char* word) {
-  // A stand-in word brings the whole argument, blanks included.
-  const char* whole = Stashed(word);
-  if (whole) word = whole;
-  if (word[0] != '-' || word[1] != '-') return 0;
-  char text[SONG_NAME_MAX + 1];
-  if (whole) snprintf(text, sizeof text, "%s", whole);
-  else CopyWord(word, text, sizeof text);
-  if (!strcmp(text, "--help")) {
-    PrintUsage();
-    player.words.player_exit_early = 1;
-  } else if (!strcmp(text, "--version")) {
-    PrintVersion();
-    player.words.player_exit_early = 1;
-  } else if (!strncmp(text, "--soundfont=", 12)) {
-    PlatSetAudioOptions(text + 12, nullptr);
-  } else if (!strncmp(text, "--audio-file=", 13)) {
-    PlatSetAudioOptions(nullptr, text + 13);
-  } else {
-    fprintf(stderr, "orvion: unknown option %s (see --help)\n", text);
-  }
+  LongWord w;
+  char buffer[SONG_NAME_MAX + 1];
+  if (!ReadLongWord(word, &w, buffer, sizeof buffer)) return 0;
+  // Unknown options and missing values were reported by the check before start-up; the
+  // options that answer early ended the player there.
+  if (w.row < 0) return 1;
+  const LongOption& o = player_long_options[w.row];
+  if (o.answers_early || (o.value_name != nullptr) != (w.value != nullptr)) return 1;
+  o.handler(w.value);
   return 1;
 }
 
 // --- The option callback --------------------------------------------------------------------
 
 void PlayerOptionWord(const char* word) {
-  if (const char* whole = Stashed(word)) {
-    // An argument with blanks: a long word or a song name, kept whole.
-    if (whole[0] == '-' && whole[1] == '-') PlayerLongWord(word);
-    else if (whole[0] != '-') AddSong(whole);
+  if (const StashEntry* entry = Stashed(word)) {
+    if (entry->kind == STASH_SONG) AddSong(entry->text);
+    else PlayerLongWord(word);
     return;
   }
   if (word[0] != '-') {
     char name[SONG_NAME_MAX + 1];
-    CopyWord(word, name, sizeof name);
+    size_t n = 0;
+    while (word[n] && !Separator((unsigned char)word[n]) && n < SONG_NAME_MAX) n++;
+    memcpy(name, word, n);
+    name[n] = 0;
     AddSong(name);
     return;
   }

@@ -136,14 +136,26 @@ void ApplyPolygonOption();
 void CheckItem(UINT id, int checked);
 void CheckRadio(UINT first, UINT last, UINT id);
 
-// Long words (--help, --version, --soundfont=, --audio-file=). 1 when the word was one.
+// A long option word (--name=value, or a stand-in word for one). 1 when the word was one; its
+// handler runs unless the check before start-up refused it or it answers early.
 int PlayerLongWord(const char* word);
-// Command-line arguments holding blanks cannot pass through the engine's word parser; the entry
-// keeps them in the stash and puts a stand-in word in their place.
-enum : int { STASH_SLOTS = 256, STASH_BYTES = 1 << 16, STASH_WORD_SIZE = 16 };
-const char* PlayerStashArgument(const char* argument);  // the stand-in word, until the next call
+// Checks the long options of the command line before any window opens: answers --help and
+// --version (0), refuses an unknown option, a missing value or a value given to an option that
+// takes none with a message and the exit code 2. -1 when start-up may go on.
+int PlayerCheckWords(const char* line);
+// Arguments the engine's word parser cannot carry (blanks, absolute paths, names after "--",
+// long options with their values) stay in the stash, the command line holds a stand-in word.
+// The stash keeps pointers: the arguments must live while the command line is parsed.
+enum : int { ARGUMENT_SONGS_MAX = 1024 };  // the song table's capacity
+enum : int { STASH_SLOTS = ARGUMENT_SONGS_MAX + 256, STASH_WORD_SIZE = 16 };
+enum : int { STASH_SONG = -1, STASH_UNKNOWN = -2 };  // kinds besides a long option's row
+struct StashEntry {
+  const char* text;  // the song name, the long option's value (null: none), the unknown word
+  int kind;          // STASH_SONG, STASH_UNKNOWN, or the row of the long option
+};
 void PlayerClearStash();
-// Joins argv into the engine's command line, stashing arguments with blanks.
+// Joins argv into the engine's command line: "--" ends the switches, "--name value" is joined,
+// song names go into the stash (up to ARGUMENT_SONGS_MAX; the rest is reported once).
 void PlayerBuildCommandLine(int argc, char** argv, char* line, int size);
 
 // --- Data files -----------------------------------------------------------------------------
@@ -212,14 +224,15 @@ struct PlayerSettings {
 };
 
 struct PlayerWords {
-  // Set by --help / --version: start-up prints and ends before the window opens.
-  int player_exit_early = 0;
-  // The stash: arguments with blanks, kept whole; a stand-in word is the byte 0x7F and the
-  // argument's index.
-  char stash_bytes[STASH_BYTES] = {};
-  int stash_offsets[STASH_SLOTS] = {};
-  int stash_count = 0, stash_used = 0;
+  StashEntry stash[STASH_SLOTS] = {};
+  int stash_count = 0;
+  int stash_songs = 0;     // song entries among them
+  int songs_left_out = 0;  // song arguments beyond ARGUMENT_SONGS_MAX
   char stash_word[STASH_WORD_SIZE] = {};  // the stand-in word last made
+  // Set by --separate and --list-devices (their behaviour belongs to the session and the
+  // sound device).
+  int separate = 0;
+  int list_devices = 0;
 };
 
 // The data directories set by SetDataDirectories (overridden false: the built-in ones).

@@ -30,24 +30,6 @@ static bool AnyWord(const char* line, Visit visit) {
   return false;
 }
 
-static bool WordIs(const char* word, size_t n, const char* text) {
-  return n == strlen(text) && !memcmp(word, text, n);
-}
-
-// --help and --version answer before any window opens.
-static bool AnswerEarly(const char* line) {
-  return AnyWord(line, [](const char* w, size_t n) {
-    if (WordIs(w, n, "--help") || WordIs(w, n, "--version")) {
-      char word[16];
-      memcpy(word, w, n);
-      word[n] = 0;
-      PlayerLongWord(word);
-      return true;
-    }
-    return false;
-  });
-}
-
 // Whether a bits-per-pixel switch (-bN or /bN) was given.
 static bool DepthSwitchGiven(const char* line) {
   return AnyWord(line, [](const char* w, size_t n) {
@@ -148,7 +130,9 @@ int PlayerRun(HWND window) {
 }
 
 int PlayerMain(const char* command_line) {
-  if (AnswerEarly(command_line)) return 0;
+  int early = PlayerCheckWords(command_line);
+  if (early >= 0) return early;
+  // A start-up that could not go on has shown its message; the caller learns it failed.
   HWND window = PlayerStartUp(command_line);
-  return window ? PlayerRun(window) : 0;
+  return window ? PlayerRun(window) : 1;
 }

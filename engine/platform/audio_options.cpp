@@ -9,12 +9,23 @@ const char kDefaultSoundFont[] = "/usr/share/sounds/sf2/default-GM.sf2";
 std::mutex options_lock;
 std::string soundfont;   // empty: the default
 std::string audio_file;  // empty: the sound server
+std::string audio_driver;  // empty: the default driver
 }  // namespace
 
 void PlatSetAudioOptions(const char* new_soundfont, const char* new_audio_file) {
   std::lock_guard<std::mutex> g(options_lock);
   if (new_soundfont) soundfont = new_soundfont;
   if (new_audio_file) audio_file = new_audio_file;
+}
+
+void PlatSetAudioDriver(const char* name) {
+  std::lock_guard<std::mutex> g(options_lock);
+  audio_driver = name ? name : "";
+}
+
+const char* PlatAudioDriver() {
+  std::lock_guard<std::mutex> g(options_lock);
+  return audio_driver.empty() ? nullptr : audio_driver.c_str();
 }
 
 // The returned pointers stay valid until the next PlatSetAudioOptions; options are set before

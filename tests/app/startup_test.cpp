@@ -123,10 +123,7 @@ TEST_F(StartUp, AutomaticPlayStartsTheFirstSongOnTheFirstFrame) {
 
 TEST_F(StartUp, SongNamesWithBlanksPassWhole) {
   std::string name = Song("my song.mid");
-  char* argv[] = {(char*)"orvion", (char*)"-wp", name.data(), (char*)"--soundfont=/x y/z.sf2"};
-  char line[1024];
-  PlayerBuildCommandLine(4, argv, line, sizeof line);
-  ASSERT_NE(Start(line), nullptr);
+  ASSERT_EQ(Launch({"-wp", name, "--soundfont=/x y/z.sf2"}), -1);
   ASSERT_EQ(player.songs.program_count, 1);
   EXPECT_EQ(std::string(player.songs.program_head->name), name);
   EXPECT_STREQ(PlatAudioSoundFont(), "/x y/z.sf2");

@@ -113,6 +113,19 @@ HWND PlayerTest::Start(const std::string& command_line) {
   return window_;
 }
 
+int PlayerTest::Launch(const std::vector<std::string>& args) {
+  std::vector<std::string> words = {"orvion"};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  static char line[1 << 16];
+  PlayerBuildCommandLine((int)argv.size(), argv.data(), line, sizeof line);
+  int early = PlayerCheckWords(line);
+  if (early >= 0) return early;
+  window_ = PlayerStartUp(line);
+  return window_ ? -1 : 1;
+}
+
 void PlayerTest::Frame() {
   PlayerFrame();
   RunMainLoop(&msg_, player.settings.frame_period,

@@ -36,6 +36,10 @@ class PlayerTest : public ::testing::Test {
   std::string Song(const std::string& name, const SongRecipe& recipe = SongRecipe());
   // Runs the player's start-up over the command line; the main window, or null.
   HWND Start(const std::string& command_line);
+  // Runs the player's entry over the program's arguments (the program name is added) up to the
+  // main loop: the check of the long options, then start-up. The exit code the entry ends with
+  // (0 or 2 from the check, 1 when start-up failed), or -1 with the window in window_.
+  int Launch(const std::vector<std::string>& args);
   // Runs one pass of the main loop: the frame routine, then the messages and a due frame.
   void Frame();
   // Frames with `ms` of virtual time between them.
