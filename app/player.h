@@ -160,16 +160,20 @@ void PlayerBuildCommandLine(int argc, char** argv, char* line, int size);
 
 // --- Data files -----------------------------------------------------------------------------
 
-// The directories searched for the player's data files, in order: the current directory, the
-// installed data directory, the program's own directory.
+// The directories searched for the player's data files, in order: the current directory,
+// <program's directory>/../share/orvion, the program's directory (the build tree), the XDG data
+// directories with /orvion, the configured prefix's data directory.
 // Writes the path of the data file `name` (as given when it is in the current directory) into
 // path and returns 1; 0 when no directory has it.
 int FindDataFile(const char* name, char* path, int size);
 // The directory that holds the scene ("core.mei" or "orvio.qsc"; with the rebuild switch
 // "orvio.qsc"), "" for the current directory. 0 when none has it.
 int FindSceneDirectory(char* dir, int size, int need_script);
-// Tests point the installed and program directories elsewhere (null: the built-in ones).
-void SetDataDirectories(const char* installed, const char* program);
+// Tests point the configured data directory, the program's directory and the XDG directories
+// (XDG_DATA_HOME, a ':' list as XDG_DATA_DIRS; none unless given) elsewhere; both first
+// arguments null: the built-in ones and the environment.
+void SetDataDirectories(const char* installed, const char* program,
+                        const char* xdg_home = nullptr, const char* xdg_dirs = nullptr);
 // Loads the scene from its directory: the loader reads relative names, so the current
 // directory is that directory for the duration of the load.
 int LoadPlayerScene();
@@ -239,6 +243,8 @@ struct PlayerWords {
 struct PlayerDataDirs {
   char installed_override[PATH_MAX] = {};
   char program_override[PATH_MAX] = {};
+  char xdg_home_override[PATH_MAX] = {};
+  char xdg_dirs_override[PATH_MAX] = {};
   bool overridden = false;
 };
 
