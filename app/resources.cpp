@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "app/command_ids.h"
+#include "app_icon_pixels.h"  // generated
 #include "engine/frame/engine.h"
 #include "engine/platform/window.h"
 
@@ -76,38 +77,9 @@ static const AccelDesc app_accel[] = {
     {FVIRTKEY | FNOINVERT, VK_F5, CMD_STOP},   {FVIRTKEY | FNOINVERT, VK_F8, CMD_SHUFFLE},
 };
 
-// The icon: a shaded blue cube with a white eighth note on its front face, 32 × 32, drawn
-// when the program is compiled.
-enum { ICON_SIZE = 32 };
-struct IconPixels {
-  uint32_t pixels[ICON_SIZE * ICON_SIZE];
-};
-
-static constexpr IconPixels DrawIcon() {
-  IconPixels icon = {};
-  for (int y = 0; y < ICON_SIZE; y++)
-    for (int x = 0; x < ICON_SIZE; x++) {
-      uint32_t c = 0;
-      if (x >= 4 && x < 24 && y >= 10 && y < 30) c = 0xFF2A5CC8;                  // front
-      else if (y >= 4 && y < 10 && x >= 4 + (10 - y) && x < 30 - (y - 4) + 0 && x < 30)
-        c = 0xFF6E97F0;                                                          // top
-      else if (x >= 24 && x < 30 && y >= 10 - (x - 24) && y < 30 - (x - 24)) c = 0xFF183A86;  // side
-      icon.pixels[y * ICON_SIZE + x] = c;
-    }
-  // The note: a head and a stem with a flag.
-  for (int y = 0; y < ICON_SIZE; y++)
-    for (int x = 0; x < ICON_SIZE; x++) {
-      int dx = x - 11, dy = y - 24;
-      bool head = dx * dx * 2 + dy * dy * 3 <= 14;
-      bool stem = x >= 13 && x <= 14 && y >= 13 && y <= 24;
-      bool flag = y >= 13 && y <= 16 && x >= 14 && x <= 14 + (y - 12) * 1 + 1;
-      if (head || stem || flag) icon.pixels[y * ICON_SIZE + x] = 0xFFFFFFFF;
-    }
-  return icon;
-}
-
-static constexpr IconPixels app_icon_pixels = DrawIcon();
-static const IconDesc app_icon = {ICON_SIZE, ICON_SIZE, app_icon_pixels.pixels};
+// The icon: a shaded blue cube with a white eighth note on its front face, 32 × 32, rendered
+// at build time from data/icons/orvion.svg, the drawing of the desktop icons too.
+static const IconDesc app_icon = {app_icon_width, app_icon_height, app_icon_pixels};
 
 void PlayerRegisterResources() {
   PlatRegisterMenu("AppMenu", app_menu, (int)(sizeof app_menu / sizeof app_menu[0]));
