@@ -119,7 +119,12 @@ bool WaitUntil(const std::function<bool()>& condition, int timeout_ms) {
 }
 
 bool StartPlayer(Player* player, const std::vector<std::string>& args, const std::string& directory) {
-  std::vector<std::string> all = {std::string(BUILD_DIR) + "/orvion"};
+  return StartProgram(player, std::string(BUILD_DIR) + "/orvion", args, directory, {});
+}
+
+bool StartProgram(Player* player, const std::string& program, const std::vector<std::string>& args,
+                  const std::string& directory, const std::vector<std::string>& environment) {
+  std::vector<std::string> all = {program};
   all.insert(all.end(), args.begin(), args.end());
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -128,6 +133,19 @@ bool StartPlayer(Player* player, const std::vector<std::string>& args, const std
   posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_adddup2(&actions, 1, 2);
   std::vector<char*> argv = Argv(all), env = Environment();
+  std::vector<std::string> strings;
+  for (char** e = env.data(); *e; e++) {
+    std::string entry = *e;
+    bool replaced = false;
+    for (const std::string& given : environment)
+      replaced |= entry.compare(0, given.find('=') + 1, given, 0, given.find('=') + 1) == 0;
+    if (!replaced) strings.push_back(entry);
+  }
+  for (const std::string& given : environment)
+    if (given.back() != '=') strings.push_back(given);
+  env.clear();
+  for (std::string& e : strings) env.push_back(e.data());
+  env.push_back(nullptr);
   int spawned = posix_spawn(&player->pid, argv[0], &actions, nullptr, argv.data(), env.data());
   posix_spawn_file_actions_destroy(&actions);
   return spawned == 0;

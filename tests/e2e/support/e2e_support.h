@@ -29,6 +29,10 @@ struct Player {
 
 // Starts build/orvion with the arguments, in `directory`, under the tests' display.
 bool StartPlayer(Player* player, const std::vector<std::string>& args, const std::string& directory);
+// Starts `program` (a path) the same way, with `environment` ("NAME=value" entries) over ours;
+// an entry "NAME=" with nothing after it removes NAME.
+bool StartProgram(Player* player, const std::string& program, const std::vector<std::string>& args,
+                  const std::string& directory, const std::vector<std::string>& environment);
 // Waits for its window (title "Orvion v1.00 Quillon") and reads its geometry.
 bool FindPlayerWindow(Player* player, int timeout_ms);
 // Waits for the player to exit; its exit code, -1 on a timeout or a signal (it is killed then).
