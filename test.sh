@@ -27,6 +27,14 @@ export NO_AT_BRIDGE=1
 jobs=$(nproc 2>/dev/null || echo 2)
 ctest --test-dir build --output-on-failure -j"$jobs" --timeout 300
 
+# The Debian package built, installed into this machine, run and removed: it changes the
+# machine, so only as root (CI runs as root on a fresh machine).
+if [ "$(id -u)" -eq 0 ]; then
+  tools/test-deb.sh build
+else
+  echo "test.sh: the package test needs root; skipped (run sudo tools/test-deb.sh)" >&2
+fi
+
 # The same suite under the sanitizers, then every fuzz harness for a short while.
 tools/sanitize.sh
 tools/fuzz.sh "${ORVION_FUZZ_SECONDS:-30}"

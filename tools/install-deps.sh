@@ -14,6 +14,8 @@ PACKAGES=(
   xvfb xauth xdotool x11-utils x11-apps imagemagick xdg-utils
   libgl1-mesa-dri mesa-utils
   clang libclang-rt-14-dev
+  librsvg2-bin file dpkg-dev
+  appstream desktop-file-utils man-db bsdextrautils shared-mime-info
 )
 
 missing=()

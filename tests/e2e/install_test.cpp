@@ -87,7 +87,7 @@ class Installed : public ::testing::Test {
     if (!e2e::DisplayAvailable()) GTEST_SKIP() << "no X server";
     remove((dir_ + "/manual-opened").c_str());
     const char* path = getenv("PATH");
-    ASSERT_TRUE(e2e::StartProgram(&player_, program, {}, dir_ + "/elsewhere",
+    ASSERT_TRUE(e2e::StartProgram(&player_, program, {"--audio-file=" + dir_ + "/out.wav"}, dir_ + "/elsewhere",
                                   {"PATH=" + dir_ + "/stub:" + (path ? path : "/usr/bin:/bin"),
                                    "XDG_DATA_HOME=" + dir_ + "/no-home", "XDG_DATA_DIRS=" + dir_ + "/no-dirs"}));
     ASSERT_TRUE(e2e::FindPlayerWindow(&player_, kDeadlineMs)) << ReadAll(dir_ + "/elsewhere/player.log");
@@ -101,8 +101,10 @@ class Installed : public ::testing::Test {
     if (!opened.empty() && opened.back() == '\n') opened.pop_back();
     EXPECT_EQ(RealPath(opened), RealPath(data + "/orvio.txt")) << opened;
     e2e::KillPlayer(&player_);
+    // Nothing went wrong on the way: no report of the scene, the display or the synthesizer.
     std::string log = ReadAll(dir_ + "/elsewhere/player.log");
-    EXPECT_EQ(log.find("orvio.qsc"), std::string::npos) << log;
+    for (const char* bad : {"orvio.qsc", "Failed", "rror", "ファイル"})
+      EXPECT_EQ(log.find(bad), std::string::npos) << bad << " in:\n" << log;
   }
 
   std::string dir_;
@@ -126,6 +128,13 @@ TEST_F(Installed, StagedWithDestdirRunsFromTheStage) {
   std::string root = stage + INSTALL_PREFIX;
   ASSERT_EQ(access((root + "/bin/orvion").c_str(), X_OK), 0);
   RunsFrom(root + "/bin/orvion", root + "/share/orvion");
+}
+
+// The player a package installed (tools/test-deb.sh sets ORVION_PACKAGED_PREFIX, e.g. /usr).
+TEST_F(Installed, ThePackagedPlayerRunsFromAnywhere) {
+  const char* prefix = getenv("ORVION_PACKAGED_PREFIX");
+  if (!prefix) GTEST_SKIP() << "no packaged player named (ORVION_PACKAGED_PREFIX)";
+  RunsFrom(std::string(prefix) + "/bin/orvion", std::string(prefix) + "/share/orvion");
 }
 
 // Runs a checker; its output when it fails.
