@@ -151,6 +151,9 @@ TEST_F(Installed, TheDesktopFilesPassTheirValidators) {
   std::string share = prefix + "/share";
   EXPECT_TRUE(Accepts({"desktop-file-validate", share + "/applications/orvion.desktop"}));
   EXPECT_TRUE(Accepts({"appstreamcli", "validate", "--no-net", share + "/metainfo/io.github.orvion.Orvion.metainfo.xml"}));
+  // With the address of the published screenshot configured, its element is valid too.
+  EXPECT_TRUE(Accepts({"appstreamcli", "validate", "--no-net",
+                       std::string(BUILD_DIR) + "/metainfo-check/with-screenshot.metainfo.xml"}));
   for (const char* page : {"orvion", "orvion-render", "zpack", "songbundle", "qimtool"}) {
     // man reports roff mistakes on its error output; none may come.
     std::string out;
@@ -174,6 +177,23 @@ TEST_F(Installed, TheDesktopFilesPassTheirValidators) {
     EXPECT_NE(completion.find(word), std::string::npos) << word;
   }
   EXPECT_TRUE(Accepts({"bash", "-n", share + "/bash-completion/completions/orvion"}));
+  // The completion offers the long options and their values, the player words, and songs
+  // after "--".
+  struct Completion {
+    std::string words, expected;
+  };
+  for (const Completion& c : std::vector<Completion>{{"--sou", "--soundfont="},
+                                                      {"--audio-driver al", "alsa"},
+                                                      {"-wf", "-wf"},
+                                                      {"-- --he", ""}}) {
+    std::string out;
+    e2e::Run({"bash", "-c",
+              "shopt -s extglob; source \"$1\"; read -ra COMP_WORDS <<<\"orvion $2\"; "
+              "COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _orvion; echo \"${COMPREPLY[*]}\"",
+              "bash", share + "/bash-completion/completions/orvion", c.words},
+             &out);
+    EXPECT_EQ(out, c.expected + "\n") << c.words;
+  }
   // The song bundle's type is registered; the MIDI types stay the system's.
   ASSERT_TRUE(Accepts({"update-mime-database", share + "/mime"}));
   std::string globs = ReadAll(share + "/mime/globs2");
