@@ -1,10 +1,9 @@
-// mkfaces: draws the face images of the player's song blocks and the player's icon as PNG files.
+// mkfaces: draws the face images of the player's song blocks as PNG files.
 //
 //   mkfaces OUTPUT_DIR
 //
 // Writes OUTPUT_DIR/face01.png .. face32.png (the blocks showing 1 to 32), face_blank.png (the
-// blank block), face_zero.png (the digit 0, used to spell numbers above 32) and orvion.png (the
-// 64 x 64 icon of the desktop entry). The faces are 64 x 64 indexed images with a palette of a
+// blank block) and face_zero.png (the digit 0, used to spell numbers above 32). The faces are 64 x 64 indexed images with a palette of a
 // few colours, so that the QIM writer keeps them exactly; the digits come from a built-in 5 x 7
 // bitmap font drawn four pixels to the dot, which stays legible at the 30 to 45 pixels a block
 // covers in the 256 x 128 view.
@@ -33,9 +32,6 @@ const uint8_t kDigits[10][7] = {
     {0x0E, 0x11, 0x11, 0x0E, 0x11, 0x11, 0x0E},  // 8
     {0x0E, 0x11, 0x11, 0x0F, 0x01, 0x02, 0x0C},  // 9
 };
-
-// An eighth note for the icon, 8 x 12.
-const uint8_t kNote[12] = {0x18, 0x1C, 0x16, 0x13, 0x11, 0x10, 0x10, 0x70, 0xF0, 0xF0, 0x60, 0x00};
 
 struct Rgb {
   uint8_t r, g, b;
@@ -143,31 +139,6 @@ bool WritePng(const std::string& path, const Image& im) {
   return fclose(f) == 0;
 }
 
-// The desktop icon: a lit block with an eighth note, RGBA with a transparent surround.
-Image Icon() {
-  const int S = 64;
-  Image im{S, S, std::vector<uint8_t>((size_t)S * S * 4, 0), {}};
-  for (int y = 4; y < S - 4; y++)
-    for (int x = 4; x < S - 4; x++) {
-      int edge = std::min(std::min(x - 4, y - 4), std::min(S - 5 - x, S - 5 - y));
-      double t = (double)(x + y) / (2 * S);
-      Rgb c = Hsv(215, 0.65, 0.95 - 0.45 * t);
-      if (edge < 4) c = (x < S - 1 - y) ? Hsv(205, 0.35, 1.0) : Hsv(225, 0.7, 0.35);
-      uint8_t* p = &im.pixels[((size_t)y * S + (size_t)x) * 4];
-      p[0] = c.r, p[1] = c.g, p[2] = c.b, p[3] = 255;
-    }
-  for (int row = 0; row < 12; row++)
-    for (int col = 0; col < 8; col++)
-      if (kNote[row] & (0x80 >> col))
-        for (int dy = 0; dy < 3; dy++)
-          for (int dx = 0; dx < 3; dx++) {
-            int x = 20 + col * 3 + dx, y = 14 + row * 3 + dy;
-            uint8_t* p = &im.pixels[((size_t)y * S + (size_t)x) * 4];
-            p[0] = 255, p[1] = 240, p[2] = 120, p[3] = 255;
-          }
-  return im;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -198,6 +169,5 @@ int main(int argc, char** argv) {
   Image zero = NewFace({150, 150, 160}, {180, 180, 190}, {112, 112, 124});
   DrawNumber(&zero, "0");
   ok = WritePng(dir + "/face_zero.png", zero) && ok;
-  ok = WritePng(dir + "/orvion.png", Icon()) && ok;
   return ok ? 0 : 1;
 }
