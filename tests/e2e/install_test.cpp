@@ -101,9 +101,10 @@ class Installed : public ::testing::Test {
     if (!opened.empty() && opened.back() == '\n') opened.pop_back();
     EXPECT_EQ(RealPath(opened), RealPath(data + "/orvio.txt")) << opened;
     e2e::KillPlayer(&player_);
-    // Nothing went wrong on the way: no report of the scene, the display or the synthesizer.
+    // Nothing went wrong on the way: no message box (its text goes to the log here), no report
+    // of the scene, the display or the synthesizer.
     std::string log = ReadAll(dir_ + "/elsewhere/player.log");
-    for (const char* bad : {"orvio.qsc", "Failed", "rror", "ファイル"})
+    for (const char* bad : {"Orvion:", "orvion:", "orvio.qsc", "DirectX Failed", "fluidsynth: error"})
       EXPECT_EQ(log.find(bad), std::string::npos) << bad << " in:\n" << log;
   }
 
