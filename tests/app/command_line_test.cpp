@@ -41,6 +41,8 @@ std::vector<LineCase> Cases() {
        nullptr, nullptr, nullptr, DRIVER_TIMER, 0xA0002, AUTO_NEXT},
       {"-- ends the switches", {"a.mid", "--", "-we2.mid", "--audio-file=x", "--", "-h"}, -1,
        {"a.mid", "-we2.mid", "--audio-file=x", "--", "-h"}},
+      {"a name starting with - before -- is a switch", {"-we2.mid"}, -1, {}, "", "", nullptr,
+       nullptr, nullptr, DRIVER_MCI},
       {"a switch before -- keeps its meaning", {"-we2", "--", "-wp"}, -1, {"-wp"}, "", "",
        nullptr, nullptr, nullptr, DRIVER_MCI},
       {"-h stays the engine's stippled alpha", {"-h"}, -1, {}, "", "", nullptr, nullptr, nullptr,
