@@ -7,6 +7,7 @@
 #include "app/player.h"
 #include "engine/frame/engine.h"
 #include "engine/platform/audio_options.h"
+#include "engine/platform/locale.h"
 #include "engine/platform/midi_out.h"
 
 static bool Separator(unsigned char c) { return c >= 1 && c <= 32; }
@@ -78,7 +79,7 @@ void PlayerBuildCommandLine(int argc, char** argv, char* line, int size) {
 // --- Long words ---------------------------------------------------------------------------
 
 static void PrintUsage() {
-  printf(
+  fputs(PlatTranslate(
       "Usage: orvion [switches] [MIDI files]\n"
       "A MIDI jukebox: every song becomes a numbered block; click a block to play it.\n"
       "\n"
@@ -100,7 +101,8 @@ static void PrintUsage() {
       "  --soundfont=PATH   SoundFont of the built-in synthesizer\n"
       "  --audio-file=PATH  write the sound to a WAV file instead of the sound server\n"
       "  --help             this text        --version  the version\n"
-      "The manual (Help > Manual, F1) describes every menu item and key.\n");
+      "The manual (Help > Manual, F1) describes every menu item and key.\n"),
+      stdout);
 }
 
 static void PrintVersion() { printf("Orvion v1.00 Quillon\n%s %s\n", VEKLIB_NAME, VEKLIB_VERSION); }
