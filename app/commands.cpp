@@ -115,7 +115,8 @@ static void ShowAbout() {
       "%s %s\n"
       "Synthesizer: FluidSynth with a General MIDI SoundFont\n"
       "Text font: %s",
-      VEKLIB_NAME, VEKLIB_VERSION, TextFontFamily(0)[0] ? TextFontFamily(0) : PlatTranslate("(none found)"));
+      VEKLIB_NAME, VEKLIB_VERSION,
+      TextFontFamily(0)[0] ? TextFontFamily(0) : PlatTranslate("(none found)"));
 }
 
 static void PlayManual() {

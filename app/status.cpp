@@ -76,7 +76,8 @@ void DrawStatusLine0() {
       break;
     default:
       FormatTextf(player.status.status_line0, sizeof player.status.status_line0,
-                  "%s%4d:%02d [MCI MIDI SEQUENCER]", PlatTranslate(state_names[IsPlaying() ? 1 : 0]), m, r);
+                  "%s%4d:%02d [MCI MIDI SEQUENCER]",
+                  PlatTranslate(state_names[IsPlaying() ? 1 : 0]), m, r);
   }
   DrawSurfaceTextAs(player.status.status_texture, 0, 0, 0, TEXT_WHITE, 0,
                     player.status.status_line0, TEXT_ASCII);

@@ -17,6 +17,7 @@
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -366,29 +367,45 @@ std::string PoText(const std::string& text) {
 
 // A German catalogue with the given translations, compiled into dir/de/LC_MESSAGES, and the
 // English one of the build beside it.
-bool MakeCatalogues(const std::string& dir, const std::vector<std::pair<std::string, std::string>>& de) {
-  std::string out, err;
-  if (RunWith({"/bin/mkdir", "-p", dir}, {}, &out, &err) != 0) return false;
+bool MakeCatalogues(const std::string& dir,
+                    const std::vector<std::pair<std::string, std::string>>& de) {
+  namespace fs = std::filesystem;
+  std::error_code e1, e2, e3;
+  fs::create_directories(dir + "/de/LC_MESSAGES", e1);
+  fs::create_directories(dir + "/en/LC_MESSAGES", e2);
+  fs::copy_file(BUILD_DIR "/locale/en/LC_MESSAGES/orvion.mo", dir + "/en/LC_MESSAGES/orvion.mo",
+                fs::copy_options::overwrite_existing, e3);
+  if (e1 || e2 || e3) return false;
   std::string po = dir + "/de.po";
   std::ofstream f(po);
   f << "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=UTF-8\\n\"\n\n";
-  for (const auto& [id, text] : de) f << "msgid " << PoText(id) << "\nmsgstr " << PoText(text) << "\n\n";
+  for (const auto& [id, text] : de)
+    f << "msgid " << PoText(id) << "\nmsgstr " << PoText(text) << "\n\n";
   f.close();
-  for (const char* lang : {"de", "en"})
-    if (RunWith({"/bin/mkdir", "-p", dir + "/" + lang + "/LC_MESSAGES"}, {}, &out, &err) != 0)
-      return false;
-  if (RunWith({"/usr/bin/msgfmt", "-o", dir + "/de/LC_MESSAGES/orvion.mo", po}, {}, &out, &err) != 0)
-    return false;
-  return RunWith({"/bin/cp", BUILD_DIR "/locale/en/LC_MESSAGES/orvion.mo",
-                  dir + "/en/LC_MESSAGES/orvion.mo"}, {}, &out, &err) == 0;
+  std::string out, err;
+  return RunWith({"/usr/bin/msgfmt", "-o", dir + "/de/LC_MESSAGES/orvion.mo", po}, {}, &out,
+                 &err) == 0;
 }
+
+// A directory under /tmp for one test, removed with everything in it when the test ends.
+struct ScratchDir {
+  std::string path;
+  explicit ScratchDir(const char* name) {
+    std::string pattern = std::string("/tmp/") + name + "-XXXXXX";
+    if (mkdtemp(pattern.data())) path = pattern;
+  }
+  ~ScratchDir() {
+    std::error_code ignored;
+    if (!path.empty()) std::filesystem::remove_all(path, ignored);
+  }
+};
 
 TEST_F(GettextTest, ACatalogueDroppedInForGerman) {
   ASSERT_TRUE(LocaleInstalled("de_DE.UTF-8"));
-  char dir[] = "/tmp/orvion-de-XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  ASSERT_TRUE(MakeCatalogues(dir, {{"&File", "&Datei"}}));
-  LocaleGettextSetDirectory(dir);
+  ScratchDir dir("orvion-de");
+  ASSERT_FALSE(dir.path.empty());
+  ASSERT_TRUE(MakeCatalogues(dir.path, {{"&File", "&Datei"}}));
+  LocaleGettextSetDirectory(dir.path.c_str());
   {
     LocaleScope scope("de_DE.UTF-8", "");
     std::vector<Line> shown = MenuShown();
@@ -399,8 +416,6 @@ TEST_F(GettextTest, ACatalogueDroppedInForGerman) {
     for (const Line& l : shown) blocks = blocks || l.label == "Up to _6";
     EXPECT_TRUE(blocks);
   }
-  std::string out, err;
-  RunWith({"/bin/rm", "-rf", dir}, {}, &out, &err);
 }
 
 // The player started under a locale without a display: its start-up error, and --help.
@@ -431,24 +446,25 @@ TEST(PlayerInLocale, HelpInTheUsersLanguage) {
   for (const char* lang : {"ja_JP.UTF-8", "en_US.UTF-8"}) {
     SCOPED_TRACE(lang);
     std::string out;
-    ASSERT_EQ(RunWith({BUILD_DIR "/orvion", "--help"}, {std::string("LANG=") + lang}, &out, &err), 0);
+    ASSERT_EQ(RunWith({BUILD_DIR "/orvion", "--help"}, {std::string("LANG=") + lang}, &out, &err),
+              0);
     EXPECT_EQ(out, usage);  // the usage text is English already
   }
   // A German catalogue in an installed tree beside a copy of the program: the text is its
   // translation; the start-up error, which it lacks, English.
-  char dir[] = "/tmp/orvion-tree-XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  std::string tree = dir, out;
-  ASSERT_TRUE(MakeCatalogues(tree + "/share/locale", {{usage, "Aufruf: orvion [Schalter] [MIDI-Dateien]\n"}}));
-  ASSERT_EQ(RunWith({"/bin/mkdir", "-p", tree + "/bin"}, {}, &out, &err), 0);
-  ASSERT_EQ(RunWith({"/bin/cp", BUILD_DIR "/orvion", tree + "/bin/orvion"}, {}, &out, &err), 0);
+  ScratchDir dir("orvion-tree");
+  ASSERT_FALSE(dir.path.empty());
+  std::string tree = dir.path, out;
+  const std::string german = "Aufruf: orvion [Schalter] [MIDI-Dateien]\n";
+  ASSERT_TRUE(MakeCatalogues(tree + "/share/locale", {{usage, german}}));
+  std::filesystem::create_directories(tree + "/bin");
+  ASSERT_TRUE(std::filesystem::copy_file(BUILD_DIR "/orvion", tree + "/bin/orvion"));
   out.clear();
   EXPECT_EQ(RunWith({tree + "/bin/orvion", "--help"}, {"LANG=de_DE.UTF-8"}, &out, &err), 0);
-  EXPECT_EQ(out, "Aufruf: orvion [Schalter] [MIDI-Dateien]\n");
+  EXPECT_EQ(out, german);
   err.clear();
   RunWith({tree + "/bin/orvion"}, {"LANG=de_DE.UTF-8", "ORVION_NO_DIALOGS=1"}, &out, &err);
   EXPECT_NE(err.find(kWindowErrorEnglish), std::string::npos) << err;
-  RunWith({"/bin/rm", "-rf", tree}, {}, &out, &err);
 }
 
 }  // namespace
