@@ -5,7 +5,8 @@
 #   tools/update-po.sh            refresh po/orvion.pot and the catalogues
 #   tools/update-po.sh -o FILE    only extract, into FILE
 # The texts: menu items of the resources (ITEM, POPUP), message formats (ShowMessage,
-# MessageBoxf), and texts passed to PlatTranslate or marked PLAT_TEXT where they are defined.
+# MessageBoxf), and texts passed to PlatTranslate (PlatTranslatePlural with its two forms) or
+# marked PLAT_TEXT where they are defined.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out=po/orvion.pot
@@ -16,7 +17,7 @@ if [ "${1:-}" = "-o" ]; then
 fi
 mapfile -t sources < <(find app engine \( -name '*.cpp' -o -name '*.h' \) | LC_ALL=C sort)
 xgettext --from-code=UTF-8 --language=C++ -k \
-  --keyword=PlatTranslate:1 --keyword=PLAT_TEXT:1 \
+  --keyword=PlatTranslate:1 --keyword=PlatTranslatePlural:1,2 --keyword=PLAT_TEXT:1 \
   --keyword=ShowMessage:1 --keyword=MessageBoxf:2 \
   --keyword=ITEM:2 --keyword=POPUP:1 \
   --flag=ShowMessage:1:c-format --flag=MessageBoxf:2:c-format \

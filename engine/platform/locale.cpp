@@ -7,3 +7,8 @@ const char* PlatTranslate(const char* text) {
   if (!text || !*text || !locale_driver) return text;
   return locale_driver->Translate(text);
 }
+
+const char* PlatTranslatePlural(const char* singular, const char* plural, unsigned long count) {
+  if (!singular || !*singular || !plural || !locale_driver) return count == 1 ? singular : plural;
+  return locale_driver->TranslatePlural(singular, plural, count);
+}

@@ -17,11 +17,17 @@ struct LocaleDriver {
   // The text in the user's language, or the text itself where the catalogue has none. The
   // result lives as long as the process.
   const char* (*Translate)(const char* text);
+  // The form of a text with a number for `count` in the user's language; without a catalogue
+  // entry the singular for 1 and the plural otherwise (the rule of the system's own texts).
+  const char* (*TranslatePlural)(const char* singular, const char* plural, unsigned long count);
 };
 
 // The text in the user's language (the text itself without a service; null stays null).
 // Format strings are translated before they are formatted.
 const char* PlatTranslate(const char* text);
+// A text that holds a number, in the form for `count`: e.g.
+// PlatTranslatePlural("%d song was not found", "%d songs were not found", n), then formatted.
+const char* PlatTranslatePlural(const char* singular, const char* plural, unsigned long count);
 
 // Marks a text that is translated where it is shown, for the catalogue's extraction
 // (tools/update-po.sh); it stands for the text itself.

@@ -80,6 +80,13 @@ TEST_F(Translated, TextsKeptApartWhereTheyAreShown) {
   EXPECT_NE(Shown().find(":0: cannot open the file : missing.qsc"), std::string::npos) << Shown();
 }
 
+TEST_F(Translated, TextsWithANumberInTheFormOfTheCount) {
+  EXPECT_STREQ(PlatTranslatePlural("%d song", "%d songs", 1), "%d song");
+  EXPECT_STREQ(PlatTranslatePlural("%d song", "%d songs", 2), "%d songs");
+  HlLocaleTranslate("%d songs", "%d Lieder");
+  EXPECT_STREQ(PlatTranslatePlural("%d song", "%d songs", 0), "%d Lieder");
+}
+
 TEST_F(Translated, PlayStatesOfTheStatusLine) {
   HlLocaleTranslate(" STOP", " HALT");
   ASSERT_NE(Start(""), nullptr);
@@ -368,7 +375,8 @@ std::string PoText(const std::string& text) {
 // A German catalogue with the given translations, compiled into dir/de/LC_MESSAGES, and the
 // English one of the build beside it.
 bool MakeCatalogues(const std::string& dir,
-                    const std::vector<std::pair<std::string, std::string>>& de) {
+                    const std::vector<std::pair<std::string, std::string>>& de,
+                    const std::string& more_entries = "") {
   namespace fs = std::filesystem;
   std::error_code e1, e2, e3;
   fs::create_directories(dir + "/de/LC_MESSAGES", e1);
@@ -378,7 +386,9 @@ bool MakeCatalogues(const std::string& dir,
   if (e1 || e2 || e3) return false;
   std::string po = dir + "/de.po";
   std::ofstream f(po);
-  f << "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=UTF-8\\n\"\n\n";
+  f << "msgid \"\"\nmsgstr \"\"\n\"Content-Type: text/plain; charset=UTF-8\\n\"\n"
+       "\"Plural-Forms: nplurals=2; plural=(n != 1);\\n\"\n\n"
+    << more_entries << "\n";
   for (const auto& [id, text] : de)
     f << "msgid " << PoText(id) << "\nmsgstr " << PoText(text) << "\n\n";
   f.close();
@@ -404,7 +414,9 @@ TEST_F(GettextTest, ACatalogueDroppedInForGerman) {
   ASSERT_TRUE(LocaleInstalled("de_DE.UTF-8"));
   ScratchDir dir("orvion-de");
   ASSERT_FALSE(dir.path.empty());
-  ASSERT_TRUE(MakeCatalogues(dir.path, {{"&File", "&Datei"}}));
+  ASSERT_TRUE(MakeCatalogues(dir.path, {{"&File", "&Datei"}},
+                             "msgid \"%d song\"\nmsgid_plural \"%d songs\"\n"
+                             "msgstr[0] \"%d Lied\"\nmsgstr[1] \"%d Lieder\"\n"));
   LocaleGettextSetDirectory(dir.path.c_str());
   {
     LocaleScope scope("de_DE.UTF-8", "");
@@ -415,6 +427,11 @@ TEST_F(GettextTest, ACatalogueDroppedInForGerman) {
     bool blocks = false;
     for (const Line& l : shown) blocks = blocks || l.label == "Up to _6";
     EXPECT_TRUE(blocks);
+    // Texts with a number take the catalogue's form for the count, or the system's rule.
+    EXPECT_STREQ(PlatTranslatePlural("%d song", "%d songs", 1), "%d Lied");
+    EXPECT_STREQ(PlatTranslatePlural("%d song", "%d songs", 3), "%d Lieder");
+    EXPECT_STREQ(PlatTranslatePlural("%d file", "%d files", 1), "%d file");
+    EXPECT_STREQ(PlatTranslatePlural("%d file", "%d files", 0), "%d files");
   }
 }
 

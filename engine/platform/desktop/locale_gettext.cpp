@@ -142,14 +142,23 @@ void Start() {
   StartLocked();
 }
 
-const char* Translate(const char* text) {
+// Whether texts are looked up, the service started on the first call.
+bool UsesCatalogue() {
   GettextState& s = St();
   if (s.mode.load() == LOCALE_UNSTARTED) {
     std::lock_guard<std::mutex> g(s.lock);
     if (s.mode.load() == LOCALE_UNSTARTED) StartLocked();
   }
-  if (s.mode.load() != LOCALE_CATALOGUE) return text;
-  return dgettext(kDomain, text);
+  return s.mode.load() == LOCALE_CATALOGUE;
+}
+
+const char* Translate(const char* text) {
+  return UsesCatalogue() ? dgettext(kDomain, text) : text;
+}
+
+const char* TranslatePlural(const char* singular, const char* plural, unsigned long count) {
+  if (!UsesCatalogue()) return count == 1 ? singular : plural;
+  return dngettext(kDomain, singular, plural, count);
 }
 
 }  // namespace
@@ -159,4 +168,4 @@ void LocaleGettextSetDirectory(const char* directory) {
   St().directory_override = directory ? directory : "";
 }
 
-const LocaleDriver locale_gettext = {"gettext", Start, Translate};
+const LocaleDriver locale_gettext = {"gettext", Start, Translate, TranslatePlural};

@@ -35,6 +35,11 @@ const char* Translate(const char* text) {
   return it == Cat().entries.end() ? text : it->second.c_str();
 }
 
+// The catalogue's entry for the form the count chooses by the system's rule.
+const char* TranslatePlural(const char* singular, const char* plural, unsigned long count) {
+  return Translate(count == 1 ? singular : plural);
+}
+
 }  // namespace
 
 void HlLocaleTranslate(const char* text, const char* translation) {
@@ -42,4 +47,4 @@ void HlLocaleTranslate(const char* text, const char* translation) {
   Cat().entries[text] = translation;
 }
 
-const LocaleDriver locale_headless = {"headless", Start, Translate};
+const LocaleDriver locale_headless = {"headless", Start, Translate, TranslatePlural};
