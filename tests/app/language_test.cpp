@@ -443,12 +443,17 @@ TEST(PlayerInLocale, TheStartUpErrorInTheUsersLanguage) {
   struct Case {
     const char* lang;
     const char* expected;
+    bool installed;  // false: a locale no system has; its name still says the language
   };
-  const Case cases[] = {{"ja_JP.UTF-8", kWindowError}, {"C", kWindowError},
-                        {"en_US.UTF-8", kWindowErrorEnglish}, {"de_DE.UTF-8", kWindowErrorEnglish}};
+  const Case cases[] = {{"ja_JP.UTF-8", kWindowError, true},
+                        {"C", kWindowError, true},
+                        {"en_US.UTF-8", kWindowErrorEnglish, true},
+                        {"de_DE.UTF-8", kWindowErrorEnglish, true},
+                        {"xx_YY.UTF-8", kWindowErrorEnglish, false},
+                        {"ja_XX.UTF-8", kWindowError, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.lang);
-    ASSERT_TRUE(LocaleInstalled(c.lang));
+    ASSERT_EQ(LocaleInstalled(c.lang), c.installed);
     std::string out, err;
     RunWith({BUILD_DIR "/orvion"}, {std::string("LANG=") + c.lang, "ORVION_NO_DIALOGS=1"}, &out,
             &err);

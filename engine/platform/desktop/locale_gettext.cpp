@@ -4,7 +4,8 @@
 // through the user's languages (LANGUAGE, else the messages locale) and then English: the
 // service appends "en" to the LANGUAGE it hands gettext, so a German user without a German
 // catalogue reads English, and one with it German. A Japanese entry further down the list ends
-// it (what follows it is never reached): the texts as written come before English.
+// it (what follows it is never reached): the texts as written come before English. A locale
+// the system has not generated still names the user's language.
 //
 // The catalogues are found as the data files are: beside the program in an installed tree
 // (<bin>/../share/locale), in the build tree (<bin>/locale), then under the configured prefix.
@@ -82,6 +83,15 @@ std::string CatalogueDirectory() {
   return ORVION_LOCALE_DIR;
 }
 
+// The messages locale the environment names, as setlocale reads it ("" for none).
+std::string EnvironmentLocale() {
+  for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    const char* value = getenv(variable);
+    if (value && *value) return value;
+  }
+  return "";
+}
+
 // The user's LANGUAGE back as it was, where this service had changed it.
 void RestoreLanguage() {
   GettextState& s = St();
@@ -98,10 +108,16 @@ void StartLocked() {
   RestoreLanguage();
   const char* user = getenv("LANGUAGE");
   s.user_language = user ? user : "";
-  // A locale the system does not have leaves the messages locale as it was (C at start).
-  setlocale(LC_MESSAGES, "");
-  const char* messages = setlocale(LC_MESSAGES, nullptr);
-  if (!messages || IsCLocale(messages)) {
+  const char* set = setlocale(LC_MESSAGES, "");
+  std::string messages = set ? set : EnvironmentLocale();
+  if (messages.empty() || IsCLocale(messages.c_str())) {
+    s.mode = LOCALE_OWN_TEXTS;
+    return;
+  }
+  // A locale the system lacks (not generated): its name still says the language. The messages
+  // go to C.UTF-8, where gettext reads LANGUAGE as under any locale but C and POSIX.
+  const char* messages_locale = set ? "" : "C.UTF-8";
+  if (!set && !setlocale(LC_MESSAGES, messages_locale)) {
     s.mode = LOCALE_OWN_TEXTS;
     return;
   }
@@ -133,7 +149,7 @@ void StartLocked() {
   // The engine's texts are UTF-8 whatever the locale's character set.
   bind_textdomain_codeset(kDomain, "UTF-8");
   // Setting the locale again makes gettext forget what it found under the old LANGUAGE.
-  setlocale(LC_MESSAGES, "");
+  setlocale(LC_MESSAGES, messages_locale);
   s.mode = LOCALE_CATALOGUE;
 }
 
