@@ -12,6 +12,7 @@
 #include "engine/frame/messages.h"
 #include "engine/midi/mci_driver.h"
 #include "engine/midi/midi.h"
+#include "engine/platform/locale.h"
 #include "engine/platform/midi_out.h"
 #include "engine/platform/window.h"
 
@@ -114,12 +115,17 @@ static void ShowAbout() {
       "%s %s\n"
       "Synthesizer: FluidSynth with a General MIDI SoundFont\n"
       "Text font: %s",
-      VEKLIB_NAME, VEKLIB_VERSION, TextFontFamily(0)[0] ? TextFontFamily(0) : "(none found)");
+      VEKLIB_NAME, VEKLIB_VERSION,
+      TextFontFamily(0)[0] ? TextFontFamily(0) : PlatTranslate("(none found)"));
 }
 
 static void PlayManual() {
   char path[PATH_MAX];
-  if (FindDataFile("orvio.txt", path, sizeof path)) RunProgram("xdg-open", path);
+  // TRANSLATORS: the manual's file name; name the manual in your language where one is
+  // installed beside orvio.txt (the English one is orvio.en.txt).
+  const char* manual = PlatTranslate("orvio.txt");
+  if (FindDataFile(manual, path, sizeof path) || FindDataFile("orvio.txt", path, sizeof path))
+    RunProgram("xdg-open", path);
 }
 
 static void PlaySample() {

@@ -7,6 +7,7 @@
 #include "app/long_options.h"
 #include "app/player.h"
 #include "engine/frame/engine.h"
+#include "engine/platform/audio_options.h"
 #include "engine/platform/midi_out.h"
 
 static bool Separator(unsigned char c) { return c >= 1 && c <= 32; }

@@ -17,8 +17,12 @@
 #include "engine/midi/midi.h"
 #include "engine/midi/midi_file.h"
 #include "engine/midi/stream_driver.h"
+#include "engine/platform/locale.h"
 
-static const char* const state_names[3] = {" STOP", " PLAY", "PAUSE"};
+// TRANSLATORS: the play state at the start of the status line: five ASCII characters, as the
+// line's figures stand in fixed columns.
+static const char* const state_names[3] = {PLAT_TEXT(" STOP"), PLAT_TEXT(" PLAY"),
+                                           PLAT_TEXT("PAUSE")};
 
 enum : DWORD { TEXT_WHITE = 0xFFFFFFFF };
 
@@ -58,7 +62,7 @@ void DrawStatusLine0() {
   unsigned s = PlayTimeSeconds();
   int m = (int)(s / 60), r = (int)(s % 60);
   uint8_t state = midi.midi_state.load();
-  const char* name = state_names[state < 3 ? state : 0];
+  const char* name = PlatTranslate(state_names[state < 3 ? state : 0]);
   switch (player.songs.driver) {
     case DRIVER_STREAM:
       FormatTextf(player.status.status_line0, sizeof player.status.status_line0,
@@ -72,7 +76,8 @@ void DrawStatusLine0() {
       break;
     default:
       FormatTextf(player.status.status_line0, sizeof player.status.status_line0,
-                  "%s%4d:%02d [MCI MIDI SEQUENCER]", IsPlaying() ? " PLAY" : " STOP", m, r);
+                  "%s%4d:%02d [MCI MIDI SEQUENCER]",
+                  PlatTranslate(state_names[IsPlaying() ? 1 : 0]), m, r);
   }
   DrawSurfaceTextAs(player.status.status_texture, 0, 0, 0, TEXT_WHITE, 0,
                     player.status.status_line0, TEXT_ASCII);

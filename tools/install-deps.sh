@@ -16,7 +16,11 @@ PACKAGES=(
   clang libclang-rt-14-dev
   librsvg2-bin file dpkg-dev
   appstream desktop-file-utils man-db bsdextrautils shared-mime-info
+  gettext locales
 )
+
+# The locales the language tests run the player under.
+LOCALES=(ja_JP en_US de_DE)
 
 missing=()
 for p in "${PACKAGES[@]}"; do
@@ -24,11 +28,19 @@ for p in "${PACKAGES[@]}"; do
     missing+=("$p")
   fi
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
 
 SUDO=""
 [ "$(id -u)" -ne 0 ] && SUDO="sudo"
-echo "installing: ${missing[*]}" >&2
-export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -qq
-$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "installing: ${missing[*]}" >&2
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -qq
+  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+for l in "${LOCALES[@]}"; do
+  if ! locale -a 2>/dev/null | grep -qx "$l.utf8"; then
+    echo "generating the locale $l.UTF-8" >&2
+    $SUDO localedef -i "$l" -f UTF-8 "$l.UTF-8"
+  fi
+done

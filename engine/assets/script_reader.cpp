@@ -7,18 +7,19 @@
 
 #include "engine/assets/script.h"
 #include "engine/frame/messages.h"
+#include "engine/platform/locale.h"
 #include "engine/platform/text_codec.h"
 
 ScriptModuleState script;
 
 void ScriptResetState() { memset(&script, 0, sizeof script); }
 
-const char SCRIPT_MSG_DUPLICATE[] = "シンボルの二重定義";
-const char SCRIPT_MSG_SYMBOLS_FULL[] = "シンボル数オーバー";
-const char SCRIPT_MSG_UNKNOWN_SYMBOL[] = "unknown symbol";
-const char SCRIPT_MSG_EOF[] = "予期せぬEOFの検出";
-const char SCRIPT_MSG_OPEN[] = "ファイルが開けません";
-const char SCRIPT_MSG_UNDEFINED[] = "未定義命令";
+const char SCRIPT_MSG_DUPLICATE[] = PLAT_TEXT("シンボルの二重定義");
+const char SCRIPT_MSG_SYMBOLS_FULL[] = PLAT_TEXT("シンボル数オーバー");
+const char SCRIPT_MSG_UNKNOWN_SYMBOL[] = PLAT_TEXT("unknown symbol");
+const char SCRIPT_MSG_EOF[] = PLAT_TEXT("予期せぬEOFの検出");
+const char SCRIPT_MSG_OPEN[] = PLAT_TEXT("ファイルが開けません");
+const char SCRIPT_MSG_UNDEFINED[] = PLAT_TEXT("未定義命令");
 
 static inline bool IsBlank(unsigned char c) { return c >= 0x01 && c <= 0x20; }
 
@@ -35,7 +36,8 @@ void ScriptError(const char* message, const char* detail) {
   // Names and tokens come from the script as Shift-JIS; the report is one UTF-8 text.
   std::string file = TextToUtf8(s ? s->file_name : "");
   std::string what = TextToUtf8(detail ? detail : "");
-  ShowMessage("%s:%d: %s : %s", file.c_str(), s ? s->line_number : 0, message, what.c_str());
+  ShowMessage("%s:%d: %s : %s", file.c_str(), s ? s->line_number : 0, PlatTranslate(message),
+              what.c_str());
 }
 
 const char* NextScriptLine(bool end_is_error) {

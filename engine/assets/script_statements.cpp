@@ -11,14 +11,15 @@
 #include "engine/display/texture.h"
 #include "engine/display/material.h"
 #include "engine/frame/pool.h"
+#include "engine/platform/locale.h"
 
-const char SCRIPT_MSG_MODELS_FULL[] = "モデル数オーバー";
-const char SCRIPT_MSG_SPRITES_FULL[] = "スプライト数オーバー";
-const char SCRIPT_MSG_DATA_FULL[] = "データ数オーバー";
-const char SCRIPT_MSG_TABLE_INDEX[] = "テーブル番号が範囲外";
-const char SCRIPT_MSG_ENTRIES_FULL[] = "エントリ数オーバー";
-const char SCRIPT_MSG_INCLUDE_DEPTH[] = "インクルードが深すぎます";
-const char SCRIPT_MSG_COUNT[] = "個数が範囲外";
+const char SCRIPT_MSG_MODELS_FULL[] = PLAT_TEXT("モデル数オーバー");
+const char SCRIPT_MSG_SPRITES_FULL[] = PLAT_TEXT("スプライト数オーバー");
+const char SCRIPT_MSG_DATA_FULL[] = PLAT_TEXT("データ数オーバー");
+const char SCRIPT_MSG_TABLE_INDEX[] = PLAT_TEXT("テーブル番号が範囲外");
+const char SCRIPT_MSG_ENTRIES_FULL[] = PLAT_TEXT("エントリ数オーバー");
+const char SCRIPT_MSG_INCLUDE_DEPTH[] = PLAT_TEXT("インクルードが深すぎます");
+const char SCRIPT_MSG_COUNT[] = PLAT_TEXT("個数が範囲外");
 
 // Largest vertex or triangle count: the records hold counts as 16-bit signed numbers.
 constexpr int32_t SCRIPT_MAX_COUNT = 32767;

@@ -7,17 +7,18 @@
 #include "engine/display/display.h"
 #include "engine/frame/engine.h"
 #include "engine/frame/messages.h"
+#include "engine/platform/locale.h"
 
-static const char MSG_NO_VIDEO_MEMORY[] = "VIDEOメモリが足りません";
-static const char MSG_SPECIAL_TEXTURE_FORMAT[] = "Direct3Dドライバは特殊なテクスチャ形式を要求しています";
-static const char MSG_NEEDS_DIRECTX5[] = "Direct3D: ERROR\n\nDirectX5以上で実行してください\n";
+static const char MSG_NO_VIDEO_MEMORY[] = PLAT_TEXT("VIDEOメモリが足りません");
+static const char MSG_SPECIAL_TEXTURE_FORMAT[] = PLAT_TEXT("Direct3Dドライバは特殊なテクスチャ形式を要求しています");
+static const char MSG_NEEDS_DIRECTX5[] = PLAT_TEXT("Direct3D: ERROR\n\nDirectX5以上で実行してください\n");
 static const char MSG_DISPLAY_ERROR_SHORT[] =
-    "DirectDraw: ERROR(%s)「%s」\nWindows の画面モードをプロパティで変更してから再実行して下さい。推奨画面\n"
-    "モードは 640×480dot の 16bit(ﾊｲｶﾗ-)です。";
+    PLAT_TEXT("DirectDraw: ERROR(%s)「%s」\nWindows の画面モードをプロパティで変更してから再実行して下さい。推奨画面\n"
+    "モードは 640×480dot の 16bit(ﾊｲｶﾗ-)です。");
 static const char MSG_DISPLAY_ERROR_LONG[] =
-    "DirectDraw: ERROR(%s)「%s」\nWindows の画面モードをプロパティで変更してから再実行して下さい。推奨画面\n"
+    PLAT_TEXT("DirectDraw: ERROR(%s)「%s」\nWindows の画面モードをプロパティで変更してから再実行して下さい。推奨画面\n"
     "モードは 640×480dot の 16bit(ﾊｲｶﾗ-)です。それでも起動できない場合は、3D\n"
-    "アクセラレータを OFF にしてエミュレーションモードで実行してください。\n";
+    "アクセラレータを OFF にしてエミュレーションモードで実行してください。\n");
 
 void InitDesc(void* structure, DWORD size) {
   if (!structure || size < sizeof(DWORD)) return;
@@ -27,7 +28,7 @@ void InitDesc(void* structure, DWORD size) {
 
 void ShowDisplayError(const char* code, const char* text) {
   ShowMessage((display.device_score & DEV_HARDWARE) ? MSG_DISPLAY_ERROR_LONG : MSG_DISPLAY_ERROR_SHORT,
-              code, text);
+              code, PlatTranslate(text));
 }
 
 int SetupViewport(int width, int height) {

@@ -6,6 +6,7 @@
 
 #include "engine/frame/engine.h"
 #include "engine/platform/clock.h"
+#include "engine/platform/locale.h"
 #include "engine/platform/text_codec.h"
 #include "engine/platform/window.h"
 
@@ -40,13 +41,14 @@ void SetMessageCaption(const char* caption, MessageOutputHook hook) {
 
 const char* MessageCaption() { return messages.message_caption; }
 
-// Writes the formatted text and CR LF into buf. A text too long for the buffer is cut so that
-// CR LF still fits and no character is split, in the reading the text's bytes get everywhere
-// (TextCutPrefix).
+// Writes the formatted text and CR LF into buf. The format is read in the user's language
+// first (the arguments are not: names and figures stay as they come). A text too long for the
+// buffer is cut so that CR LF still fits and no character is split, in the reading the text's
+// bytes get everywhere (TextCutPrefix).
 static void FormatMessageLine(char* buf, const char* format, va_list args) {
   const int limit = MSG_BUFFER_SIZE - 3;
   char full[MSG_BUFFER_SIZE + 1];
-  int n = FormatText(full, sizeof full, format, args);
+  int n = FormatText(full, sizeof full, PlatTranslate(format), args);
   if (n > limit) n = (int)TextCutPrefix(full, (size_t)n, (size_t)limit);
   memcpy(buf, full, (size_t)n);
   buf[n] = '\r';

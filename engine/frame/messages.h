@@ -22,10 +22,12 @@ const char* MessageCaption();
 // The initial output hook: a message box with the caption (owned by the main window in full
 // screen, dropped when that window does not exist yet).
 void MessageDefaultBox(const char* text);
-// Formats with wvsprintfA's rules, appends "\r\n", hands the text to the output hook and resets
+// Reads the format in the user's language (PlatTranslate; the arguments stay as they are),
+// formats with wvsprintfA's rules, appends "\r\n", hands the text to the output hook and resets
 // the frame clock.
 void ShowMessage(const char* format, ...);
-// Formats the same way and shows a box of the given type directly (no hook, no clock reset).
+// Translates and formats the same way and shows a box of the given type directly (no hook, no
+// clock reset).
 int MessageBoxf(UINT type, const char* format, ...);
 // "DirectX Failed(tag) <last result signed>(<last result hex>)".
 void ReportDxError(const char* tag);

@@ -5,20 +5,21 @@
 
 #include "engine/frame/engine.h"
 #include "engine/frame/messages.h"
+#include "engine/platform/locale.h"
 
 SoundState sound;
 
 void SoundResetState() { sound = SoundState{}; }
 
 const char kSoundNoDeviceMessage[] =
-    "DirectSound: 音源ボードが見つかりませんでした。\nゲームは続行しますが、音声,効果音は鳴りません。\n";
+    PLAT_TEXT("DirectSound: 音源ボードが見つかりませんでした。\nゲームは続行しますが、音声,効果音は鳴りません。\n");
 
 int SoundInit() {
   HRESULT r = audio_driver->Create(&sound.direct_sound);
   last_result = r;
   if (r < 0) {
     sound.direct_sound = nullptr;
-    ShowMessage("%s", kSoundNoDeviceMessage);
+    ShowMessage("%s", PlatTranslate(kSoundNoDeviceMessage));
     return 0;
   }
   audio_driver->SetCooperativeLevel(sound.direct_sound, engine.window, DSSCL_NORMAL);

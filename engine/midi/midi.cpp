@@ -10,11 +10,12 @@
 #include "engine/frame/pool.h"
 #include "engine/midi/stream_driver.h"
 #include "engine/midi/timer_driver.h"
+#include "engine/platform/locale.h"
 
 MidiState midi;
 
 static const char kNoDeviceMessage[] =
-    "MIDI: MIDI音源が見付かりませんでした。\nゲームは続行しますが BGM は演奏しません。\n";
+    PLAT_TEXT("MIDI: MIDI音源が見付かりませんでした。\nゲームは続行しますが BGM は演奏しません。\n");
 
 static void ShowReport(int step, MMRESULT result) {
   char text[128];
@@ -83,7 +84,7 @@ int OpenMidiOut() {
   if (MidiResult(
           MidiOutOpen(&out, (UINT)midi.midi_device_id, LongMessageDone, 0, CALLBACK_FUNCTION))) {
     MidiReportError(6);
-    ShowMessage("%s", kNoDeviceMessage);
+    ShowMessage("%s", PlatTranslate(kNoDeviceMessage));
     midi.midi_handle = nullptr;
     return 0;
   }

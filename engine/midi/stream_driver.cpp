@@ -6,6 +6,7 @@
 
 #include "engine/frame/messages.h"
 #include "engine/midi/midi_file.h"
+#include "engine/platform/locale.h"
 
 StreamState streaming;
 
@@ -20,7 +21,7 @@ void StreamResetState() {
 namespace {
 
 const char kNoDeviceMessage[] =
-    "MIDI: MIDI音源が見付かりませんでした。\nゲームは続行しますが BGM は演奏しません。\n";
+    PLAT_TEXT("MIDI: MIDI音源が見付かりませんでした。\nゲームは続行しますが BGM は演奏しません。\n");
 
 HMIDISTRM Stream() { return (HMIDISTRM)midi.midi_handle.load(); }
 
@@ -310,7 +311,7 @@ int StreamOpen(int report) {
   }
   if (report) {
     MidiReportError(6);
-    ShowMessage("%s", kNoDeviceMessage);
+    ShowMessage("%s", PlatTranslate(kNoDeviceMessage));
   }
   midi.midi_handle.store(nullptr);
   return 0;

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "engine/platform/locale.h"
+
 void MenuModelBuild(MenuModel* model, const MenuItemDesc* items, int count) {
   model->items.clear();
   std::vector<int> popups;  // open popups, innermost last
@@ -14,7 +16,8 @@ void MenuModelBuild(MenuModel* model, const MenuItemDesc* items, int count) {
     MenuModelItem it{};
     it.kind = d.kind;
     it.id = d.id;
-    it.text = d.text ? d.text : "";
+    // Every menu text of a resource is the system's own, shown in the user's language.
+    it.text = d.text ? PlatTranslate(d.text) : "";
     it.parent = popups.empty() ? -1 : popups.back();
     it.enabled = true;
     model->items.push_back(it);

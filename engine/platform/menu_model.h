@@ -24,7 +24,8 @@ struct MenuModel {
   std::vector<MenuModelItem> items;
 };
 
-// Builds the model from a resource table. Unbalanced END entries are ignored.
+// Builds the model from a resource table, its texts in the user's language (PlatTranslate).
+// Unbalanced END entries are ignored.
 void MenuModelBuild(MenuModel* model, const MenuItemDesc* items, int count);
 // Index of the command item with this id (not popups or separators), -1 when absent.
 int MenuModelFind(const MenuModel* model, UINT id);

@@ -7,6 +7,7 @@
 #include "engine/platform/file.h"
 #include "engine/platform/font.h"
 #include "engine/platform/input.h"
+#include "engine/platform/locale.h"
 #include "engine/platform/mci.h"
 #include "engine/platform/midi_out.h"
 #include "engine/platform/midi_stream.h"
@@ -24,6 +25,7 @@ void PlatformUseDesktop() {
   file_driver = &file_posix;
   font_driver = &font_freetype;
   input_driver = &input_gtk;
+  locale_driver = &locale_gettext;
   mci_driver = &mci_fluidsynth;
   midi_out_driver = &midi_out_fluidsynth_alsa;
   midi_stream_driver = &midi_stream_thread;

@@ -7,6 +7,7 @@
 #include "engine/platform/file.h"
 #include "engine/platform/font.h"
 #include "engine/platform/input.h"
+#include "engine/platform/locale.h"
 #include "engine/platform/mci.h"
 #include "engine/platform/midi_out.h"
 #include "engine/platform/midi_stream.h"
@@ -24,6 +25,7 @@ void PlatformUseHeadless() {
   file_driver = &file_headless;
   font_driver = &font_headless;
   input_driver = &input_headless;
+  locale_driver = &locale_headless;
   mci_driver = &mci_headless;
   midi_out_driver = &midi_out_headless;
   midi_stream_driver = &midi_stream_headless;
