@@ -108,6 +108,18 @@ char** ReadNames(FolderWalk* walk, int* count) {
   return list;
 }
 
+// Whether the linked folder at path is the folder holding the link (path's first `length`
+// bytes) or one above it: following it would walk the same tree again.
+bool LinksAbove(const char* path, size_t length) {
+  char target[PATH_MAX], here[PATH_MAX], holder[SONG_NAME_MAX + 1];
+  memcpy(holder, path, length);
+  holder[length] = 0;
+  if (!realpath(path, target) || !realpath(holder[0] ? holder : "/", here)) return false;
+  size_t n = strlen(target);
+  if (n == 1) return true;  // the root is above everything
+  return strncmp(here, target, n) == 0 && (here[n] == 0 || here[n] == '/');
+}
+
 // Walks the folder at walk->path (already visited). Subfolders that cannot be entered are
 // counted; 0 only when the folder itself cannot be read.
 int WalkFolder(FolderWalk* walk, int depth) {
@@ -126,11 +138,15 @@ int WalkFolder(FolderWalk* walk, int depth) {
     if (!slash) walk->path[at++] = '/';
     memcpy(walk->path + at, names[i], n + 1);
     struct stat st;
+    bool linked = lstat(walk->path, &st) == 0 && S_ISLNK(st.st_mode);
     if (stat(walk->path, &st) == 0) {
       if (S_ISDIR(st.st_mode)) {
         bool loop;
-        if (depth + 1 > FOLDER_MAX_DEPTH) walk->not_entered++;
-        else if (Visit(walk, st, &loop)) {
+        if (linked && LinksAbove(walk->path, length)) {
+          // A loop: not followed.
+        } else if (depth + 1 > FOLDER_MAX_DEPTH) {
+          walk->not_entered++;
+        } else if (Visit(walk, st, &loop)) {
           if (!WalkFolder(walk, depth + 1)) walk->not_entered++;
         } else if (!loop) {
           walk->not_entered++;
