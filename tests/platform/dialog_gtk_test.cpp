@@ -5,7 +5,11 @@
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -61,6 +65,8 @@ class DialogGtk : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+    // The chooser keeps its own settings (GSettings): in memory here, not the user's.
+    setenv("GSETTINGS_BACKEND", "memory", 1);
     PlatformUseDesktop();
     ASSERT_TRUE(GtkBindingInit());
     PlayerRegisterResources();
@@ -174,6 +180,118 @@ TEST_F(DialogGtk, AnUnattendedRunAnswersAtOnceAsCancelled) {
   dialog_driver->AddRecent("/tmp/never-recorded.mid");  // an unattended run leaves them alone
   if (before) setenv("ORVION_NO_DIALOGS", kept.c_str(), 1);
   else unsetenv("ORVION_NO_DIALOGS");
+}
+
+// Plays the user of the first file chooser that opens, from inside its own loop: picks the
+// file (open) or types the name (save) and presses the accept button, as a click would. Gives up
+// with Cancel after a deadline, so that a chooser that never takes the answer cannot hang.
+struct ChooserUser {
+  bool save;
+  std::string folder, name;  // the file to pick, or the folder and the name to type
+  bool typed = false, answered = false, gave_up = false;
+  int ticks_since_click = 0;
+  std::chrono::steady_clock::time_point deadline;
+};
+
+gboolean PlayChooserUser(gpointer data) {
+  ChooserUser* u = (ChooserUser*)data;
+  GtkWidget* dialog = nullptr;
+  GList* tops = gtk_window_list_toplevels();
+  for (GList* l = tops; l; l = l->next)
+    if (GTK_IS_FILE_CHOOSER_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data)))
+      dialog = GTK_WIDGET(l->data);
+  g_list_free(tops);
+  if (!dialog) return u->answered ? G_SOURCE_REMOVE : G_SOURCE_CONTINUE;
+  if (std::chrono::steady_clock::now() > u->deadline) {
+    u->gave_up = true;
+    gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+    return G_SOURCE_REMOVE;
+  }
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+  std::string path = u->folder + "/" + u->name;
+  if (!u->typed) {
+    u->typed = true;
+    if (u->save) {
+      gtk_file_chooser_set_current_folder(chooser, u->folder.c_str());
+      gtk_file_chooser_set_current_name(chooser, u->name.c_str());
+    } else {
+      gtk_file_chooser_select_filename(chooser, path.c_str());
+    }
+    return G_SOURCE_CONTINUE;
+  }
+  // The folder loads in the background; accept once the chooser names the file, and again
+  // while it stays open (a click while it was busy may have been taken as no answer).
+  char* named = gtk_file_chooser_get_filename(chooser);
+  bool ready = named && path == named;
+  g_free(named);
+  if (!ready) {
+    if (!u->save) gtk_file_chooser_select_filename(chooser, path.c_str());
+    return G_SOURCE_CONTINUE;
+  }
+  GtkWidget* accept = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+  if (accept && u->ticks_since_click++ % 10 == 0) {
+    gtk_button_clicked(GTK_BUTTON(accept));
+    u->answered = true;
+  }
+  return G_SOURCE_CONTINUE;
+}
+
+// The real chooser (GTK's own: no portal in the test) run by ChooseFiles and answered.
+class RealChooser : public DialogGtk {
+ protected:
+  void SetUp() override {
+    DialogGtk::SetUp();
+    if (IsSkipped()) return;
+    const char* before = getenv("ORVION_NO_DIALOGS");
+    had_no_dialogs = before != nullptr;
+    if (before) no_dialogs = before;
+    unsetenv("ORVION_NO_DIALOGS");
+    unsetenv("GTK_USE_PORTAL");
+    char name[] = "/tmp/orvion-chooser-XXXXXX";
+    ASSERT_NE(mkdtemp(name), nullptr);
+    dir = name;
+  }
+  void TearDown() override {
+    if (had_no_dialogs) setenv("ORVION_NO_DIALOGS", no_dialogs.c_str(), 1);
+    if (!dir.empty()) {
+      std::string command = "rm -rf '" + dir + "'";
+      if (system(command.c_str()) != 0) perror("rm");
+    }
+    DialogGtk::TearDown();
+  }
+  std::vector<std::string> Run(int kind, ChooserUser* user) {
+    user->deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    guint source = g_timeout_add(20, PlayChooserUser, user);
+    std::vector<std::string> chosen;
+    int n = dialog_driver->ChooseFiles(
+        window, kind, DIALOG_FILTER_SONGS | DIALOG_FILTER_PLAYLISTS, "Chooser test", nullptr,
+        [](const char* path, void* list) { ((std::vector<std::string>*)list)->push_back(path); },
+        &chosen);
+    if (!user->gave_up && g_main_context_find_source_by_id(nullptr, source))
+      g_source_remove(source);
+    EXPECT_EQ(n, (int)chosen.size());
+    return chosen;
+  }
+  bool had_no_dialogs = false;
+  std::string no_dialogs, dir;
+};
+
+TEST_F(RealChooser, OpenHandsOverThePickedFile) {
+  const std::string song = dir + "/song.mid";
+  FILE* f = fopen(song.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  fputs("MThd", f);
+  fclose(f);
+  ChooserUser user{false, dir, "song.mid"};
+  EXPECT_EQ(Run(DIALOG_OPEN_FILES, &user), std::vector<std::string>{song});
+  EXPECT_TRUE(user.answered);
+  EXPECT_FALSE(user.gave_up);
+}
+
+TEST_F(RealChooser, SaveHandsOverTheTypedName) {
+  ChooserUser user{true, dir, "list.m3u8"};
+  EXPECT_EQ(Run(DIALOG_SAVE_FILE, &user), std::vector<std::string>{dir + "/list.m3u8"});
+  EXPECT_TRUE(user.answered);
 }
 
 }  // namespace
