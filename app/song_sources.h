@@ -17,7 +17,7 @@ int AddSongEntry(const char* name);
 // the pool refused an entry (the rest is not added then).
 int AddSongOrSource(const char* name, int nesting);
 // Whether a file name is one a folder contributes: a MIDI file by its extension, in any case
-// (*.mid, *.midi, *.kar, *.rmi, *.smf).
+// (*.mid, *.midi, *.kar, *.smf).
 int IsSongFileName(const char* name);
 // Adds the songs of a folder and the folders below it: in each folder the names in byte order
 // (strcmp, not the locale's collation), a subfolder's songs where its name falls. Symbolic

@@ -26,8 +26,8 @@ enum : int {
 };
 
 // The file name patterns of each filter (lower case; the bindings match any case), ending with
-// a null. Songs: Standard MIDI Files and their usual names, song bundles as songbundle writes
-// them (*.bin), and the engine's compressed files (*.z).
+// a null. Songs: Standard MIDI Files under their usual names (*.mid *.midi *.kar *.smf), song
+// bundles as songbundle writes them (*.bin), and the engine's compressed files (*.z).
 extern const char* const dialog_song_patterns[];
 extern const char* const dialog_bundle_patterns[];
 extern const char* const dialog_compressed_patterns[];

@@ -76,9 +76,9 @@ TEST_F(SongSources, AFolderGivesItsSongsRecursivelyInByteOrderAndEndsLinkLoops) 
 }
 
 TEST_F(SongSources, SongNamesAreKnownByTheirExtensionInAnyCase) {
-  for (const char* yes : {"a.mid", "b.MIDI", "c.Kar", "d.rmi", "e.smf"})
+  for (const char* yes : {"a.mid", "b.MIDI", "c.Kar", "e.smf"})
     EXPECT_TRUE(IsSongFileName(yes)) << yes;
-  for (const char* no : {"a.txt", "mid", "a.mid.txt", "a.m3u", "a.bin"})
+  for (const char* no : {"a.txt", "mid", "a.mid.txt", "a.m3u", "a.bin", "a.rmi"})
     EXPECT_FALSE(IsSongFileName(no)) << no;
 }
 
