@@ -166,26 +166,37 @@ int WalkFolder(FolderWalk* walk, int depth) {
 
 struct PlaylistAdd {
   int nesting;
-  int missing;
+  int* missing;  // of the playlist first given: nested playlists count into it
   bool refused;
 };
+
+int AddPlaylistSongs(const char* playlist, int nesting, int* missing);
 
 void AddPlaylistEntry(const char* path, void* user) {
   PlaylistAdd* add = (PlaylistAdd*)user;
   if (add->refused) return;
   struct stat st;
   if (stat(path, &st) != 0) {
-    add->missing++;
+    ++*add->missing;
     return;
   }
-  if (!AddSongOrSource(path, add->nesting + 1)) add->refused = true;
+  int added = S_ISREG(st.st_mode) && PlaylistKindOf(path) != PLAYLIST_NONE
+                  ? AddPlaylistSongs(path, add->nesting + 1, add->missing)
+                  : AddSongOrSource(path, add->nesting + 1);
+  if (!added) add->refused = true;
 }
 
-int AddPlaylistSongs(const char* playlist, int nesting) {
-  PlaylistAdd add = {nesting, 0, false};
+// Adds the playlist's entries, counting those not found into *missing. 1, or 0 when the pool
+// refused an entry.
+int AddPlaylistSongs(const char* playlist, int nesting, int* missing) {
+  if (nesting >= PLAYLIST_MAX_NESTING) {
+    ShowMessage("The playlist %s is nested too deep: not read", playlist);
+    return 1;
+  }
+  PlaylistAdd add = {nesting, missing, false};
   int unusable = 0;
   if (!PlaylistRead(playlist, AddPlaylistEntry, &add, &unusable)) return 1;  // reported
-  ReportMissingEntries(playlist, add.missing + unusable);
+  *missing += unusable;
   return add.refused ? 0 : 1;
 }
 
@@ -236,7 +247,7 @@ int AddFolderSongs(const char* folder) {
   if (error) ShowMessage("The folder %s cannot be read: %s", folder, strerror(error));
   else if (walk->songs == 0 && !walk->refused) ShowMessage("The folder %s holds no MIDI files", folder);
   if (walk->not_entered)
-    ShowMessage("%d folders in %s could not be read; their songs are not added",
+    ShowMessage("%d folders or names in %s could not be read; their songs are not added",
                 walk->not_entered, folder);
   int result = walk->refused ? 0 : 1;
   free(walk);
@@ -255,11 +266,10 @@ int AddSongOrSource(const char* name, int nesting) {
   if (stat(name, &st) == 0) {
     if (S_ISDIR(st.st_mode)) return AddFolderSongs(name);
     if (S_ISREG(st.st_mode) && PlaylistKindOf(name) != PLAYLIST_NONE) {
-      if (nesting >= PLAYLIST_MAX_NESTING) {
-        ShowMessage("The playlist %s is nested too deep: not read", name);
-        return 1;
-      }
-      return AddPlaylistSongs(name, nesting);
+      int missing = 0;
+      int added = AddPlaylistSongs(name, nesting, &missing);
+      ReportMissingEntries(name, missing);
+      return added;
     }
   }
   return AddSongEntry(name);
@@ -335,9 +345,15 @@ void SaveProgramDialog() {
                                   "Save program as", "program.m3u8", ChosenSaveName, name) ||
       !name[0])
     return;
-  // A name without an extension gets the playlist's own.
+  // A name without an extension gets the playlist's own, so that it is known as one again; the
+  // chooser confirmed only the name as typed, so a file of the longer name is asked about.
   const char* base = strrchr(name, '/');
   base = base ? base + 1 : name;
-  if (!strchr(base, '.') && strlen(name) + 5 <= SONG_NAME_MAX) strcat(name, ".m3u8");
+  if (!strchr(base, '.') && strlen(name) + 5 <= SONG_NAME_MAX) {
+    strcat(name, ".m3u8");
+    if (access(name, F_OK) == 0 &&
+        MessageBoxf(MB_YESNO | MB_ICONWARNING, "%s already exists. Replace it?", name) != IDYES)
+      return;
+  }
   if (SaveProgram(name) && dialog_driver) dialog_driver->AddRecent(name);
 }

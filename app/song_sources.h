@@ -12,8 +12,8 @@ enum : int { PLAYLIST_MAX_NESTING = 8 };
 // Appends one entry for the name, whatever it names (nothing is loaded yet). 1, or 0 when the
 // pool refused.
 int AddSongEntry(const char* name);
-// A folder adds its songs, a playlist its entries (missing ones counted and reported once),
-// any other name one entry. `nesting` counts the playlists the name came through. 1, or 0 when
+// A folder adds its songs, a playlist its entries (those not found, its nested playlists'
+// included, counted and reported in one message), any other name one entry. `nesting` counts the playlists the name came through. 1, or 0 when
 // the pool refused an entry (the rest is not added then).
 int AddSongOrSource(const char* name, int nesting);
 // Whether a file name is one a folder contributes: a MIDI file by its extension, in any case

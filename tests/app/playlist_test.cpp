@@ -123,12 +123,9 @@ TEST_F(Playlist, OnTheCommandLineItsSongsJoinAndMissingOnesAreCountedInOneMessag
   EXPECT_EQ(ProgramNames(), (std::vector<std::string>{Path("a.mid"), Path("b.mid"),
                                                       Path("more/c.mid")}));
   EXPECT_EQ(player.songs.program_count, 3);
-  // One message for each playlist: the outer one's two missing entries, the inner one's one.
-  ASSERT_EQ(HlBoxes().size(), 2u) << Shown();
-  EXPECT_NE(HlBoxes()[0].text.find("inner.m3u: 1 entry of the playlist was not found"),
-            std::string::npos)
-      << Shown();
-  EXPECT_NE(HlBoxes()[1].text.find("list.m3u8: 2 entries of the playlist were not found"),
+  // One message for the playlist, the entries of the one it names counted in.
+  ASSERT_EQ(HlBoxes().size(), 1u) << Shown();
+  EXPECT_NE(HlBoxes()[0].text.find("list.m3u8: 3 entries of the playlist were not found"),
             std::string::npos)
       << Shown();
 }

@@ -212,6 +212,17 @@ TEST_F(SongSources, SaveProgramAsWritesAbsolutePathsThatReadBackAsTheSameProgram
   }
   EXPECT_EQ(back, saved);
   EXPECT_TRUE(HlBoxes().empty()) << Shown();
+
+  // The same name again: the chooser did not see the extension added, so the player asks before
+  // it replaces the file (an unanswered box gives Yes).
+  ClearProgram();
+  AddSong("rel.mid");
+  LoadNewSongs();
+  HlDialogScript({Path("saved")});
+  PlayerCommand(CMD_SAVE_PROGRAM);
+  ASSERT_EQ(HlBoxes().size(), 1u) << Shown();
+  EXPECT_NE(HlBoxes()[0].text.find("saved.m3u8 already exists. Replace it?"), std::string::npos);
+  EXPECT_EQ(ReadAll(Path("saved.m3u8")), "#EXTM3U\n" + here + "/rel.mid\n");
 }
 
 TEST_F(SongSources, AWriteFailureIsReportedAndLeavesNoFileBehind) {
