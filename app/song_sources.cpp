@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "app/player.h"
 #include "app/playlist.h"
@@ -78,7 +79,10 @@ char** ReadNames(FolderWalk* walk, int* count) {
     size_t n = strlen(d->d_name) + 1;
     if (bytes + n > capacity) {
       char* bigger = (char*)realloc(buffer, capacity * 2 + n);
-      if (!bigger) break;
+      if (!bigger) {
+        walk->not_entered++;  // the rest of this folder's names
+        break;
+      }
       buffer = bigger;
       capacity = capacity * 2 + n;
     }
@@ -276,13 +280,21 @@ int AddSongOrSource(const char* name, int nesting) {
 }
 
 int SaveProgram(const char* path) {
-  // The new file is written beside the old one and takes its place only when whole.
-  char temp[SONG_NAME_MAX + 16];
-  if (snprintf(temp, sizeof temp, "%s.XXXXXX", path) >= (int)sizeof temp) {
-    ShowMessage("The playlist name %s is too long", path);
-    return 0;
+  // The new file is written beside the old one and takes its place only when whole. It is
+  // created with the mode any new file gets (the user's umask applies).
+  char temp[SONG_NAME_MAX + 48];
+  int fd = -1;
+  struct timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  for (int attempt = 0; attempt < 16 && fd < 0; attempt++) {
+    if (snprintf(temp, sizeof temp, "%s.%d-%ld-%d.tmp", path, (int)getpid(), (long)now.tv_nsec,
+                 attempt) >= (int)sizeof temp) {
+      ShowMessage("The playlist name %s is too long", path);
+      return 0;
+    }
+    fd = open(temp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) break;
   }
-  int fd = mkstemp(temp);
   if (fd < 0) {
     ShowMessage("The playlist %s cannot be written: %s", path, strerror(errno));
     return 0;
@@ -310,10 +322,6 @@ int SaveProgram(const char* path) {
   int error = ok ? 0 : errno;
   if (fflush(out) != 0 && !error) error = errno ? errno : EIO;
   if (ok && !error && fsync(fileno(out)) != 0) error = errno;
-  // The file's mode follows the user's umask, as any new file, not mkstemp's 0600.
-  mode_t mask = umask(0);
-  umask(mask);
-  fchmod(fileno(out), 0666 & ~mask);
   if (fclose(out) != 0 && !error) error = errno ? errno : EIO;
   if (!ok && !error) error = EIO;
   if (!error && rename(temp, path) != 0) error = errno;

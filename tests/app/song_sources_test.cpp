@@ -192,6 +192,12 @@ TEST_F(SongSources, SaveProgramAsWritesAbsolutePathsThatReadBackAsTheSameProgram
   EXPECT_EQ(text, "#EXTM3U\n" + Path("tree/sub/c.midi") + "\n" + Path("tree/sub/deeper/d.mid") +
                       "\n" + here + "/rel.mid\n");
   EXPECT_EQ(HlRecentFiles(), std::vector<std::string>{Path("saved.m3u8")});
+  // A new file's mode: the user's umask applies, as to any file the user makes.
+  mode_t mask = umask(022);
+  umask(mask);
+  struct stat st;
+  ASSERT_EQ(stat(Path("saved.m3u8").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
 
   std::vector<std::string> saved = {here + "/tree/sub/c.midi", here + "/tree/sub/deeper/d.mid",
                                     here + "/rel.mid"};
