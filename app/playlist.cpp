@@ -78,7 +78,7 @@ bool ResolveEntry(const char* s, size_t n, const char* base_dir, char* path) {
       p = host_end;
     }
     if (p >= end || *p != '/') return false;
-    // A query or a fragment is no part of the file's name.
+    // A query or a fragment does not belong to the file's name.
     for (const char* q = p; q < end; q++)
       if (*q == '?' || *q == '#') {
         end = q;
