@@ -38,6 +38,11 @@ enum : UINT {
   CMD_NEXT = 2202,
   CMD_PREVIOUS = 2203,
   CMD_CLEAR = 2208,
+  // The File menu's dialogs: songs, folders and playlists in, the program out.
+  CMD_OPEN = 2210,
+  CMD_ADD_FOLDER = 2211,
+  CMD_OPEN_RECENT = 2212,
+  CMD_SAVE_PROGRAM = 2213,
   CMD_SHUFFLE = 2270,
   CMD_SAMPLE = 2299,
 };

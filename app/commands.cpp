@@ -6,12 +6,14 @@
 
 #include "app/command_ids.h"
 #include "app/player.h"
+#include "app/song_sources.h"
 #include "engine/display/render.h"
 #include "engine/display/text.h"
 #include "engine/frame/engine.h"
 #include "engine/frame/messages.h"
 #include "engine/midi/mci_driver.h"
 #include "engine/midi/midi.h"
+#include "engine/platform/dialog.h"
 #include "engine/platform/locale.h"
 #include "engine/platform/midi_out.h"
 #include "engine/platform/window.h"
@@ -171,6 +173,10 @@ int PlayerCommand(UINT id) {
     case CMD_NEXT: PlayNext(); return 0;
     case CMD_PREVIOUS: PlayPrevious(); return 0;
     case CMD_CLEAR: ClearProgram(); return 0;
+    case CMD_OPEN: OpenSongsDialog(DIALOG_OPEN_FILES); return 0;
+    case CMD_ADD_FOLDER: OpenSongsDialog(DIALOG_OPEN_FOLDER); return 0;
+    case CMD_OPEN_RECENT: OpenSongsDialog(DIALOG_OPEN_RECENT); return 0;
+    case CMD_SAVE_PROGRAM: SaveProgramDialog(); return 0;
     case CMD_SHUFFLE: SetShuffle(!player.songs.shuffle); return 0;
     case CMD_SAMPLE: PlaySample(); return 0;
     default: return 1;

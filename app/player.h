@@ -32,7 +32,8 @@ struct SongEntry {
 // line cut them to their own buffers.
 enum : int { SONG_NAME_MAX = 4095 };
 
-// Appends an entry for the name (nothing is loaded yet). 1, or 0 when the pool refused.
+// Appends an entry for the name (nothing is loaded yet); a folder or a playlist appends the
+// entries of its songs (app/song_sources.h). 1, or 0 when the pool refused.
 int AddSong(const char* name);
 void LoadNewSongs();
 void ClearProgram();

@@ -13,9 +13,13 @@
 #define END {MENU_END, 0, nullptr}
 
 // The text after a tab is shown beside the item: every key the player answers to for it, the
-// keys of the input bits (Z, X, the arrows) and the accelerators below (F1 to F8).
+// keys of the input bits (Z, X, the arrows) and the accelerators below (F1 to F8, Ctrl+O).
 static const MenuItemDesc app_menu[] = {
     POPUP("&File"),
+      ITEM(CMD_OPEN, "&Open…\tCtrl+O"),
+      ITEM(CMD_ADD_FOLDER, "Add &folder…"),
+      ITEM(CMD_OPEN_RECENT, "Open rec&ent…"),
+      SEP,
       ITEM(CMD_PLAY, "♪&Play\tZ / F3"),
       ITEM(CMD_STOP, "♪&Stop\tX / F5"),
       ITEM(CMD_NEXT, "♪&Next\t→ / F4"),
@@ -23,6 +27,7 @@ static const MenuItemDesc app_menu[] = {
       ITEM(CMD_SHUFFLE, "♪S&huffle\tF8"),
       SEP,
       ITEM(CMD_CLEAR, "♪Program&Clear"),
+      ITEM(CMD_SAVE_PROGRAM, "Save program &as…"),
       SEP,
       ITEM(CMD_SIZE_RESET, "Size&Reset"),
       SEP,
@@ -75,6 +80,7 @@ static const AccelDesc app_accel[] = {
     {FVIRTKEY | FNOINVERT, VK_F1, CMD_MANUAL}, {FVIRTKEY | FNOINVERT, VK_F2, CMD_PREVIOUS},
     {FVIRTKEY | FNOINVERT, VK_F3, CMD_PLAY},   {FVIRTKEY | FNOINVERT, VK_F4, CMD_NEXT},
     {FVIRTKEY | FNOINVERT, VK_F5, CMD_STOP},   {FVIRTKEY | FNOINVERT, VK_F8, CMD_SHUFFLE},
+    {FVIRTKEY | FCONTROL | FNOINVERT, 'O', CMD_OPEN},
 };
 
 // The icon: a shaded blue cube with a white eighth note on its front face, 32 × 32, rendered

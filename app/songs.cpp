@@ -5,6 +5,7 @@
 
 #include "app/command_ids.h"
 #include "app/player.h"
+#include "app/song_sources.h"
 #include "engine/frame/engine.h"
 #include "engine/frame/pool.h"
 #include "engine/frame/random.h"
@@ -18,7 +19,10 @@ static bool MidiDriver() {
   return player.songs.driver == DRIVER_STREAM || player.songs.driver == DRIVER_TIMER;
 }
 
-int AddSong(const char* name) {
+// A folder or a playlist gives the songs it holds; any other name is one entry.
+int AddSong(const char* name) { return AddSongOrSource(name, 0); }
+
+int AddSongEntry(const char* name) {
   size_t length = strnlen(name, SONG_NAME_MAX);
   SongEntry* entry = (SongEntry*)PoolAlloc((int32_t)(sizeof(SongEntry) + length + 1));
   if (!entry) return 0;  // the pool has reported; the name is dropped

@@ -5,6 +5,7 @@
 #include "engine/platform/clock.h"
 #include "engine/platform/codec.h"
 #include "engine/platform/d3d.h"
+#include "engine/platform/dialog.h"
 #include "engine/platform/ddraw.h"
 #include "engine/platform/file.h"
 #include "engine/platform/font.h"
@@ -20,6 +21,7 @@ const ClockDriver* clock_driver = nullptr;
 const AudioDriver* audio_driver = nullptr;
 const CodecDriver* codec_driver = nullptr;
 const D3DDriver* d3d_driver = nullptr;
+const DialogDriver* dialog_driver = nullptr;
 const DDrawDriver* ddraw_driver = nullptr;
 const FileDriver* file_driver = nullptr;
 const FontDriver* font_driver = nullptr;

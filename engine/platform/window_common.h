@@ -117,7 +117,12 @@ LRESULT WinDefWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam
 // --- Accelerators -----------------------------------------------------------------------------
 // The table of the named resource, made once and kept for the process; null when absent.
 HACCEL WinLoadAccelerators(HINSTANCE instance, const char* name);
-// The command a WM_KEYDOWN translates to through the table (virtual-key entries), or -1.
+// The modifier keys held with a key, as the bindings put them into WM_KEYDOWN's lParam (bit 29
+// is Alt, as on Windows; bits 25 and 26 are otherwise unused there).
+enum : uint32_t { WIN_KEY_SHIFT = 1u << 25, WIN_KEY_CONTROL = 1u << 26, WIN_KEY_ALT = 1u << 29 };
+// The command a WM_KEYDOWN translates to through the table (virtual-key entries), or -1. An
+// entry with FSHIFT, FCONTROL or FALT needs exactly those modifiers held; an entry without any
+// answers to its key whatever is held.
 int WinAccelCommand(HACCEL table, const MSG* msg);
 // Sends WM_COMMAND (high word 1) straight to the window procedure and returns 1 when the message
 // is an accelerator of the table. Nothing is translated for no window, a destroyed one, or while

@@ -95,7 +95,12 @@ int WinAccelCommand(HACCEL table, const MSG* msg) {
   if (!table || msg->message != WM_KEYDOWN) return -1;
   for (int i = 0; i < table->count; i++) {
     const AccelDesc& a = table->entries[i];
-    if ((a.flags & FVIRTKEY) && a.key == (WORD)msg->wParam) return a.cmd;
+    if (!(a.flags & FVIRTKEY) || a.key != (WORD)msg->wParam) continue;
+    const uint32_t wanted = ((a.flags & FSHIFT) ? WIN_KEY_SHIFT : 0u) |
+                            ((a.flags & FCONTROL) ? WIN_KEY_CONTROL : 0u) |
+                            ((a.flags & FALT) ? WIN_KEY_ALT : 0u);
+    const uint32_t held = (uint32_t)msg->lParam & (WIN_KEY_SHIFT | WIN_KEY_CONTROL | WIN_KEY_ALT);
+    if (wanted == 0 || held == wanted) return a.cmd;
   }
   return -1;
 }

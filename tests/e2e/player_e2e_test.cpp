@@ -4,7 +4,11 @@
 
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "app/support/player_fixture.h"
@@ -144,6 +148,42 @@ TEST_F(PlayerEndToEnd, PlaysStopsSkipsTakesADropAndExits) {
   ASSERT_TRUE(e2e::MenuCommand(player_, "alt+f", "x")) << "the File menu did not open";
   EXPECT_EQ(e2e::WaitPlayer(&player_, kDeadlineMs), 0);
   Step("done");
+}
+
+// Songs from a playlist named on the command line (a relative entry, a folder entry and a
+// missing one, reported once) and from a folder dropped by a real drag.
+TEST_F(PlayerEndToEnd, TakesAPlaylistAndADroppedFolder) {
+  Song("listed.mid", "Listed song", 8);
+  ASSERT_EQ(mkdir((dir_ + "/more").c_str(), 0755), 0);
+  Song("more/b.mid", "Folder song", 8);
+  ASSERT_EQ(mkdir((dir_ + "/drop").c_str(), 0755), 0);
+  Song("drop/c.mid", "Dropped C", 8);
+  Song("drop/d.MID", "Dropped D", 8);
+  {
+    std::ofstream list(dir_ + "/list.m3u8");
+    list << "#EXTM3U\r\n#EXTINF:-1,Listed\r\nlisted.mid\r\nmissing.mid\r\nfile://" << dir_
+         << "/more\r\n";
+  }
+  ASSERT_TRUE(e2e::StartPlayer(&player_, {dir_ + "/list.m3u8"}, dir_));
+  ASSERT_TRUE(e2e::FindPlayerWindow(&player_, kDeadlineMs));
+  e2e::Image image;
+  e2e::WaitForScreen(player_, &image, [](const e2e::Image& i) { return e2e::LineShows(i, 118, "  0/  2 "); },
+                     kDeadlineMs);
+  EXPECT_TRUE(e2e::LineShows(image, 118, "  0/  2 ")) << "the playlist's two songs";
+
+  ASSERT_TRUE(e2e::DropFiles(player_, {dir_ + "/drop"}, 60, 64));
+  e2e::WaitForScreen(player_, &image, [](const e2e::Image& i) { return e2e::LineShows(i, 118, "  0/  4 "); },
+                     kDeadlineMs);
+  EXPECT_TRUE(e2e::LineShows(image, 118, "  0/  4 ")) << "after the folder's drop";
+
+  ASSERT_TRUE(e2e::MenuCommand(player_, "alt+f", "x")) << "the File menu did not open";
+  EXPECT_EQ(e2e::WaitPlayer(&player_, kDeadlineMs), 0);
+  // The unattended player wrote its one message about the missing entry to its log.
+  std::ifstream log(dir_ + "/player.log");
+  std::stringstream text;
+  text << log.rdbuf();
+  EXPECT_NE(text.str().find("list.m3u8: 1 entry of the playlist was not found"), std::string::npos)
+      << text.str();
 }
 
 }  // namespace

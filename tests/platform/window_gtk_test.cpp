@@ -255,7 +255,10 @@ TEST_F(GtkWindowTest, TheKeysThePlayerAnswersToAreShownBesideTheirItems) {
   ASSERT_NE(accel, nullptr);
   ASSERT_GT(count, 0);
   for (int i = 0; i < count; i++) {
-    std::string key = "F" + std::to_string(accel[i].key - VK_F1 + 1);
+    std::string key = accel[i].key >= VK_F1 && accel[i].key <= VK_F1 + 11
+                          ? "F" + std::to_string(accel[i].key - VK_F1 + 1)
+                          : std::string(1, (char)accel[i].key);
+    if (accel[i].flags & FCONTROL) key = "Ctrl+" + key;
     std::string shown = AcceleratorShown(window, accel[i].cmd);
     EXPECT_NE(shown.find(key), std::string::npos) << accel[i].cmd << ": " << shown;
   }

@@ -11,6 +11,7 @@
 #include "engine/platform/headless/hl_control.h"
 #include "engine/platform/platform.h"
 #include "engine/platform/window.h"
+#include "engine/platform/window_common.h"
 
 namespace {
 
@@ -21,7 +22,11 @@ const MenuItemDesc menu[] = {
     {MENU_ITEM, 2102, "&mci"},     {MENU_SEPARATOR, 0, nullptr},   {MENU_ITEM, 2109, "MAPPER"},
     {MENU_END, 0, nullptr}};
 // The 'A' entry is no virtual key: it stands for WM_CHAR, which the bindings never translate.
-const AccelDesc accel[] = {{FVIRTKEY, VK_F5, 2201}, {FVIRTKEY, VK_F3, 2200}, {0, 'A', 2102}};
+const AccelDesc accel[] = {{FVIRTKEY, VK_F5, 2201},
+                           {FVIRTKEY, VK_F3, 2200},
+                           {0, 'A', 2102},
+                           {FVIRTKEY | FCONTROL, 'O', 2210},
+                           {FVIRTKEY | FSHIFT | FALT, 'P', 2211}};
 
 struct Seen {
   HWND window;
@@ -43,7 +48,7 @@ class WindowRules : public ::testing::Test {
     HlReset();
     seen.clear();
     PlatRegisterMenu("RulesMenu", menu, (int)(sizeof menu / sizeof menu[0]));
-    PlatRegisterAccel("RulesAccel", accel, 3);
+    PlatRegisterAccel("RulesAccel", accel, (int)(sizeof accel / sizeof accel[0]));
     WindowClassDesc wc = {0, RecordingProc, nullptr, "RulesMenu", "Rules"};
     ASSERT_TRUE(window_driver->RegisterClass(&wc));
     window = Create(WS_EX_APPWINDOW | WS_EX_ACCEPTFILES, "Rules");
@@ -182,6 +187,41 @@ TEST_F(WindowRules, AcceleratorsTranslateVirtualKeyDownsWhileNoMenuIsOpen) {
   window_driver->DestroyWindow(window);
   EXPECT_EQ(window_driver->TranslateAccelerator(window, table, &f5), 0);
   EXPECT_EQ(window_driver->TranslateAccelerator(nullptr, table, &f5), 0);
+}
+
+TEST_F(WindowRules, AcceleratorsWithModifiersNeedExactlyThoseHeld) {
+  HACCEL table = window_driver->LoadAccelerators(nullptr, "RulesAccel");
+  ASSERT_NE(table, nullptr);
+  const uint32_t ctrl = WIN_KEY_CONTROL, shift = WIN_KEY_SHIFT, alt = WIN_KEY_ALT;
+  struct {
+    const char* what;
+    WPARAM key;
+    uint32_t held;
+    UINT command;  // 0: not translated
+  } cases[] = {
+      {"Ctrl+O", 'O', ctrl, 2210},
+      {"O alone", 'O', 0, 0},
+      {"Ctrl+Shift+O", 'O', ctrl | shift, 0},
+      {"Alt+O", 'O', alt, 0},
+      {"Shift+Alt+P", 'P', shift | alt, 2211},
+      {"Shift+P", 'P', shift, 0},
+      {"Ctrl+Shift+Alt+P", 'P', ctrl | shift | alt, 0},
+      // An entry without modifiers answers whatever is held.
+      {"Ctrl+F5", VK_F5, ctrl, 2201},
+      {"Shift+Alt+F3", VK_F3, shift | alt, 2200},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    seen.clear();
+    MSG m{window, WM_KEYDOWN, c.key, (LPARAM)c.held, 0, {0, 0}};
+    EXPECT_EQ(window_driver->TranslateAccelerator(window, table, &m), c.command ? 1 : 0);
+    if (c.command) {
+      ASSERT_EQ(seen.size(), 1u);
+      EXPECT_EQ(seen[0].wparam, 0x10000u | c.command);
+    } else {
+      EXPECT_TRUE(seen.empty());
+    }
+  }
 }
 
 TEST_F(WindowRules, TheMenuLoopOpensOnceAndClosesOnce) {

@@ -86,8 +86,9 @@ const BadFile kBadFiles[] = {
      },
      "MiHE"},
     {"ZeroBytes", [](const std::string& p) { return Write(p, {}); }, "MiHE"},
+    // A folder adds its songs; one without any says so.
     {"Directory",
-     [](const std::string& p) { return mkdir(p.c_str(), 0755) == 0; }, nullptr},
+     [](const std::string& p) { return mkdir(p.c_str(), 0755) == 0; }, "holds no MIDI files"},
     // A good song that cannot be opened (as without read permission).
     {"Unreadable", [](const std::string& p) { return Write(p, GoodSong()); }, nullptr, "FileOpen"},
     {"TruncatedSmf",

@@ -3,6 +3,7 @@
 #include "engine/platform/clock.h"
 #include "engine/platform/codec.h"
 #include "engine/platform/d3d.h"
+#include "engine/platform/dialog.h"
 #include "engine/platform/ddraw.h"
 #include "engine/platform/file.h"
 #include "engine/platform/font.h"
@@ -21,6 +22,7 @@ void PlatformUseDesktop() {
   audio_driver = &audio_sdl;
   codec_driver = &codec_iconv_uchardet;
   d3d_driver = &d3d_gl;
+  dialog_driver = &dialog_gtk;
   ddraw_driver = &ddraw_gtk;
   file_driver = &file_posix;
   font_driver = &font_freetype;

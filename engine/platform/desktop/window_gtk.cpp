@@ -245,7 +245,10 @@ gboolean OnButton(GtkWidget*, GdkEventButton* e, gpointer data) {
 gboolean OnKey(GtkWidget*, GdkEventKey* e, gpointer data) {
   PlatWindow* w = (PlatWindow*)data;
   WORD vk = VirtualKeyOf(e->keyval);
-  if (vk) Post(w, e->type == GDK_KEY_PRESS ? WM_KEYDOWN : WM_KEYUP, vk, 0);
+  LPARAM held = (LPARAM)(((e->state & GDK_SHIFT_MASK) ? WIN_KEY_SHIFT : 0u) |
+                         ((e->state & GDK_CONTROL_MASK) ? WIN_KEY_CONTROL : 0u) |
+                         ((e->state & GDK_MOD1_MASK) ? WIN_KEY_ALT : 0u));
+  if (vk) Post(w, e->type == GDK_KEY_PRESS ? WM_KEYDOWN : WM_KEYUP, vk, held);
   // Let GTK see the key too (menu mnemonics with Alt, focus handling).
   return FALSE;
 }

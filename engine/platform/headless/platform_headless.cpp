@@ -3,6 +3,7 @@
 #include "engine/platform/clock.h"
 #include "engine/platform/codec.h"
 #include "engine/platform/d3d.h"
+#include "engine/platform/dialog.h"
 #include "engine/platform/ddraw.h"
 #include "engine/platform/file.h"
 #include "engine/platform/font.h"
@@ -21,6 +22,7 @@ void PlatformUseHeadless() {
   audio_driver = &audio_headless;
   codec_driver = &codec_headless;
   d3d_driver = &d3d_headless;
+  dialog_driver = &dialog_headless;
   ddraw_driver = &ddraw_headless;
   file_driver = &file_headless;
   font_driver = &font_headless;
