@@ -376,6 +376,10 @@ int FluidHostSwitchSoundFont(const char* path, std::string* why) {
     if (why) *why = std::string("no SoundFont ") + (path ? path : "");
     return 0;
   }
+  if (!fluid_is_soundfont(path)) {
+    if (why) *why = std::string("not a SoundFont: ") + path;
+    return 0;
+  }
   std::lock_guard<std::mutex> g(hosts_lock);
   for (FluidHost* host : open_hosts) {
     const int id = fluid_synth_sfload(host->synth, path, 0);
