@@ -1,8 +1,11 @@
 // The player's window hook: menu commands and accelerators, mouse clicks on the blocks, dropped
 // files; the Driver menu with the MIDI output devices and the switches between drivers and
-// devices; starting the manual viewer.
+// devices, kept up to date as devices come and go; the SoundFont chooser; starting the manual
+// viewer.
 #include <climits>
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "app/command_ids.h"
 #include "app/player.h"
@@ -12,6 +15,8 @@
 #include "engine/frame/messages.h"
 #include "engine/midi/mci_driver.h"
 #include "engine/midi/midi.h"
+#include "engine/platform/audio_options.h"
+#include "engine/platform/dialog.h"
 #include "engine/platform/midi_out.h"
 #include "engine/platform/window.h"
 
@@ -40,18 +45,64 @@ void ApplyPolygonOption() {
 
 // --- Driver menu ----------------------------------------------------------------------------
 
+// Any thread: the device list changed; the UI thread lists it anew when the message arrives.
+static void PostDevicesChanged() {
+  if (window_driver) window_driver->PostMessage(nullptr, WM_DEVICECHANGE, 0, 0);
+}
+
+// The chosen device's name, to find it again in a later list.
+static void RememberDeviceName() {
+  char* name = player.settings.device_name;
+  name[0] = 0;
+  if (player.settings.device_choice > 0)
+    MidiOutGetDevName((UINT)(player.settings.device_choice - 1), name, DEVICE_NAME_SIZE);
+}
+
 void BuildDeviceMenu() {
   HMENU menu = Menu();
   int devices = midi_out_driver ? (int)midi_out_driver->GetNumDevs() : 0;
+  // The device items' ids must stay below the File menu's.
+  if (devices > (int)DEVICE_MENU_MAX) devices = (int)DEVICE_MENU_MAX;
   for (int id = 0; id < devices; id++) {
-    MIDIOUTCAPS caps = {};
-    if (midi_out_driver->GetDevCaps((UINT)id, &caps) != MMSYSERR_NOERROR) caps.szPname[0] = 0;
-    caps.szPname[sizeof caps.szPname - 1] = 0;
+    char name[DEVICE_NAME_SIZE];
+    MidiOutGetDevName((UINT)id, name, sizeof name);
     // The device's item (device choice id + 1) goes above the mapper's.
-    if (menu)
-      window_driver->InsertMenuItem(menu, CMD_DEVICE, CMD_DEVICE + 1 + (UINT)id, caps.szPname);
+    if (menu) window_driver->InsertMenuItem(menu, CMD_DEVICE, CMD_DEVICE + 1 + (UINT)id, name);
   }
   player.settings.device_menu_count = devices;
+  if (player.settings.device_choice > devices) player.settings.device_choice = 0;
+  RememberDeviceName();
+  if (midi_out_driver && midi_out_driver->SetDevicesChanged)
+    midi_out_driver->SetDevicesChanged(PostDevicesChanged);
+}
+
+void RefreshDeviceMenu() {
+  HMENU menu = Menu();
+  if (menu)
+    for (int k = 1; k <= player.settings.device_menu_count; k++)
+      window_driver->DeleteMenuItem(menu, CMD_DEVICE + (UINT)k);
+  char chosen[DEVICE_NAME_SIZE];
+  snprintf(chosen, sizeof chosen, "%s", player.settings.device_name);
+  const int old_choice = player.settings.device_choice;
+  player.settings.device_choice = 0;
+  BuildDeviceMenu();
+  int found = 0;
+  char name[DEVICE_NAME_SIZE];
+  for (int d = 0; chosen[0] && !found && d < player.settings.device_menu_count; d++)
+    if (MidiOutGetDevName((UINT)d, name, sizeof name) == MMSYSERR_NOERROR && !strcmp(name, chosen))
+      found = d + 1;
+  if (old_choice > 0 && !found) {
+    // The device played on is gone: the MIDI mapper takes over, as when it is chosen.
+    player.settings.device_choice = old_choice;
+    SelectDevice(0);
+    UpdateDeviceMenu();
+    return;
+  }
+  player.settings.device_choice = found;
+  // The device keeps playing under its new number; the next open takes that number.
+  if (found && player.songs.driver != DRIVER_MCI) midi.midi_device_id = found - 1;
+  RememberDeviceName();
+  UpdateDeviceMenu();
 }
 
 void UpdateDeviceMenu() {
@@ -95,6 +146,7 @@ void SelectDriver(int d) {
 void SelectDevice(int k) {
   if (k == player.settings.device_choice) return;
   player.settings.device_choice = k;
+  RememberDeviceName();
   if (player.songs.driver == DRIVER_MCI) return;
   midi.midi_device_id = k == 0 ? -1 : k - 1;
   if (player.songs.auto_play != AUTO_OFF) player.songs.auto_play = AUTO_RESTART;
@@ -103,6 +155,28 @@ void SelectDevice(int k) {
   MidiTerm();
   MidiInit();
   UpdateDeviceMenu();
+}
+
+// --- SoundFont ------------------------------------------------------------------------------
+
+int ApplySoundFont(const char* path) {
+  std::string why;
+  if (!synth_control || !synth_control->SwitchSoundFont(path, &why)) {
+    ShowMessage("The SoundFont was not changed: %s", why.empty() ? path : why.c_str());
+    return 0;
+  }
+  PlayerSettingChanged(SETTING_SOUNDFONT);
+  return 1;
+}
+
+static void SoundFontChosen(const char* const* paths, int count, void*) {
+  if (count > 0 && paths && paths[0]) ApplySoundFont(paths[0]);
+}
+
+void ChooseSoundFont() {
+  if (dialog_driver && dialog_driver->ChooseFiles)
+    dialog_driver->ChooseFiles(engine.window, DIALOG_OPEN_FILES, DIALOG_FILTER_SOUNDFONTS,
+                               "SoundFont", nullptr, SoundFontChosen, nullptr);
 }
 
 // --- Commands -------------------------------------------------------------------------------
@@ -133,6 +207,7 @@ static void PlaySample() {
 int PlayerCommand(UINT id) {
   if (id >= CMD_DEVICE && id <= CMD_DEVICE + (UINT)player.settings.device_menu_count) {
     SelectDevice((int)(id - CMD_DEVICE));
+    PlayerSettingChanged(SETTING_DEVICE);
     return 0;
   }
   if (id >= CMD_BLOCKS && id <= CMD_BLOCKS_LAST) {
@@ -158,14 +233,21 @@ int PlayerCommand(UINT id) {
     case CMD_DRIVER_STREAM:
     case CMD_DRIVER_TIMER:
     case CMD_DRIVER_MCI:
-      if (player.songs.driver != (int)(id - CMD_DRIVER)) SelectDriver((int)(id - CMD_DRIVER));
+      if (player.songs.driver != (int)(id - CMD_DRIVER)) {
+        SelectDriver((int)(id - CMD_DRIVER));
+        PlayerSettingChanged(SETTING_DRIVER);
+      }
       return 0;
     case CMD_PLAY: PlayCurrent(); return 0;
     case CMD_STOP: StopPlayback(); return 0;
     case CMD_NEXT: PlayNext(); return 0;
     case CMD_PREVIOUS: PlayPrevious(); return 0;
     case CMD_CLEAR: ClearProgram(); return 0;
-    case CMD_SHUFFLE: SetShuffle(!player.songs.shuffle); return 0;
+    case CMD_SHUFFLE:
+      SetShuffle(!player.songs.shuffle);
+      PlayerSettingChanged(SETTING_SHUFFLE);
+      return 0;
+    case CMD_SOUNDFONT: ChooseSoundFont(); return 0;
     case CMD_SAMPLE: PlaySample(); return 0;
     default: return 1;
   }
@@ -192,8 +274,13 @@ int PlayerWindowHook(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_LBUTTONDOWN: RequestPick((int16_t)LoWord((uintptr_t)lparam), (int16_t)HiWord((uintptr_t)lparam), 1); return 1;
     case WM_RBUTTONDOWN: RequestPick((int16_t)LoWord((uintptr_t)lparam), (int16_t)HiWord((uintptr_t)lparam), 2); return 1;
     case WM_DROPFILES: DropFiles((HDROP)wparam); return 0;
-    // The window goes (Exit, the close box): silence the device before the engine closes it.
-    case WM_DESTROY: SilenceOutput(); return 1;
+    // The window goes (Exit, the close box): silence the device before the engine closes it,
+    // and keep the window's size for the next start.
+    case WM_DESTROY:
+      SilenceOutput();
+      PlayerSettingChanged(SETTING_WINDOW_SIZE);
+      return 1;
+    case WM_DEVICECHANGE: RefreshDeviceMenu(); return 0;
     default: return 1;
   }
 }

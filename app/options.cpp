@@ -131,6 +131,10 @@ int PlayerLongWord(const char* word) {
     PlatSetAudioOptions(text + 12, nullptr);
   } else if (!strncmp(text, "--audio-file=", 13)) {
     PlatSetAudioOptions(nullptr, text + 13);
+  } else if (!strncmp(text, "--audio-driver=", 15)) {
+    PlayerSetAudioDriver(text + 15);
+  } else if (!strcmp(text, "--list-devices")) {
+    PlayerListDevices();
   } else {
     fprintf(stderr, "orvion: unknown option %s (see --help)\n", text);
   }

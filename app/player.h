@@ -136,8 +136,23 @@ void ApplyPolygonOption();
 void CheckItem(UINT id, int checked);
 void CheckRadio(UINT first, UINT last, UINT id);
 
-// Long words (--help, --version, --soundfont=, --audio-file=). 1 when the word was one.
+// Long words (--help, --version, --soundfont=, --audio-file=, --audio-driver=,
+// --list-devices). 1 when the word was one.
 int PlayerLongWord(const char* word);
+// --audio-driver=NAME: the synthesizer's audio output. An unknown name is an error naming the
+// available ones (the player then ends with exit code 2 before its window opens).
+void PlayerSetAudioDriver(const char* name);
+// --list-devices: prints every MIDI output device with its number (as -wdN takes it) and full
+// name; the player then ends with exit code 0.
+void PlayerListDevices();
+// The Driver menu's devices listed anew after devices came or went (WM_DEVICECHANGE): the
+// chosen device is kept by its name, or the MIDI mapper takes over when it is gone.
+void RefreshDeviceMenu();
+// Driver > SoundFont…: a chooser of SoundFont files; the one chosen plays at once.
+void ChooseSoundFont();
+// Puts the SoundFont into every synthesizer and remembers it; a failure keeps the old one and
+// says why. 1 or 0.
+int ApplySoundFont(const char* path);
 // Command-line arguments holding blanks cannot pass through the engine's word parser; the entry
 // keeps them in the stash and puts a stand-in word in their place.
 enum : int { STASH_SLOTS = 256, STASH_BYTES = 1 << 16, STASH_WORD_SIZE = 16 };
@@ -145,6 +160,32 @@ const char* PlayerStashArgument(const char* argument);  // the stand-in word, un
 void PlayerClearStash();
 // Joins argv into the engine's command line, stashing arguments with blanks.
 void PlayerBuildCommandLine(int argc, char** argv, char* line, int size);
+
+// --- Settings kept between runs --------------------------------------------------------------
+// $XDG_CONFIG_HOME/orvion/settings.ini (~/.config when unset), a GLib key file: the window size,
+// the SoundFont, the audio output and the synthesizer's options, the playback driver, the output
+// device by name and shuffle. Read at start-up before the command line, whose switches win and
+// are not written back; written when a menu changes one of them and at exit (window size).
+
+// Whether the player reads and writes the file: on for the program (main), off in tests unless a
+// test turns it on with its own XDG_CONFIG_HOME.
+void PlayerUseSettings(int on);
+// The file's path ("" when neither XDG_CONFIG_HOME nor HOME is set).
+void PlayerSettingsPath(char* path, int size);
+// Reads the file into player.config and applies it to the player's defaults and the audio
+// options. A damaged file (unreadable, not a key file, values of the wrong type) is reported
+// once and replaced by the defaults. 1 when a file was read whole.
+int PlayerLoadSettings();
+// Writes player.config (a temporary file renamed over the old one). 1 or 0.
+int PlayerSaveSettings();
+// A menu changed a setting: its value goes into player.config and the file is written.
+enum : int {
+  SETTING_DRIVER = 1, SETTING_DEVICE = 2, SETTING_SHUFFLE = 4, SETTING_SOUNDFONT = 8,
+  SETTING_WINDOW_SIZE = 16,
+};
+void PlayerSettingChanged(int which);
+// The window's size from the file, applied once the window is open.
+void PlayerApplyWindowSize(HWND window);
 
 // --- Data files -----------------------------------------------------------------------------
 
@@ -201,12 +242,16 @@ struct PlayerStatus {
   char status_line1[STATUS_LINE_SIZE] = {};
 };
 
+enum : int { DEVICE_NAME_SIZE = 1024 };
 // The settings of the player words and the menus.
 struct PlayerSettings {
   int frame_period = PLAYER_FRAME_PERIOD;  // 0 in NoWait mode
   int fps_display = 0;
   int device_choice = 0;      // 0 the MIDI mapper, k the MIDI output device k - 1
   int device_menu_count = 0;  // the output devices listed in the Driver menu
+  // The chosen device's name as last listed ("" for the MIDI mapper), to find it again when
+  // devices come or go.
+  char device_name[DEVICE_NAME_SIZE] = {};
   int window_x = CW_USEDEFAULT, window_y = CW_USEDEFAULT;
   int max_blocks = 20;
 };
@@ -229,6 +274,21 @@ struct PlayerDataDirs {
   bool overridden = false;
 };
 
+// The settings as the file keeps them: read at start-up, changed by the menus, written back.
+enum : int { CONFIG_TEXT = 1024 };
+struct PlayerConfig {
+  bool enabled = false;  // PlayerUseSettings
+  int width = 0, height = 0;  // the client size; 0: the engine's 256 × 128
+  char soundfont[CONFIG_TEXT] = {};
+  char audio_driver[64] = {};
+  bool reverb = true, chorus = true;
+  int polyphony = 256;
+  double gain = 0.2;
+  int driver = DRIVER_TIMER;
+  char device[CONFIG_TEXT] = {};  // the output device's name; "" the MIDI mapper
+  bool shuffle = false;
+};
+
 struct PlayerState {
   PlayerSongs songs;
   PlayerBlocks blocks;
@@ -237,6 +297,7 @@ struct PlayerState {
   PlayerSettings settings;
   PlayerWords words;
   PlayerDataDirs data;
+  PlayerConfig config;
 };
 
 extern PlayerState player;

@@ -52,6 +52,8 @@ static const MenuItemDesc app_menu[] = {
       ITEM(CMD_DRIVER_MCI, "&mci MIDI SEQ 演奏方式"),
       SEP,
       ITEM(CMD_DEVICE, "MIDI MAPPER 演奏ﾄﾞﾗｲﾊﾞ"),
+      SEP,
+      ITEM(CMD_SOUNDFONT, "Sound&Font…"),
     END,
     POPUP("&Help"),
       ITEM(CMD_MANUAL, "&Manual\tF1"),

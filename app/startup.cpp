@@ -3,6 +3,7 @@
 // loop; at its end the window goes and the engine stops its modules.
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "app/command_ids.h"
 #include "app/player.h"
@@ -11,6 +12,7 @@
 #include "engine/frame/engine.h"
 #include "engine/frame/messages.h"
 #include "engine/midi/midi.h"
+#include "engine/platform/audio_options.h"
 #include "engine/platform/window.h"
 
 static bool IsSeparator(unsigned char c) { return c >= 1 && c <= 32; }
@@ -34,18 +36,30 @@ static bool WordIs(const char* word, size_t n, const char* text) {
   return n == strlen(text) && !memcmp(word, text, n);
 }
 
-// --help and --version answer before any window opens.
+// --help, --version and --list-devices answer, and an unknown --audio-driver stops, before any
+// window opens.
 static bool AnswerEarly(const char* line) {
+  static const char kAudioDriver[] = "--audio-driver=";
   return AnyWord(line, [](const char* w, size_t n) {
-    if (WordIs(w, n, "--help") || WordIs(w, n, "--version")) {
-      char word[16];
+    const bool driver = n >= sizeof kAudioDriver - 1 && !memcmp(w, kAudioDriver, sizeof kAudioDriver - 1);
+    if (WordIs(w, n, "--help") || WordIs(w, n, "--version") || WordIs(w, n, "--list-devices") ||
+        (driver && n < 96)) {
+      char word[96];
       memcpy(word, w, n);
       word[n] = 0;
       PlayerLongWord(word);
-      return true;
+      return player.words.player_exit_early != 0;
     }
     return false;
   });
+}
+
+// When the synthesizer finds no SoundFont, the one message that says where it looked and how
+// to install one (the MIDI module's own report of the failed open is short).
+static void ReportMissingSoundFont() {
+  std::string path, message;
+  if (synth_control && !synth_control->FindSoundFont(&path, &message))
+    ShowMessage("%s", message.c_str());
 }
 
 // Whether a bits-per-pixel switch (-bN or /bN) was given.
@@ -62,6 +76,8 @@ HWND PlayerStartUp(const char* command_line) {
   player.songs.auto_play = AUTO_OFF;
   player.songs.shuffle = 0;
   player.settings.fps_display = 0;
+  // The settings file's values replace those defaults; the command line, parsed next, wins.
+  PlayerLoadSettings();
   // 2, 3. The engine window.
   SetMessageCaption("Orvion", nullptr);
   EngineBindPlayerSettings(&player.songs.driver, &player.settings.device_choice,
@@ -73,6 +89,7 @@ HWND PlayerStartUp(const char* command_line) {
     ShowMessage("ウィンドウ作成時にエラー発生");
     return nullptr;
   }
+  PlayerApplyWindowSize(window);
   // 4 - 6. The hook, the frame-rate overlay and the scene set-up.
   SetAppWindowHook(PlayerWindowHook);
   SetupFpsOverlay(64, 10);
@@ -108,6 +125,7 @@ HWND PlayerStartUp(const char* command_line) {
   // 11. The Driver menu's devices.
   BuildDeviceMenu();
   UpdateDeviceMenu();
+  ReportMissingSoundFont();
   // 12. The scene of the player: panels, scene file, songs, blocks.
   ClearBlocks();
   player.status.song_text[0] = 0;
@@ -148,7 +166,7 @@ int PlayerRun(HWND window) {
 }
 
 int PlayerMain(const char* command_line) {
-  if (AnswerEarly(command_line)) return 0;
+  if (AnswerEarly(command_line)) return player.words.player_exit_early == 2 ? 2 : 0;
   HWND window = PlayerStartUp(command_line);
   return window ? PlayerRun(window) : 0;
 }
