@@ -205,7 +205,9 @@ void PlayerSettingChanged(int which) {
     const char* named = PlatAudioSoundFont();
     CopyText(c.soundfont, sizeof c.soundfont, named);
   }
-  if ((which & SETTING_WINDOW_SIZE) && engine.window) {
+  // A full-screen or minimized window's size is not the one to come back to.
+  if ((which & SETTING_WINDOW_SIZE) && engine.window && !(engine.options & OPT_FULLSCREEN) &&
+      !(engine.run_state & RUN_MINIMIZED)) {
     RECT r = {};
     if (window_driver->GetClientRect(engine.window, &r) && r.right - r.left >= MIN_SIZE &&
         r.bottom - r.top >= MIN_SIZE) {
@@ -218,7 +220,7 @@ void PlayerSettingChanged(int which) {
 
 void PlayerApplyWindowSize(HWND window) {
   const PlayerConfig& c = player.config;
-  if (!window || c.width <= 0 || c.height <= 0) return;
+  if (!window || c.width <= 0 || c.height <= 0 || (engine.options & OPT_FULLSCREEN)) return;
   RECT r = {0, 0, c.width, c.height};
   window_driver->AdjustWindowRectEx(&r, EngineWindowStyle(), 1, WS_EX_APPWINDOW);
   window_driver->SetWindowPos(window, 0, 0, r.right - r.left, r.bottom - r.top,

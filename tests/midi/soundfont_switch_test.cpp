@@ -88,8 +88,13 @@ TEST_F(SoundFontSwitch, AFileThatDoesNotLoadKeepsTheOldOne) {
   ASSERT_NE(f, nullptr);
   fwrite(kBroken, 1, sizeof kBroken - 1, f);
   fclose(f);
+  const std::string text = dir / "notes.sf2";
+  f = fopen(text.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  fputs("not a SoundFont at all\n", f);
+  fclose(f);
   ASSERT_EQ(MidiOutShortMsg(out, 0x0028C0), MMSYSERR_NOERROR);
-  for (const std::string& path : {bad, dir / "missing.sf2"}) {
+  for (const std::string& path : {bad, text, dir / "missing.sf2"}) {
     std::string why;
     EXPECT_EQ(FluidHostSwitchSoundFont(path.c_str(), &why), 0);
     EXPECT_NE(why.find(path), std::string::npos) << why;
@@ -101,6 +106,26 @@ TEST_F(SoundFontSwitch, AFileThatDoesNotLoadKeepsTheOldOne) {
   }
   ASSERT_EQ(MidiOutShortMsg(out, 0x7F3C90), MMSYSERR_NOERROR);
   EXPECT_GT(PeakOf(200), 1000);
+}
+
+TEST_F(SoundFontSwitch, EveryOpenSynthesizerChangesAndLaterOnesLoadTheNewOne) {
+  if (access(kLarge, R_OK) != 0) GTEST_SKIP() << kLarge << " is not installed";
+  // A second synthesizer beside the device's, as the MCI sequencer keeps one.
+  FluidHost* other = FluidHostOpen(1);
+  ASSERT_NE(other, nullptr) << FluidHostLastError();
+  std::string why;
+  ASSERT_EQ(FluidHostSwitchSoundFont(kLarge, &why), 1) << why;
+  for (fluid_synth_t* synth : {Synth(), FluidHostSynth(other)}) {
+    fluid_preset_t* preset = fluid_synth_get_channel_preset(synth, 0);
+    ASSERT_NE(preset, nullptr);
+    EXPECT_STREQ(fluid_sfont_get_name(fluid_preset_get_sfont(preset)), kLarge);
+    EXPECT_EQ(fluid_synth_sfcount(synth), 1);
+  }
+  FluidHostClose(other);
+  FluidHost* later = FluidHostOpen(1);
+  ASSERT_NE(later, nullptr) << FluidHostLastError();
+  EXPECT_STREQ(fluid_sfont_get_name(fluid_synth_get_sfont(FluidHostSynth(later), 0)), kLarge);
+  FluidHostClose(later);
 }
 
 }  // namespace
