@@ -42,5 +42,7 @@ enum : UINT {
   CMD_CLEAR = 2208,
   CMD_SHUFFLE = 2270,
   CMD_SOUNDFONT = 2290,  // Driver > SoundFont…: the chooser
+  CMD_REVERB = 2291,     // the synthesizer's reverb on or off
+  CMD_CHORUS = 2292,     // the synthesizer's chorus on or off
   CMD_SAMPLE = 2299,
 };

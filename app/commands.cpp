@@ -179,6 +179,22 @@ void ChooseSoundFont() {
                                "SoundFont", nullptr, SoundFontChosen, nullptr);
 }
 
+void UpdateSynthMenu() {
+  const SynthOptions o = PlatSynthOptions();
+  CheckItem(CMD_REVERB, o.reverb);
+  CheckItem(CMD_CHORUS, o.chorus);
+}
+
+void ToggleSynthEffect(UINT id) {
+  SynthOptions o = PlatSynthOptions();
+  if (id == CMD_REVERB) o.reverb = !o.reverb;
+  else o.chorus = !o.chorus;
+  PlatSetSynthOptions(o);
+  if (synth_control && synth_control->ApplyOptions) synth_control->ApplyOptions();
+  UpdateSynthMenu();
+  PlayerSettingChanged(SETTING_SYNTH);
+}
+
 // --- Commands -------------------------------------------------------------------------------
 
 static void ShowAbout() {
@@ -248,6 +264,8 @@ int PlayerCommand(UINT id) {
       PlayerSettingChanged(SETTING_SHUFFLE);
       return 0;
     case CMD_SOUNDFONT: ChooseSoundFont(); return 0;
+    case CMD_REVERB:
+    case CMD_CHORUS: ToggleSynthEffect(id); return 0;
     case CMD_SAMPLE: PlaySample(); return 0;
     default: return 1;
   }

@@ -153,6 +153,10 @@ void ChooseSoundFont();
 // Puts the SoundFont into every synthesizer and remembers it; a failure keeps the old one and
 // says why. 1 or 0.
 int ApplySoundFont(const char* path);
+// Turns the synthesizer's reverb (CMD_REVERB) or chorus (CMD_CHORUS) on or off at once and
+// remembers it; UpdateSynthMenu sets their check marks.
+void ToggleSynthEffect(UINT id);
+void UpdateSynthMenu();
 // Command-line arguments holding blanks cannot pass through the engine's word parser; the entry
 // keeps them in the stash and puts a stand-in word in their place.
 enum : int { STASH_SLOTS = 256, STASH_BYTES = 1 << 16, STASH_WORD_SIZE = 16 };
@@ -181,7 +185,7 @@ int PlayerSaveSettings();
 // A menu changed a setting: its value goes into player.config and the file is written.
 enum : int {
   SETTING_DRIVER = 1, SETTING_DEVICE = 2, SETTING_SHUFFLE = 4, SETTING_SOUNDFONT = 8,
-  SETTING_WINDOW_SIZE = 16,
+  SETTING_WINDOW_SIZE = 16, SETTING_SYNTH = 32,
 };
 void PlayerSettingChanged(int which);
 // The window's size from the file, applied once the window is open.

@@ -54,6 +54,8 @@ static const MenuItemDesc app_menu[] = {
       ITEM(CMD_DEVICE, "MIDI MAPPER 演奏ﾄﾞﾗｲﾊﾞ"),
       SEP,
       ITEM(CMD_SOUNDFONT, "Sound&Font…"),
+      ITEM(CMD_REVERB, "Re&verb"),
+      ITEM(CMD_CHORUS, "C&horus"),
     END,
     POPUP("&Help"),
       ITEM(CMD_MANUAL, "&Manual\tF1"),

@@ -201,6 +201,11 @@ void PlayerSettingChanged(int which) {
   if (which & SETTING_DRIVER) c.driver = player.songs.driver;
   if (which & SETTING_SHUFFLE) c.shuffle = player.songs.shuffle != 0;
   if (which & SETTING_DEVICE) CopyText(c.device, sizeof c.device, player.settings.device_name);
+  if (which & SETTING_SYNTH) {
+    const SynthOptions o = PlatSynthOptions();
+    c.reverb = o.reverb;
+    c.chorus = o.chorus;
+  }
   if (which & SETTING_SOUNDFONT) {
     const char* named = PlatAudioSoundFont();
     CopyText(c.soundfont, sizeof c.soundfont, named);

@@ -125,6 +125,7 @@ HWND PlayerStartUp(const char* command_line) {
   // 11. The Driver menu's devices.
   BuildDeviceMenu();
   UpdateDeviceMenu();
+  UpdateSynthMenu();
   ReportMissingSoundFont();
   // 12. The scene of the player: panels, scene file, songs, blocks.
   ClearBlocks();

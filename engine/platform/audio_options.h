@@ -54,6 +54,8 @@ struct SynthControl {
   int (*SwitchSoundFont)(const char* path, std::string* why);
   // The audio output names the synthesizer can play through.
   std::vector<std::string> (*AudioDrivers)();
+  // Puts the options' reverb, chorus and polyphony into every open synthesizer at once.
+  void (*ApplyOptions)();
 };
 extern const SynthControl* synth_control;
 extern const SynthControl synth_fluidsynth;

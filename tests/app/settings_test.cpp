@@ -86,6 +86,10 @@ TEST_F(Settings, WhatTheMenusChangeComesBackAtTheNextStart) {
   Choose(CMD_DRIVER_STREAM);
   Choose(CMD_DEVICE + 2);  // "Headless Port"
   Choose(CMD_SHUFFLE);
+  EXPECT_EQ(HlMenuChecked(CMD_REVERB), 1);
+  Choose(CMD_REVERB);
+  EXPECT_EQ(HlMenuChecked(CMD_REVERB), 0);
+  EXPECT_EQ(HlCountRecord("ApplyOptions reverb 0 chorus 1 polyphony 256"), 1);
   ASSERT_EQ(ApplySoundFont("/songs/my font.sf2"), 1);
   HlSetClientSize(512, 300);
   EXPECT_EQ(Value("playback", "device"), "Headless Port");
@@ -103,6 +107,10 @@ TEST_F(Settings, WhatTheMenusChangeComesBackAtTheNextStart) {
   EXPECT_EQ(player.songs.shuffle, 1);
   EXPECT_EQ(HlMenuChecked(CMD_SHUFFLE), 1);
   EXPECT_EQ(PlatSavedSoundFont(), "/songs/my font.sf2");
+  EXPECT_FALSE(PlatSynthOptions().reverb);
+  EXPECT_TRUE(PlatSynthOptions().chorus);
+  EXPECT_EQ(HlMenuChecked(CMD_REVERB), 0);
+  EXPECT_EQ(HlMenuChecked(CMD_CHORUS), 1);
   RECT r = {};
   ASSERT_EQ(window_driver->GetClientRect(window_, &r), 1);
   EXPECT_EQ(r.right - r.left, 512);

@@ -399,6 +399,16 @@ int FluidHostSwitchSoundFont(const char* path, std::string* why) {
   return 1;
 }
 
+void FluidHostApplyOptions() {
+  const SynthOptions options = PlatSynthOptions();
+  std::lock_guard<std::mutex> g(hosts_lock);
+  for (FluidHost* host : open_hosts) {
+    fluid_synth_reverb_on(host->synth, -1, options.reverb ? 1 : 0);
+    fluid_synth_chorus_on(host->synth, -1, options.chorus ? 1 : 0);
+    fluid_synth_set_polyphony(host->synth, options.polyphony);
+  }
+}
+
 std::vector<std::string> FluidHostAudioDrivers() {
   std::vector<std::string> names;
   fluid_settings_t* s = new_fluid_settings();

@@ -42,6 +42,8 @@ int FluidHostFindSoundFont(std::string* path, std::string* message);
 // keeping its program; later opens load it too. 1, or 0 with the reason, the synthesizers
 // keeping the old one.
 int FluidHostSwitchSoundFont(const char* path, std::string* why);
+// The options' reverb, chorus and polyphony, into every open synthesizer.
+void FluidHostApplyOptions();
 // FluidSynth's audio driver names in this build.
 std::vector<std::string> FluidHostAudioDrivers();
 

@@ -4,4 +4,5 @@
 #include "engine/platform/desktop/fluidsynth_host.h"
 
 const SynthControl synth_fluidsynth = {"fluidsynth", FluidHostFindSoundFont,
-                                       FluidHostSwitchSoundFont, FluidHostAudioDrivers};
+                                       FluidHostSwitchSoundFont, FluidHostAudioDrivers,
+                                       FluidHostApplyOptions};

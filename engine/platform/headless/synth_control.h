@@ -1,5 +1,5 @@
 // Control panel of the headless synthesizer control, for tests. Calls are recorded
-// ("SwitchSoundFont PATH") and fail through HlFail by name: SwitchSoundFont, FindSoundFont.
+// ("SwitchSoundFont PATH", "ApplyOptions reverb 1 chorus 0 polyphony 256") and fail through HlFail by name: SwitchSoundFont, FindSoundFont.
 #pragma once
 #include <string>
 #include <vector>

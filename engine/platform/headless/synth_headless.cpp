@@ -57,6 +57,11 @@ std::vector<std::string> Drivers() {
   std::lock_guard<std::mutex> g(lock);
   return drivers;
 }
+void ApplyOptions() {
+  const SynthOptions o = PlatSynthOptions();
+  HlRecord("ApplyOptions reverb %d chorus %d polyphony %d", o.reverb ? 1 : 0, o.chorus ? 1 : 0,
+           o.polyphony);
+}
 }  // namespace
 
 void HlSynthSetSoundFont(const std::string& path) {
@@ -74,4 +79,4 @@ void HlSynthSetAudioDrivers(const std::vector<std::string>& names) {
   drivers = names;
 }
 
-const SynthControl synth_headless = {"headless", Find, Switch, Drivers};
+const SynthControl synth_headless = {"headless", Find, Switch, Drivers, ApplyOptions};
