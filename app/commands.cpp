@@ -166,6 +166,12 @@ int ApplySoundFont(const char* path) {
     return 0;
   }
   PlayerSettingChanged(SETTING_SOUNDFONT);
+  // The timer driver's device could not open without a SoundFont: it opens now with this one.
+  if (player.songs.driver == DRIVER_TIMER && !midi.midi_handle.load() &&
+      (engine.module_mask & (1u << MOD_MIDI))) {
+    MidiTerm();
+    MidiInit();
+  }
   return 1;
 }
 

@@ -149,6 +149,17 @@ TEST_F(Devices, NoSoundFontFoundIsSaidOnceAtStartUp) {
   EXPECT_EQ(HlBoxes()[0].text.find("No SoundFont was found (headless)."), 0u) << Shown();
 }
 
+TEST_F(SoundFontMenu, ASoundFontChosenAfterNoneWasFoundOpensTheDevice) {
+  HlFail("midiOutOpen", MIDIERR_NODEVICE, 1);  // the synthesizer without a SoundFont
+  ASSERT_NE(Start(Song("a.mid")), nullptr);
+  ASSERT_EQ(midi.midi_handle.load(), nullptr);
+  dialog_answer = {"/fonts/found.sf2"};
+  Choose(CMD_SOUNDFONT);
+  EXPECT_NE(midi.midi_handle.load(), nullptr);
+  PlayCurrent();
+  EXPECT_EQ(midi.midi_state.load(), MIDI_PLAY);
+}
+
 TEST_F(Devices, ListDevicesPrintsEveryDeviceWithItsNumberAndEnds) {
   HlMidiSetDevices({{"Headless Synth", MIDICAPS_VOLUME, MOD_SWSYNTH}, {kLongName, 0, MOD_MIDIPORT}});
   testing::internal::CaptureStdout();
