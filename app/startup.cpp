@@ -159,6 +159,7 @@ int PlayerRun(HWND window) {
   MSG msg = {};
   do {
     PlayerFrame();
+    if (synth_control && synth_control->Tidy) synth_control->Tidy();
   } while (RunMainLoop(&msg, player.settings.frame_period, accelerators));
   // 16. No note may keep sounding; then the window goes and the engine stops its modules.
   SilenceOutput();

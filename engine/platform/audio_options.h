@@ -56,6 +56,9 @@ struct SynthControl {
   std::vector<std::string> (*AudioDrivers)();
   // Puts the options' reverb, chorus and polyphony into every open synthesizer at once.
   void (*ApplyOptions)();
+  // Lets go of SoundFonts replaced while notes sounded, once the synthesizer is silent; called
+  // by the UI thread now and then (every frame). Cheap when none waits.
+  void (*Tidy)();
 };
 extern const SynthControl* synth_control;
 extern const SynthControl synth_fluidsynth;

@@ -67,7 +67,6 @@ TEST_F(SoundFontSwitch, NoteGoesOnAndProgramsComeFromTheNewSoundFont) {
   EXPECT_EQ(program, 40);
   EXPECT_EQ(ChannelSoundFont(1, &program), kLarge);
   EXPECT_EQ(program, 19);
-  EXPECT_EQ(fluid_synth_sfcount(Synth()), 1);
   EXPECT_STREQ(PlatAudioSoundFont(), kLarge);  // a synthesizer opened later loads it too
 
   // A new note plays from the new SoundFont; then back to the small one.
@@ -75,6 +74,19 @@ TEST_F(SoundFontSwitch, NoteGoesOnAndProgramsComeFromTheNewSoundFont) {
   EXPECT_GT(PeakOf(300), 1000);
   ASSERT_EQ(FluidHostSwitchSoundFont(kSmall, &why), 1) << why;
   EXPECT_GT(PeakOf(200), 1000);
+  EXPECT_EQ(ChannelSoundFont(0, &program), kSmall);
+  EXPECT_EQ(program, 40);
+
+  // The replaced SoundFonts go once no note sounds.
+  EXPECT_GT(fluid_synth_sfcount(Synth()), 1);
+  FluidHostTidy();
+  EXPECT_GT(fluid_synth_sfcount(Synth()), 1) << "unloaded under a sounding note";
+  ASSERT_EQ(MidiOutShortMsg(out, 0x003C80), MMSYSERR_NOERROR);
+  ASSERT_EQ(MidiOutShortMsg(out, 0x004081), MMSYSERR_NOERROR);
+  EXPECT_LT(PeakOf(4000), 32768);
+  ASSERT_EQ(fluid_synth_get_active_voice_count(Synth()), 0);
+  FluidHostTidy();
+  EXPECT_EQ(fluid_synth_sfcount(Synth()), 1);
   EXPECT_EQ(ChannelSoundFont(0, &program), kSmall);
   EXPECT_EQ(program, 40);
 }

@@ -27,6 +27,7 @@ struct FluidHost {
   bool offline = false;
   bool in_wav = false;  // mixed into the WAV file
   int sfont_id = -1;    // the SoundFont loaded, FLUID_FAILED before
+  std::vector<int> replaced;  // SoundFonts replaced while notes sounded from them
 };
 
 namespace {
@@ -276,6 +277,17 @@ bool StartAudioDriver(FluidHost* host) {
 // Every open synthesizer, for a SoundFont change (UI thread, as opens and closes are).
 std::mutex hosts_lock;
 std::vector<FluidHost*> open_hosts;
+std::atomic<int> replaced_count{0};  // SoundFonts waiting in the hosts' `replaced` lists
+
+// Unloads the replaced SoundFonts of a host once no voice sounds (hosts_lock held). FluidSynth
+// would free one still sounding on a timer thread of its own, unsynchronised with the thread
+// that renders; at a silent moment it goes at once, on this thread.
+void UnloadReplaced(FluidHost* host) {
+  if (host->replaced.empty() || fluid_synth_get_active_voice_count(host->synth) > 0) return;
+  for (int id : host->replaced) fluid_synth_sfunload(host->synth, id, 0);
+  replaced_count -= (int)host->replaced.size();
+  host->replaced.clear();
+}
 
 // FluidSynth's compiled default SoundFont, where the library has the setting.
 std::string CompiledDefaultSoundFont() {
@@ -392,11 +404,21 @@ int FluidHostSwitchSoundFont(const char* path, std::string* why) {
       return 0;  // the first host fails before any has changed; a later one keeps its old one
     }
     fluid_synth_program_reset(host->synth);
-    if (host->sfont_id != FLUID_FAILED) fluid_synth_sfunload(host->synth, host->sfont_id, 0);
+    if (host->sfont_id != FLUID_FAILED) {
+      host->replaced.push_back(host->sfont_id);
+      replaced_count++;
+    }
     host->sfont_id = id;
+    UnloadReplaced(host);
   }
   PlatSetAudioOptions(path, nullptr);
   return 1;
+}
+
+void FluidHostTidy() {
+  if (replaced_count.load() == 0) return;
+  std::lock_guard<std::mutex> g(hosts_lock);
+  for (FluidHost* host : open_hosts) UnloadReplaced(host);
 }
 
 void FluidHostApplyOptions() {
@@ -447,6 +469,7 @@ void FluidHostClose(FluidHost* host) {
     std::lock_guard<std::mutex> g(hosts_lock);
     for (size_t i = 0; i < open_hosts.size(); i++)
       if (open_hosts[i] == host) open_hosts.erase(open_hosts.begin() + (long)i);
+    replaced_count -= (int)host->replaced.size();  // deleted with the synthesizer
   }
   if (host->driver) delete_fluid_audio_driver(host->driver);
   FinishWav(host);

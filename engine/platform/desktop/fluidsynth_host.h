@@ -40,8 +40,12 @@ const char* FluidHostLastError();
 int FluidHostFindSoundFont(std::string* path, std::string* message);
 // Loads the SoundFont into every open synthesizer, notes playing going on and every channel
 // keeping its program; later opens load it too. 1, or 0 with the reason, the synthesizers
-// keeping the old one.
+// keeping the old one. The old SoundFont goes at once when no note sounds, else at the first
+// FluidHostTidy that finds the synthesizer silent (until then it answers only programs the new
+// one lacks).
 int FluidHostSwitchSoundFont(const char* path, std::string* why);
+// Unloads replaced SoundFonts of the synthesizers that are silent now. Cheap when none waits.
+void FluidHostTidy();
 // The options' reverb, chorus and polyphony, into every open synthesizer.
 void FluidHostApplyOptions();
 // FluidSynth's audio driver names in this build.

@@ -5,4 +5,4 @@
 
 const SynthControl synth_fluidsynth = {"fluidsynth", FluidHostFindSoundFont,
                                        FluidHostSwitchSoundFont, FluidHostAudioDrivers,
-                                       FluidHostApplyOptions};
+                                       FluidHostApplyOptions, FluidHostTidy};

@@ -79,4 +79,4 @@ void HlSynthSetAudioDrivers(const std::vector<std::string>& names) {
   drivers = names;
 }
 
-const SynthControl synth_headless = {"headless", Find, Switch, Drivers, ApplyOptions};
+const SynthControl synth_headless = {"headless", Find, Switch, Drivers, ApplyOptions, nullptr};
