@@ -98,9 +98,15 @@ void Listen(snd_seq_t* in) {
   for (;;) {
     snd_seq_poll_descriptors(in, fds.data(), (unsigned)fds.size(), POLLIN);
     if (poll(fds.data(), (nfds_t)fds.size(), -1) < 0) continue;
+    for (const pollfd& p : fds)
+      if (p.revents & (POLLERR | POLLHUP | POLLNVAL)) {  // the sequencer went away
+        snd_seq_close(in);
+        return;
+      }
     bool relist = false;
     snd_seq_event_t* ev = nullptr;
-    while (snd_seq_event_input(in, &ev) >= 0 && ev) {
+    int got;
+    while ((got = snd_seq_event_input(in, &ev)) >= 0 && ev) {
       switch (ev->type) {
         case SND_SEQ_EVENT_CLIENT_START:
         case SND_SEQ_EVENT_CLIENT_EXIT:
@@ -112,6 +118,7 @@ void Listen(snd_seq_t* in) {
       }
       if (snd_seq_event_input_pending(in, 0) <= 0) break;
     }
+    if (got == -ENOSPC) relist = true;  // announcements were lost: list anyway
     if (relist && Relist())
       if (void (*changed)() = ports_changed.load()) changed();
   }
