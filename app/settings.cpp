@@ -181,7 +181,8 @@ int PlayerSaveSettings() {
   g_key_file_set_boolean(file, kSynth, "reverb", c.reverb);
   g_key_file_set_boolean(file, kSynth, "chorus", c.chorus);
   g_key_file_set_integer(file, kSynth, "polyphony", c.polyphony);
-  g_key_file_set_double(file, kSynth, "gain", c.gain);
+  char gain[G_ASCII_DTOSTR_BUF_SIZE];
+  g_key_file_set_value(file, kSynth, "gain", g_ascii_formatd(gain, sizeof gain, "%.4g", c.gain));
   g_key_file_set_integer(file, kPlayback, "driver", c.driver);
   g_key_file_set_string(file, kPlayback, "device", c.device);
   g_key_file_set_boolean(file, kPlayback, "shuffle", c.shuffle);

@@ -130,6 +130,12 @@ TEST_F(Settings, SynthesizerOptionsAndAudioOutputReachTheSynthesizer) {
   EXPECT_EQ(o.polyphony, 64);
   EXPECT_FLOAT_EQ(o.gain, 0.5f);
   EXPECT_EQ(Shown(), "");
+  // Written back as read.
+  Choose(CMD_SHUFFLE);
+  EXPECT_EQ(Value("synthesizer", "gain"), "0.5");
+  EXPECT_EQ(Value("synthesizer", "polyphony"), "64");
+  EXPECT_EQ(Value("synthesizer", "reverb"), "false");
+  EXPECT_EQ(Value("sound", "audio-driver"), "alsa");
 }
 
 TEST_F(Settings, TheCommandLineWinsAndIsNotWrittenBack) {
