@@ -27,7 +27,9 @@ const char kPlayback[] = "playback";
 
 enum { MIN_SIZE = 64, MAX_SIZE = 16384 };
 
-void CopyText(char* to, size_t size, const char* from) { snprintf(to, size, "%s", from ? from : ""); }
+void CopyText(char* to, size_t size, const char* from) {
+  snprintf(to, size, "%s", from ? from : "");
+}
 
 // A value read from the file, or the damage noted when it is there with the wrong type.
 struct Reader {

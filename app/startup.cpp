@@ -41,7 +41,8 @@ static bool WordIs(const char* word, size_t n, const char* text) {
 static bool AnswerEarly(const char* line) {
   static const char kAudioDriver[] = "--audio-driver=";
   return AnyWord(line, [](const char* w, size_t n) {
-    const bool driver = n >= sizeof kAudioDriver - 1 && !memcmp(w, kAudioDriver, sizeof kAudioDriver - 1);
+    const size_t prefix = sizeof kAudioDriver - 1;
+    const bool driver = n >= prefix && !memcmp(w, kAudioDriver, prefix);
     if (WordIs(w, n, "--help") || WordIs(w, n, "--version") || WordIs(w, n, "--list-devices") ||
         (driver && n < 96)) {
       char word[96];
