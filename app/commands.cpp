@@ -189,6 +189,11 @@ void UpdateSynthMenu() {
   const SynthOptions o = PlatSynthOptions();
   CheckItem(CMD_REVERB, o.reverb);
   CheckItem(CMD_CHORUS, o.chorus);
+  // Without a file chooser the SoundFont item could do nothing.
+  if (HMENU menu = Menu())
+    window_driver->EnableMenuItem(menu, CMD_SOUNDFONT,
+                                  dialog_driver && dialog_driver->ChooseFiles ? MF_ENABLED
+                                                                              : MF_GRAYED);
 }
 
 void ToggleSynthEffect(UINT id) {

@@ -112,8 +112,14 @@ class SoundFontMenu : public Devices {
   }
 };
 
+TEST_F(Devices, WithoutAFileChooserTheSoundFontItemIsGreyed) {
+  ASSERT_NE(Start(""), nullptr);
+  EXPECT_EQ(HlMenuEnabled(CMD_SOUNDFONT), 0);
+}
+
 TEST_F(SoundFontMenu, TheChosenSoundFontPlaysAtOnceAFailureKeepsTheOldOne) {
   ASSERT_NE(Start(""), nullptr);
+  EXPECT_EQ(HlMenuEnabled(CMD_SOUNDFONT), 1);
   dialog_answer = {"/fonts/chosen.sf2"};
   Choose(CMD_SOUNDFONT);
   EXPECT_EQ(dialog_filter, (int)DIALOG_FILTER_SOUNDFONTS);
