@@ -33,6 +33,8 @@ enum : UINT {
   // + the device choice: 0 the MIDI mapper, k the MIDI output device k - 1, inserted at start-up
   // above the mapper's item.
   CMD_DEVICE = 2109,
+  // The most devices listed: their ids stay below CMD_PLAY.
+  DEVICE_MENU_MAX = 2199 - 2110 + 1,
   CMD_PLAY = 2200,
   CMD_STOP = 2201,
   CMD_NEXT = 2202,
@@ -44,5 +46,8 @@ enum : UINT {
   CMD_OPEN_RECENT = 2212,
   CMD_SAVE_PROGRAM = 2213,
   CMD_SHUFFLE = 2270,
+  CMD_SOUNDFONT = 2290,  // Driver > SoundFont…: the chooser
+  CMD_REVERB = 2291,     // the synthesizer's reverb on or off
+  CMD_CHORUS = 2292,     // the synthesizer's chorus on or off
   CMD_SAMPLE = 2299,
 };

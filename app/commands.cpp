@@ -1,8 +1,11 @@
 // The player's window hook: menu commands and accelerators, mouse clicks on the blocks, dropped
 // files; the Driver menu with the MIDI output devices and the switches between drivers and
-// devices; starting the manual viewer.
+// devices, kept up to date as devices come and go; the SoundFont chooser; starting the manual
+// viewer.
 #include <climits>
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "app/command_ids.h"
 #include "app/player.h"
@@ -13,6 +16,7 @@
 #include "engine/frame/messages.h"
 #include "engine/midi/mci_driver.h"
 #include "engine/midi/midi.h"
+#include "engine/platform/audio_options.h"
 #include "engine/platform/dialog.h"
 #include "engine/platform/locale.h"
 #include "engine/platform/midi_out.h"
@@ -43,18 +47,64 @@ void ApplyPolygonOption() {
 
 // --- Driver menu ----------------------------------------------------------------------------
 
+// Any thread: the device list changed; the UI thread lists it anew when the message arrives.
+static void PostDevicesChanged() {
+  if (window_driver) window_driver->PostMessage(nullptr, WM_DEVICECHANGE, 0, 0);
+}
+
+// The chosen device's name, to find it again in a later list.
+static void RememberDeviceName() {
+  char* name = player.settings.device_name;
+  name[0] = 0;
+  if (player.settings.device_choice > 0)
+    MidiOutGetDevName((UINT)(player.settings.device_choice - 1), name, DEVICE_NAME_SIZE);
+}
+
 void BuildDeviceMenu() {
   HMENU menu = Menu();
   int devices = midi_out_driver ? (int)midi_out_driver->GetNumDevs() : 0;
+  // The device items' ids must stay below the File menu's.
+  if (devices > (int)DEVICE_MENU_MAX) devices = (int)DEVICE_MENU_MAX;
   for (int id = 0; id < devices; id++) {
-    MIDIOUTCAPS caps = {};
-    if (midi_out_driver->GetDevCaps((UINT)id, &caps) != MMSYSERR_NOERROR) caps.szPname[0] = 0;
-    caps.szPname[sizeof caps.szPname - 1] = 0;
+    char name[DEVICE_NAME_SIZE];
+    MidiOutGetDevName((UINT)id, name, sizeof name);
     // The device's item (device choice id + 1) goes above the mapper's.
-    if (menu)
-      window_driver->InsertMenuItem(menu, CMD_DEVICE, CMD_DEVICE + 1 + (UINT)id, caps.szPname);
+    if (menu) window_driver->InsertMenuItem(menu, CMD_DEVICE, CMD_DEVICE + 1 + (UINT)id, name);
   }
   player.settings.device_menu_count = devices;
+  if (player.settings.device_choice > devices) player.settings.device_choice = 0;
+  RememberDeviceName();
+  if (midi_out_driver && midi_out_driver->SetDevicesChanged)
+    midi_out_driver->SetDevicesChanged(PostDevicesChanged);
+}
+
+void RefreshDeviceMenu() {
+  HMENU menu = Menu();
+  if (menu)
+    for (int k = 1; k <= player.settings.device_menu_count; k++)
+      window_driver->DeleteMenuItem(menu, CMD_DEVICE + (UINT)k);
+  char chosen[DEVICE_NAME_SIZE];
+  snprintf(chosen, sizeof chosen, "%s", player.settings.device_name);
+  const int old_choice = player.settings.device_choice;
+  player.settings.device_choice = 0;
+  BuildDeviceMenu();
+  int found = 0;
+  char name[DEVICE_NAME_SIZE];
+  for (int d = 0; chosen[0] && !found && d < player.settings.device_menu_count; d++)
+    if (MidiOutGetDevName((UINT)d, name, sizeof name) == MMSYSERR_NOERROR && !strcmp(name, chosen))
+      found = d + 1;
+  if (old_choice > 0 && !found) {
+    // The device played on is gone: the MIDI mapper takes over, as when it is chosen.
+    player.settings.device_choice = old_choice;
+    SelectDevice(0);
+    UpdateDeviceMenu();
+    return;
+  }
+  player.settings.device_choice = found;
+  // The device keeps playing under its new number; the next open takes that number.
+  if (found && player.songs.driver != DRIVER_MCI) midi.midi_device_id = found - 1;
+  RememberDeviceName();
+  UpdateDeviceMenu();
 }
 
 void UpdateDeviceMenu() {
@@ -98,6 +148,7 @@ void SelectDriver(int d) {
 void SelectDevice(int k) {
   if (k == player.settings.device_choice) return;
   player.settings.device_choice = k;
+  RememberDeviceName();
   if (player.songs.driver == DRIVER_MCI) return;
   midi.midi_device_id = k == 0 ? -1 : k - 1;
   if (player.songs.auto_play != AUTO_OFF) player.songs.auto_play = AUTO_RESTART;
@@ -106,6 +157,60 @@ void SelectDevice(int k) {
   MidiTerm();
   MidiInit();
   UpdateDeviceMenu();
+}
+
+// --- SoundFont ------------------------------------------------------------------------------
+
+int ApplySoundFont(const char* path) {
+  std::string why;
+  if (!synth_control || !synth_control->SwitchSoundFont(path, &why)) {
+    ShowMessage("The SoundFont was not changed: %s", why.empty() ? path : why.c_str());
+    return 0;
+  }
+  PlayerSettingChanged(SETTING_SOUNDFONT);
+  // The timer driver's device could not open without a SoundFont: it opens now with this one.
+  if (player.songs.driver == DRIVER_TIMER && !midi.midi_handle.load() &&
+      (engine.module_mask & (1u << MOD_MIDI))) {
+    MidiTerm();
+    MidiInit();
+  }
+  return 1;
+}
+
+// The first file chosen is the SoundFont (the chooser may hand over several).
+static void SoundFontChosen(const char* path, void* user) {
+  std::string* first = (std::string*)user;
+  if (first->empty() && path) *first = path;
+}
+
+void ChooseSoundFont() {
+  std::string chosen;
+  if (dialog_driver && dialog_driver->ChooseFiles &&
+      dialog_driver->ChooseFiles(engine.window, DIALOG_OPEN_FILES, DIALOG_FILTER_SOUNDFONTS,
+                                 PlatTranslate("SoundFont"), nullptr, SoundFontChosen, &chosen) &&
+      !chosen.empty())
+    ApplySoundFont(chosen.c_str());
+}
+
+void UpdateSynthMenu() {
+  const SynthOptions o = PlatSynthOptions();
+  CheckItem(CMD_REVERB, o.reverb);
+  CheckItem(CMD_CHORUS, o.chorus);
+  // Without a file chooser the SoundFont item could do nothing.
+  if (HMENU menu = Menu())
+    window_driver->EnableMenuItem(menu, CMD_SOUNDFONT,
+                                  dialog_driver && dialog_driver->ChooseFiles ? MF_ENABLED
+                                                                              : MF_GRAYED);
+}
+
+void ToggleSynthEffect(UINT id) {
+  SynthOptions o = PlatSynthOptions();
+  if (id == CMD_REVERB) o.reverb = !o.reverb;
+  else o.chorus = !o.chorus;
+  PlatSetSynthOptions(o);
+  if (synth_control && synth_control->ApplyOptions) synth_control->ApplyOptions();
+  UpdateSynthMenu();
+  PlayerSettingChanged(SETTING_SYNTH);
 }
 
 // --- Commands -------------------------------------------------------------------------------
@@ -141,6 +246,7 @@ static void PlaySample() {
 int PlayerCommand(UINT id) {
   if (id >= CMD_DEVICE && id <= CMD_DEVICE + (UINT)player.settings.device_menu_count) {
     SelectDevice((int)(id - CMD_DEVICE));
+    PlayerSettingChanged(SETTING_DEVICE);
     return 0;
   }
   if (id >= CMD_BLOCKS && id <= CMD_BLOCKS_LAST) {
@@ -166,7 +272,10 @@ int PlayerCommand(UINT id) {
     case CMD_DRIVER_STREAM:
     case CMD_DRIVER_TIMER:
     case CMD_DRIVER_MCI:
-      if (player.songs.driver != (int)(id - CMD_DRIVER)) SelectDriver((int)(id - CMD_DRIVER));
+      if (player.songs.driver != (int)(id - CMD_DRIVER)) {
+        SelectDriver((int)(id - CMD_DRIVER));
+        PlayerSettingChanged(SETTING_DRIVER);
+      }
       return 0;
     case CMD_PLAY: PlayCurrent(); return 0;
     case CMD_STOP: StopPlayback(); return 0;
@@ -177,7 +286,13 @@ int PlayerCommand(UINT id) {
     case CMD_ADD_FOLDER: OpenSongsDialog(DIALOG_OPEN_FOLDER); return 0;
     case CMD_OPEN_RECENT: OpenSongsDialog(DIALOG_OPEN_RECENT); return 0;
     case CMD_SAVE_PROGRAM: SaveProgramDialog(); return 0;
-    case CMD_SHUFFLE: SetShuffle(!player.songs.shuffle); return 0;
+    case CMD_SHUFFLE:
+      SetShuffle(!player.songs.shuffle);
+      PlayerSettingChanged(SETTING_SHUFFLE);
+      return 0;
+    case CMD_SOUNDFONT: ChooseSoundFont(); return 0;
+    case CMD_REVERB:
+    case CMD_CHORUS: ToggleSynthEffect(id); return 0;
     case CMD_SAMPLE: PlaySample(); return 0;
     default: return 1;
   }
@@ -204,8 +319,13 @@ int PlayerWindowHook(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_LBUTTONDOWN: RequestPick((int16_t)LoWord((uintptr_t)lparam), (int16_t)HiWord((uintptr_t)lparam), 1); return 1;
     case WM_RBUTTONDOWN: RequestPick((int16_t)LoWord((uintptr_t)lparam), (int16_t)HiWord((uintptr_t)lparam), 2); return 1;
     case WM_DROPFILES: DropFiles((HDROP)wparam); return 0;
-    // The window goes (Exit, the close box): silence the device before the engine closes it.
-    case WM_DESTROY: SilenceOutput(); return 1;
+    // The window goes (Exit, the close box): silence the device before the engine closes it,
+    // and keep the window's size for the next start.
+    case WM_DESTROY:
+      SilenceOutput();
+      PlayerSettingChanged(SETTING_WINDOW_SIZE);
+      return 1;
+    case WM_DEVICECHANGE: RefreshDeviceMenu(); return 0;
     default: return 1;
   }
 }

@@ -13,8 +13,8 @@ static void OptionHelp(const char*) { PrintPlayerUsage(); }
 static void OptionVersion(const char*) { printf("Orvion v1.00 Quillon\n%s %s\n", VEKLIB_NAME, VEKLIB_VERSION); }
 static void OptionSoundFont(const char* value) { PlatSetAudioOptions(value, nullptr); }
 static void OptionAudioFile(const char* value) { PlatSetAudioOptions(nullptr, value); }
-static void OptionAudioDriver(const char* value) { PlatSetAudioDriver(value); }
-static void OptionListDevices(const char*) { player.words.list_devices = 1; }
+static void OptionAudioDriver(const char* value) { PlatSetAudioDriverName(value); }
+static void OptionListDevices(const char*) { PlayerListDevices(); }
 static void OptionSeparate(const char*) { player.words.separate = 1; }
 
 const LongOption player_long_options[] = {
@@ -23,8 +23,9 @@ const LongOption player_long_options[] = {
     {"audio-file", "PATH", OptionAudioFile, LONG_GROUP_SOUND, 0,
      PLAT_TEXT("write the sound to a WAV file instead of the sound server")},
     {"audio-driver", "NAME", OptionAudioDriver, LONG_GROUP_SOUND, 0,
-     PLAT_TEXT("the synthesizer's audio driver (e.g. pulseaudio, alsa, jack)")},
-    {"list-devices", nullptr, OptionListDevices, LONG_GROUP_SOUND, 0,
+     PLAT_TEXT("the synthesizer's audio driver (e.g. pulseaudio, alsa, jack)"),
+     PlayerCheckAudioDriver},
+    {"list-devices", nullptr, OptionListDevices, LONG_GROUP_SOUND, 1,
      PLAT_TEXT("list the MIDI output devices")},
     {"separate", nullptr, OptionSeparate, LONG_GROUP_SESSION, 0,
      PLAT_TEXT("start a player of its own, not joining one already running")},

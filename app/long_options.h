@@ -11,6 +11,9 @@ struct LongOption {
   int group;               // LONG_GROUP_...
   int answers_early;       // 1: answered before any window, and the player ends (0)
   const char* help;
+  // Null, or a check of the value before any window opens: 0 refuses it (the check has said
+  // why) and the player ends with exit code 2.
+  int (*check)(const char* value) = nullptr;
 };
 
 extern const LongOption player_long_options[];

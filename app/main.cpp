@@ -10,6 +10,7 @@ int main(int argc, char** argv) {
   PlatformUseDesktop();
   PlayerRegisterModules();
   PlayerRegisterResources();
+  PlayerUseSettings(1);
   static char line[1 << 16];
   PlayerBuildCommandLine(argc, argv, line, sizeof line);
   return PlayerMain(line);

@@ -175,6 +175,7 @@ int PlayerCheckWords(const char* line) {
         fprintf(stderr, "orvion: option %s takes no value; see orvion --help\n", w.name);
         return 2;
       }
+      if (o->check && !o->check(w.value)) return 2;
       if (o->answers_early) {
         o->handler(nullptr);
         return 0;

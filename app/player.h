@@ -154,10 +154,54 @@ struct StashEntry {
   const char* text;  // the song name, the long option's value (null: none), the unknown word
   int kind;          // STASH_SONG, STASH_UNKNOWN, or the row of the long option
 };
+// --audio-driver=NAME, checked before any window opens: an unknown name is an error naming the
+// available ones (0 after the message; the player then ends with exit code 2).
+int PlayerCheckAudioDriver(const char* name);
+// --list-devices: prints every MIDI output device with its number (as -wdN takes it) and full
+// name; the player then ends with exit code 0.
+void PlayerListDevices();
+// The Driver menu's devices listed anew after devices came or went (WM_DEVICECHANGE): the
+// chosen device is kept by its name, or the MIDI mapper takes over when it is gone.
+void RefreshDeviceMenu();
+// Driver > SoundFont…: a chooser of SoundFont files; the one chosen plays at once.
+void ChooseSoundFont();
+// Puts the SoundFont into every synthesizer and remembers it; a failure keeps the old one and
+// says why. 1 or 0.
+int ApplySoundFont(const char* path);
+// Turns the synthesizer's reverb (CMD_REVERB) or chorus (CMD_CHORUS) on or off at once and
+// remembers it; UpdateSynthMenu sets their check marks.
+void ToggleSynthEffect(UINT id);
+void UpdateSynthMenu();
 void PlayerClearStash();
 // Joins argv into the engine's command line: "--" ends the switches, "--name value" is joined,
 // song names go into the stash (up to ARGUMENT_SONGS_MAX; the rest is reported once).
 void PlayerBuildCommandLine(int argc, char** argv, char* line, int size);
+
+// --- Settings kept between runs --------------------------------------------------------------
+// $XDG_CONFIG_HOME/orvion/settings.ini (~/.config when unset), a GLib key file: the window size,
+// the SoundFont, the audio output and the synthesizer's options, the playback driver, the output
+// device by name and shuffle. Read at start-up before the command line, whose switches win and
+// are not written back; written when a menu changes one of them and at exit (window size).
+
+// Whether the player reads and writes the file: on for the program (main), off in tests unless a
+// test turns it on with its own XDG_CONFIG_HOME.
+void PlayerUseSettings(int on);
+// The file's path ("" when neither XDG_CONFIG_HOME nor HOME is set).
+void PlayerSettingsPath(char* path, int size);
+// Reads the file into player.config and applies it to the player's defaults and the audio
+// options. A damaged file (unreadable, not a key file, values of the wrong type) is reported
+// once and replaced by the defaults. 1 when a file was read whole.
+int PlayerLoadSettings();
+// Writes player.config (a temporary file renamed over the old one). 1 or 0.
+int PlayerSaveSettings();
+// A menu changed a setting: its value goes into player.config and the file is written.
+enum : int {
+  SETTING_DRIVER = 1, SETTING_DEVICE = 2, SETTING_SHUFFLE = 4, SETTING_SOUNDFONT = 8,
+  SETTING_WINDOW_SIZE = 16, SETTING_SYNTH = 32,
+};
+void PlayerSettingChanged(int which);
+// The window's size from the file, applied once the window is open.
+void PlayerApplyWindowSize(HWND window);
 
 // --- Data files -----------------------------------------------------------------------------
 
@@ -218,12 +262,16 @@ struct PlayerStatus {
   char status_line1[STATUS_LINE_SIZE] = {};
 };
 
+enum : int { DEVICE_NAME_SIZE = 1024 };
 // The settings of the player words and the menus.
 struct PlayerSettings {
   int frame_period = PLAYER_FRAME_PERIOD;  // 0 in NoWait mode
   int fps_display = 0;
   int device_choice = 0;      // 0 the MIDI mapper, k the MIDI output device k - 1
   int device_menu_count = 0;  // the output devices listed in the Driver menu
+  // The chosen device's name as last listed ("" for the MIDI mapper), to find it again when
+  // devices come or go.
+  char device_name[DEVICE_NAME_SIZE] = {};
   int window_x = CW_USEDEFAULT, window_y = CW_USEDEFAULT;
   int max_blocks = 20;
 };
@@ -237,7 +285,6 @@ struct PlayerWords {
   // Set by --separate and --list-devices (their behaviour belongs to the session and the
   // sound device).
   int separate = 0;
-  int list_devices = 0;
 };
 
 // The data directories set by SetDataDirectories (overridden false: the built-in ones).
@@ -249,6 +296,21 @@ struct PlayerDataDirs {
   bool overridden = false;
 };
 
+// The settings as the file keeps them: read at start-up, changed by the menus, written back.
+enum : int { CONFIG_TEXT = 1024 };
+struct PlayerConfig {
+  bool enabled = false;  // PlayerUseSettings
+  int width = 0, height = 0;  // the client size; 0: the engine's 256 × 128
+  char soundfont[CONFIG_TEXT] = {};
+  char audio_driver[64] = {};
+  bool reverb = true, chorus = true;
+  int polyphony = 256;
+  double gain = 0.2;
+  int driver = DRIVER_TIMER;
+  char device[CONFIG_TEXT] = {};  // the output device's name; "" the MIDI mapper
+  bool shuffle = false;
+};
+
 struct PlayerState {
   PlayerSongs songs;
   PlayerBlocks blocks;
@@ -257,6 +319,7 @@ struct PlayerState {
   PlayerSettings settings;
   PlayerWords words;
   PlayerDataDirs data;
+  PlayerConfig config;
 };
 
 extern PlayerState player;

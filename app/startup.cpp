@@ -3,6 +3,7 @@
 // loop; at its end the window goes and the engine stops its modules.
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "app/command_ids.h"
 #include "app/player.h"
@@ -11,6 +12,7 @@
 #include "engine/frame/engine.h"
 #include "engine/frame/messages.h"
 #include "engine/midi/midi.h"
+#include "engine/platform/audio_options.h"
 #include "engine/platform/window.h"
 
 static bool IsSeparator(unsigned char c) { return c >= 1 && c <= 32; }
@@ -30,6 +32,14 @@ static bool AnyWord(const char* line, Visit visit) {
   return false;
 }
 
+// When the synthesizer finds no SoundFont, the one message that says where it looked and how
+// to install one (the MIDI module's own report of the failed open is short).
+static void ReportMissingSoundFont() {
+  std::string path, message;
+  if (synth_control && !synth_control->FindSoundFont(&path, &message))
+    ShowMessage("%s", message.c_str());
+}
+
 // Whether a bits-per-pixel switch (-bN or /bN) was given.
 static bool DepthSwitchGiven(const char* line) {
   return AnyWord(line, [](const char* w, size_t n) {
@@ -44,6 +54,8 @@ HWND PlayerStartUp(const char* command_line) {
   player.songs.auto_play = AUTO_OFF;
   player.songs.shuffle = 0;
   player.settings.fps_display = 0;
+  // The settings file's values replace those defaults; the command line, parsed next, wins.
+  PlayerLoadSettings();
   // 2, 3. The engine window.
   SetMessageCaption("Orvion", nullptr);
   EngineBindPlayerSettings(&player.songs.driver, &player.settings.device_choice,
@@ -55,6 +67,7 @@ HWND PlayerStartUp(const char* command_line) {
     ShowMessage("ウィンドウ作成時にエラー発生");
     return nullptr;
   }
+  PlayerApplyWindowSize(window);
   // 4 - 6. The hook, the frame-rate overlay and the scene set-up.
   SetAppWindowHook(PlayerWindowHook);
   SetupFpsOverlay(64, 10);
@@ -90,6 +103,8 @@ HWND PlayerStartUp(const char* command_line) {
   // 11. The Driver menu's devices.
   BuildDeviceMenu();
   UpdateDeviceMenu();
+  UpdateSynthMenu();
+  ReportMissingSoundFont();
   // 12. The scene of the player: panels, scene file, songs, blocks.
   ClearBlocks();
   player.status.song_text[0] = 0;
@@ -122,6 +137,7 @@ int PlayerRun(HWND window) {
   MSG msg = {};
   do {
     PlayerFrame();
+    if (synth_control && synth_control->Tidy) synth_control->Tidy();
   } while (RunMainLoop(&msg, player.settings.frame_period, accelerators));
   // 16. No note may keep sounding; then the window goes and the engine stops its modules.
   SilenceOutput();

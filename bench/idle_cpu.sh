@@ -14,6 +14,9 @@ if [ -z "${DISPLAY:-}" ]; then
   sleep 1
 fi
 export ORVION_NO_DIALOGS=1
+# The measured player reads no settings of the user's (an empty folder of its own).
+config=$(mktemp -d /tmp/orvion-idle-XXXXXX)
+export XDG_CONFIG_HOME="$config"
 "$player" "$@" >/dev/null 2>&1 &
 pid=$!
 sleep 2
@@ -24,5 +27,6 @@ sleep "$seconds"
 t1=$(ticks); s1=$(date +%s.%N)
 kill "$pid" 2>/dev/null || true
 wait "$pid" 2>/dev/null || true
+rm -rf "$config"
 awk -v t0="$t0" -v t1="$t1" -v s0="$s0" -v s1="$s1" -v hz="$hz" \
   'BEGIN { printf "idle CPU: %.2f %% of one core over %.1f s\n", (t1 - t0) / hz / (s1 - s0) * 100, s1 - s0 }'

@@ -14,6 +14,8 @@ seconds=${2:-20}
 starts=${3:-5}
 export DISPLAY=${DISPLAY:-:99}
 tmp=$(mktemp -d /tmp/orvion-bench-XXXXXX)
+# The measured players keep no settings of the user's.
+export XDG_CONFIG_HOME="$tmp/config"
 trap 'kill ${pids:-} 2>/dev/null || true; rm -rf "$tmp"' EXIT
 tick=$(getconf CLK_TCK)
 read -r -a extra <<<"${ORVION_BENCH_ARGS:-}"

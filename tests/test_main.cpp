@@ -4,6 +4,12 @@
 // program pass in any order in one process. A test that wants a real service repoints it.
 #include <gtest/gtest.h>
 
+#include <ftw.h>
+#include <stdlib.h>
+
+#include <cstdio>
+#include <string>
+
 #include "app/player.h"
 #include "engine/frame/engine.h"
 #include "engine/platform/headless/hl_control.h"
@@ -20,9 +26,26 @@ struct FreshProcessState : testing::EmptyTestEventListener {
   }
 };
 
+// The players the tests start (and the player's own settings code, where a test turns it on)
+// read and write their settings in a folder of this process, never the user's.
+std::string config_home;
+void RemoveConfigHome() {
+  if (config_home.empty()) return;
+  nftw(config_home.c_str(), [](const char* p, const struct stat*, int, struct FTW*) { return remove(p); },
+       16, FTW_DEPTH | FTW_PHYS);
+}
+void UsePrivateConfigHome() {
+  char name[] = "/tmp/orvion-config-XXXXXX";
+  if (!mkdtemp(name)) return;
+  config_home = name;
+  setenv("XDG_CONFIG_HOME", name, 1);
+  atexit(RemoveConfigHome);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  UsePrivateConfigHome();
   testing::InitGoogleTest(&argc, argv);
   testing::UnitTest::GetInstance()->listeners().Append(new FreshProcessState);
   return RUN_ALL_TESTS();

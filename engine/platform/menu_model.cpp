@@ -89,3 +89,13 @@ int MenuModelInsert(MenuModel* model, UINT before_id, UINT new_id, const std::st
   return b;
 }
 
+
+int MenuModelRemove(MenuModel* model, UINT id) {
+  int r = MenuModelFind(model, id);
+  if (r < 0) return -1;
+  model->items.erase(model->items.begin() + r);
+  // A command item holds no items; the popups after it moved back by one.
+  for (auto& x : model->items)
+    if (x.parent > r) x.parent--;
+  return r;
+}

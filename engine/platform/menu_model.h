@@ -40,4 +40,6 @@ int MenuModelState(const MenuModel* model, UINT id);
 // Inserts a command item before the item `before_id` in the same popup; index of the new item,
 // or -1 when before_id is absent.
 int MenuModelInsert(MenuModel* model, UINT before_id, UINT new_id, const std::string& text);
+// Removes the command item with this id; the index it had, or -1 when absent.
+int MenuModelRemove(MenuModel* model, UINT id);
 

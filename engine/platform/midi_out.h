@@ -103,6 +103,12 @@ struct MidiOutDriver {
   MMRESULT (*GetVolume)(HMIDIOUT out, DWORD* volume);
   // A text for the result; always NUL-terminated within size.
   MMRESULT (*GetErrorText)(MMRESULT result, char* text, UINT size);
+  // The device's whole name (the capabilities' product name holds 31 bytes of it); always
+  // NUL-terminated within size.
+  MMRESULT (*GetDevName)(UINT device, char* name, UINT size);
+  // `changed` is called, on any thread, each time devices have come or gone since the list was
+  // last read; null stops the calls. Device numbers then name other devices.
+  void (*SetDevicesChanged)(void (*changed)());
 };
 
 extern const MidiOutDriver* midi_out_driver;
@@ -169,3 +175,6 @@ inline MMRESULT MidiOutGetVolume(HMIDIOUT out, DWORD* volume) {
 inline MMRESULT MidiOutGetErrorText(MMRESULT result, char* text, UINT size) {
   return midi_out_driver->GetErrorText(result, text, size);
 }
+// The whole name of a device: the driver's, or the capabilities' product name where the driver
+// has none. "" for an unknown device.
+MMRESULT MidiOutGetDevName(UINT device, char* name, UINT size);

@@ -68,6 +68,20 @@ int MidiOutExpand(BYTE* running_status, DWORD message, uint8_t bytes[3]) {
 }
 
 
+MMRESULT MidiOutGetDevName(UINT device, char* name, UINT size) {
+  if (!name || size == 0) return MMSYSERR_INVALPARAM;
+  name[0] = 0;
+  if (!midi_out_driver) return MMSYSERR_NODRIVER;
+  if (midi_out_driver->GetDevName) return midi_out_driver->GetDevName(device, name, size);
+  MIDIOUTCAPS caps = {};
+  const MMRESULT r = midi_out_driver->GetDevCaps(device, &caps);
+  if (r == MMSYSERR_NOERROR) {
+    caps.szPname[sizeof caps.szPname - 1] = 0;
+    snprintf(name, size, "%s", caps.szPname);
+  }
+  return r;
+}
+
 namespace {
 struct Monitor {
   MidiOutMonitor routine;

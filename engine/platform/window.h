@@ -88,6 +88,8 @@ struct WindowDriver {
   void (*DragFinish)(HDROP drop);  // frees the list; a second finish of it is ignored
   // Starts program with one argument, without a shell; does not wait. 1 on success.
   int (*SpawnProcess)(const char* program, const char* argument);
+  // Removes a command item inserted earlier (DeleteMenu by command); 0 when absent.
+  int (*DeleteMenuItem)(HMENU menu, UINT id);
 };
 
 extern const WindowDriver* window_driver;

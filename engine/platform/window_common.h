@@ -38,6 +38,8 @@ struct WinBinding {
   void (*MenuItemShown)(HWND window, int index);
   // A command item was inserted at `index`; the item it went before is now at index + 1.
   void (*MenuItemInserted)(HWND window, int index);
+  // Command item `index` is about to leave the menu.
+  void (*MenuItemRemoving)(HWND window, int index);
 };
 
 // The one window record (HWND); the menu handle of a window is the window itself.
@@ -136,6 +138,7 @@ int WinCheckMenuRadioItem(HMENU menu, UINT first, UINT last, UINT check, UINT fl
 int WinEnableMenuItem(HMENU menu, UINT id, UINT flags);  // old MF_GRAYED state, -1 when absent
 int WinInsertMenuItem(HMENU menu, UINT before_id, UINT new_id, const char* text);
 int WinGetMenuState(HMENU menu, UINT id);
+int WinDeleteMenuItem(HMENU menu, UINT id);  // 0 when absent
 // The user opened a popup of the menu bar: WM_ENTERMENULOOP when this starts the menu loop, then
 // WM_INITMENUPOPUP (the engine sets its marks from it).
 void WinMenuOpened(HWND window);

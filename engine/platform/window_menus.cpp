@@ -54,6 +54,16 @@ int WinInsertMenuItem(HMENU m, UINT before, UINT id, const char* text) {
   return 1;
 }
 
+int WinDeleteMenuItem(HMENU m, UINT id) {
+  if (!m) return 0;
+  PlatWindow* w = WindowOf(m);
+  const int i = MenuModelFind(&w->menu, id);
+  if (i < 0) return 0;
+  if (w->system->binding->MenuItemRemoving) w->system->binding->MenuItemRemoving(w, i);
+  MenuModelRemove(&w->menu, id);
+  return 1;
+}
+
 int WinGetMenuState(HMENU m, UINT id) { return m ? MenuModelState(&WindowOf(m)->menu, id) : -1; }
 
 void WinMenuOpened(HWND w) {

@@ -71,6 +71,7 @@ enum : UINT {
   WM_RBUTTONUP = 0x0205,
   WM_ENTERMENULOOP = 0x0211,
   WM_EXITMENULOOP = 0x0212,
+  WM_DEVICECHANGE = 0x0219,  // MIDI output devices came or went (the player posts it)
   WM_DROPFILES = 0x0233,
   MM_MCINOTIFY = 953,
   MM_MOM_DONE = 969,

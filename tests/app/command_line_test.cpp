@@ -30,7 +30,7 @@ struct LineCase {
   int driver = DRIVER_TIMER;
   uint32_t options = 0xA0002;
   int auto_play = AUTO_OFF;
-  int separate = 0, list_devices = 0;
+  int separate = 0;
 };
 
 const std::string kHint = "; see orvion --help\n";
@@ -52,8 +52,10 @@ std::vector<LineCase> Cases() {
       {"both forms together", {"--soundfont=/s.sf2", "--audio-file", "/o.wav", "a.mid"}, -1,
        {"a.mid"}, "", "", "/s.sf2", "/o.wav"},
       {"the rows of the sound and the session",
-       {"--audio-driver", "alsa", "--list-devices", "--separate"}, -1, {}, "", "", nullptr, nullptr,
-       "alsa", DRIVER_TIMER, 0xA0002, AUTO_OFF, 1, 1},
+       {"--audio-driver", "file", "--separate"}, -1, {}, "", "", nullptr, nullptr,
+       "file", DRIVER_TIMER, 0xA0002, AUTO_OFF, 1},
+      {"--list-devices answers before any window", {"a.mid", "--list-devices"}, 0, {}, "",
+       "MIDI output devices (-wdN):\n"},
       {"an unknown option", {"a.mid", "--foo"}, 2, {}, "orvion: unknown option --foo" + kHint},
       {"an unknown option with a value", {"--foo=bar"}, 2, {},
        "orvion: unknown option --foo" + kHint},
@@ -70,7 +72,7 @@ class CommandLine : public PlayerTest, public ::testing::WithParamInterface<Line
  protected:
   void TearDown() override {
     PlatSetAudioOptions("", "");
-    PlatSetAudioDriver(nullptr);
+    PlatSetAudioDriverName("");
     PlayerTest::TearDown();
   }
 };
@@ -102,14 +104,12 @@ TEST_P(CommandLine, ArgumentsBecomeSongsSettingsOrAnExit) {
   EXPECT_EQ(engine.options, c.options);
   EXPECT_EQ(player.songs.auto_play, c.auto_play);
   EXPECT_EQ(player.words.separate, c.separate);
-  EXPECT_EQ(player.words.list_devices, c.list_devices);
   if (c.soundfont) {
     EXPECT_STREQ(PlatAudioSoundFont(), c.soundfont);
   }
   if (c.audio_file) EXPECT_STREQ(PlatAudioFile(), c.audio_file);
   else EXPECT_EQ(PlatAudioFile(), nullptr);
-  if (c.audio_driver) EXPECT_STREQ(PlatAudioDriver(), c.audio_driver);
-  else EXPECT_EQ(PlatAudioDriver(), nullptr);
+  EXPECT_EQ(PlatAudioDriverName(), c.audio_driver ? c.audio_driver : "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CommandLine, ::testing::ValuesIn(Cases()),

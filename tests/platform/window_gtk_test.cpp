@@ -208,6 +208,32 @@ TEST_F(GtkWindowTest, MenuTextsAndMarks) {
   EXPECT_TRUE(commands.empty());
 }
 
+// An item inserted and later deleted leaves no widget behind; the items around it stay.
+TEST_F(GtkWindowTest, ADeletedItemLeavesTheMenu) {
+  HMENU menu = window_driver->GetMenu(window);
+  auto ids = [&] {
+    std::vector<GtkWidget*> items;
+    AllItems(GtkWindowMenuBar(window), &items);
+    std::vector<UINT> out;
+    for (GtkWidget* item : items)
+      out.push_back(GPOINTER_TO_UINT(g_object_get_data(G_OBJECT(item), "orvion-id")));
+    return out;
+  };
+  ASSERT_TRUE(window_driver->InsertMenuItem(menu, 2109, 2110, "Port One"));
+  ASSERT_TRUE(window_driver->InsertMenuItem(menu, 2109, 2111, "Port Two"));
+  window_driver->CheckMenuRadioItem(menu, 2109, 2111, 2111, MF_BYCOMMAND);
+  std::vector<UINT> before = ids();
+  ASSERT_NE(std::find(before.begin(), before.end(), 2110u), before.end());
+  EXPECT_EQ(window_driver->DeleteMenuItem(menu, 2110), 1);
+  EXPECT_EQ(window_driver->DeleteMenuItem(menu, 2110), 0);
+  EXPECT_EQ(window_driver->GetMenuState(menu, 2110), -1);
+  std::vector<UINT> after = ids();
+  before.erase(std::find(before.begin(), before.end(), 2110u));
+  EXPECT_EQ(after, before);
+  EXPECT_EQ(window_driver->GetMenuState(menu, 2111), (int)MF_CHECKED);
+  ASSERT_TRUE(Settle(window));
+}
+
 // Marks as the user sees them: no item shows one until the application checks it, a checked
 // item shows its tick or radio dot, and an item unchecked again looks plain again.
 TEST_F(GtkWindowTest, OnlyCheckedItemsShowAMark) {

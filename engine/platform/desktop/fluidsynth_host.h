@@ -1,19 +1,24 @@
 // A FluidSynth synthesizer with its SoundFont and its audio output, shared by the embedded MIDI
-// output device and the MCI sequencer. The SoundFont and the output come from the process-wide
-// audio options (engine/platform/audio_options.h).
+// output device and the MCI sequencer. The SoundFont, the output and the synthesizer's settings
+// come from the process-wide audio options (engine/platform/audio_options.h); with no SoundFont
+// named, the standard places are searched (soundfont_search.h).
 //
-// Live hosts play through FluidSynth's own audio drivers, tried in the order pulseaudio,
-// pipewire, alsa, jack, sdl2 (the library has no fallback of its own), or, when an audio file is
+// Live hosts play through FluidSynth's own audio driver named by the options, else the first of
+// pulseaudio, pipewire, alsa, jack, sdl2 that starts (the library has no fallback of its own),
+// or, when an audio file is
 // set, into a 44.1 kHz stereo 16-bit WAV file written by a thread of ours at the pace of real
 // time. Offline hosts have no output: their owner pulls exactly the samples it wants.
 #pragma once
 #include <cstdint>
 #include <fluidsynth.h>
 
+#include <string>
+#include <vector>
+
 struct FluidHost;
 
 // Creates the synthesizer (GM behaviour: synth.device-id 16 so GS/XG resets addressed to any
-// device act, gain 0.2) and loads the SoundFont. offline = 1: no audio output. Null on failure
+// device act; gain, reverb, chorus and polyphony from the options) and loads the SoundFont. offline = 1: no audio output. Null on failure
 // (no SoundFont, no audio output); FluidHostLastError() then tells why.
 FluidHost* FluidHostOpen(int offline);
 fluid_synth_t* FluidHostSynth(FluidHost* host);
@@ -28,5 +33,22 @@ void FluidHostClose(FluidHost* host);
 void FluidHostSetCores(int cores);
 // Why the last FluidHostOpen failed, e.g. "no SoundFont /x.sf2" (thread-unsafe, UI thread).
 const char* FluidHostLastError();
+
+// The SoundFont the next open loads: the named one, else the saved one when it exists, else the
+// first found in the standard places. 1 with its path; 0 with a message naming every place
+// searched and how to install one.
+int FluidHostFindSoundFont(std::string* path, std::string* message);
+// Loads the SoundFont into every open synthesizer, notes playing going on and every channel
+// keeping its program; later opens load it too. 1, or 0 with the reason, the synthesizers
+// keeping the old one. The old SoundFont goes at once when no note sounds, else at the first
+// FluidHostTidy that finds the synthesizer silent (until then it answers only programs the new
+// one lacks).
+int FluidHostSwitchSoundFont(const char* path, std::string* why);
+// Unloads replaced SoundFonts of the synthesizers that are silent now. Cheap when none waits.
+void FluidHostTidy();
+// The options' reverb, chorus and polyphony, into every open synthesizer.
+void FluidHostApplyOptions();
+// FluidSynth's audio driver names in this build.
+std::vector<std::string> FluidHostAudioDrivers();
 
 enum { FLUID_HOST_RATE = 44100 };

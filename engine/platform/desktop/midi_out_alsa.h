@@ -1,4 +1,5 @@
-// MIDI output devices 1…: the ALSA sequencer ports that accept writes from other clients.
+// MIDI output devices 1…: the ALSA sequencer ports that accept writes from other clients, kept
+// up to date from the System Announce port while the program runs.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -9,8 +10,13 @@ struct AlsaPort {
   std::string name;  // "client name: port name"
 };
 
-// The writable ports, listed once per process (none when the sequencer cannot be opened).
-const std::vector<AlsaPort>& AlsaPorts();
+// The writable ports as last listed: at the first call, and again after the system announced a
+// port or client coming or going (none when the sequencer cannot be opened).
+std::vector<AlsaPort> AlsaPorts();
+// `changed` is called on the sequencer's listening thread after each new listing that differs
+// from the one before; null stops the calls. The thread starts with the first routine given
+// and only where the sequencer opens.
+void AlsaSetPortsChanged(void (*changed)());
 
 struct AlsaOut;
 // Connects a port of ours to the given one; null on failure.

@@ -1,12 +1,13 @@
 // The embedded synthesizer as MIDI output device 0.
 #include "engine/platform/desktop/midi_out_fluidsynth.h"
 
+#include "engine/platform/audio_options.h"
+
 #include <atomic>
 #include <cstring>
 #include <mutex>
 
 namespace {
-constexpr float kFullGain = 0.2f;
 constexpr float kGainFloor = 1e-4f;  // -80 dB relative to full: inaudible, yet notes live on
 constexpr unsigned kFullMaster = 16383;
 
@@ -83,7 +84,7 @@ void SystemExclusive(fluid_synth_t* s, const uint8_t* body, int length) {
 float SynthDeviceGain(unsigned device_vol, unsigned master_vol) {
   if (device_vol > 0xFFFF) device_vol = 0xFFFF;
   if (master_vol > 16383) master_vol = 16383;
-  const float g = kFullGain * ((float)device_vol / 65535.0f) * ((float)master_vol / 16383.0f);
+  const float g = PlatSynthOptions().gain * ((float)device_vol / 65535.0f) * ((float)master_vol / 16383.0f);
   return g < kGainFloor ? kGainFloor : g;
 }
 

@@ -32,6 +32,6 @@ int MidiOutSynthHandBackAtOnce();
 FluidHost* MidiOutSynthHost();
 
 // The synthesizer's gain for a device volume (0..0xFFFF) and a master volume (0..16383): full
-// volume is FluidSynth's default 0.2 (louder clips); never 0, which would silence held notes for
+// volume is the options' gain (FluidSynth's default 0.2 unless set; louder clips); never 0, which would silence held notes for
 // good.
 float SynthDeviceGain(unsigned device_volume, unsigned master_volume);

@@ -83,7 +83,7 @@ UINT OutGetNumDevs() { return 1 + (UINT)AlsaPorts().size(); }
 MMRESULT OutGetDevCaps(UINT device, MIDIOUTCAPS* caps) {
   if (!caps) return MMSYSERR_INVALPARAM;
   if (device == MIDI_MAPPER) device = 0;
-  const auto& ports = AlsaPorts();
+  const std::vector<AlsaPort> ports = AlsaPorts();
   if (device > ports.size()) return MMSYSERR_BADDEVICEID;
   memset(caps, 0, sizeof *caps);
   caps->wMid = 0xFF;
@@ -106,7 +106,7 @@ MMRESULT OutOpen(HMIDIOUT* result, UINT device, MidiOutCallback callback, uintpt
   if (!result) return MMSYSERR_INVALPARAM;
   *result = nullptr;
   if (device == MIDI_MAPPER) device = 0;
-  const auto& ports = AlsaPorts();
+  const std::vector<AlsaPort> ports = AlsaPorts();
   if (device > ports.size()) return MMSYSERR_BADDEVICEID;
   AlsaOut* alsa = nullptr;
   if (device == 0) {
@@ -278,10 +278,23 @@ MMRESULT OutGetErrorText(MMRESULT result, char* text, UINT size) {
   }
   return r;
 }
+MMRESULT OutGetDevName(UINT device, char* name, UINT size) {
+  if (!name || size == 0) return MMSYSERR_INVALPARAM;
+  name[0] = 0;
+  if (device == MIDI_MAPPER) device = 0;
+  if (device == 0) {
+    snprintf(name, size, "%s", kSynthName);
+    return MMSYSERR_NOERROR;
+  }
+  const std::vector<AlsaPort> ports = AlsaPorts();
+  if (device > ports.size()) return MMSYSERR_BADDEVICEID;
+  snprintf(name, size, "%s", ports[device - 1].name.c_str());
+  return MMSYSERR_NOERROR;
+}
 }  // namespace
 
 const MidiOutDriver midi_out_fluidsynth_alsa = {
     "gtk",         OutGetNumDevs, OutGetDevCaps,      OutOpen,    OutClose,
     OutShortMsg,   OutPrepareHeader, OutUnprepareHeader, OutLongMsg, OutReset,
-    OutSetVolume,  OutGetVolume,  OutGetErrorText,
+    OutSetVolume,  OutGetVolume,  OutGetErrorText,    OutGetDevName, AlsaSetPortsChanged,
 };

@@ -1,5 +1,6 @@
 // Every service on the desktop binding.
 #include "engine/platform/audio.h"
+#include "engine/platform/audio_options.h"
 #include "engine/platform/clock.h"
 #include "engine/platform/codec.h"
 #include "engine/platform/d3d.h"
@@ -31,5 +32,6 @@ void PlatformUseDesktop() {
   mci_driver = &mci_fluidsynth;
   midi_out_driver = &midi_out_fluidsynth_alsa;
   midi_stream_driver = &midi_stream_thread;
+  synth_control = &synth_fluidsynth;
   mmtimer_driver = &mmtimer_thread;
 }

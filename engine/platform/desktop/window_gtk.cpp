@@ -44,10 +44,12 @@ enum { GTK_MENU_HEIGHT = 24 };
 
 void ShowItem(HWND w, int index);
 void InsertItem(HWND w, int index);
+void RemoveItem(HWND w, int index);
 
 void Wake() { g_main_context_wakeup(nullptr); }
 
-const WinBinding gtk_binding = {&window_gtk, {0, 0, GTK_MENU_HEIGHT}, Wake, ShowItem, InsertItem};
+const WinBinding gtk_binding = {&window_gtk, {0, 0, GTK_MENU_HEIGHT}, Wake, ShowItem, InsertItem,
+                                RemoveItem};
 
 WinSystem& G() {
   static WinSystem s{&gtk_binding};
@@ -189,6 +191,12 @@ void InsertItem(HWND w, int index) {
   g_list_free(children);
   GtkWidget* widget = MakeItemWidget(w, w->menu.items[index]);
   gtk_menu_shell_insert(GTK_MENU_SHELL(shell), widget, pos);
+}
+
+void RemoveItem(HWND w, int index) {
+  GtkWidget* widget = (GtkWidget*)w->menu.items[index].widget;
+  w->menu.items[index].widget = nullptr;
+  if (widget) gtk_widget_destroy(widget);
 }
 
 void BuildMenuBar(PlatWindow* w) {
@@ -580,5 +588,5 @@ const WindowDriver window_gtk = {
     WinCheckMenuRadioItem, WinEnableMenuItem, WinInsertMenuItem, WinGetMenuState,
     GDrawMenuBar,   GGetClientRect,    GClientToScreen,    GAdjust,
     GSetWindowPos,  GRedrawWindow,     GMessageBox,        WinDragQueryFile,
-    GDragFinish,    GSpawnProcess,
+    GDragFinish,    GSpawnProcess,     WinDeleteMenuItem,
 };

@@ -17,6 +17,12 @@ struct HlMidiDevice {
 // "Headless Port" without. Clears the messages and the hold.
 void HlMidiSetDevices(const std::vector<HlMidiDevice>& devices);
 
+// Devices coming and going while the program runs, as a port plugged in or a synthesizer
+// started later: the device joins the end of the list, or the first device of that name leaves
+// it (0 when there is none). The devices-changed routine is called on the calling thread.
+void HlMidiAddDevice(const HlMidiDevice& device);
+int HlMidiRemoveDevice(const std::string& name);
+
 // A message a device received: running status expanded, long messages whole.
 struct HlMidiMessage {
   uint64_t time_us;  // virtual clock (HlNowUs) when it arrived

@@ -28,6 +28,7 @@ struct State {
   std::vector<HlMidiMessage> messages;
   std::vector<std::pair<PlatMidiOut*, MIDIHDR*>> held;
   bool hold = false;
+  void (*devices_changed)() = nullptr;
 };
 State& St() {
   static State* state = new State;  // never destroyed: playback threads may outlive main
@@ -103,6 +104,7 @@ MMRESULT HlGetDevCaps(UINT device, MIDIOUTCAPS* caps) {
   if (device >= devices.size()) return devices.empty() ? MIDIERR_NODEVICE : MMSYSERR_BADDEVICEID;
   memset(caps, 0, sizeof *caps);
   snprintf(caps->szPname, sizeof caps->szPname, "%s", devices[device].name.c_str());
+  caps->szPname[sizeof caps->szPname - 1] = 0;
   caps->wTechnology = devices[device].technology;
   caps->wVoices = caps->wNotes = 0;
   caps->wChannelMask = 0xFFFF;
@@ -245,13 +247,64 @@ MMRESULT HlGetVolume(HMIDIOUT out, DWORD* volume) {
 MMRESULT HlGetErrorText(MMRESULT result, char* text, UINT size) {
   return MidiOutErrorText(result, text, size);
 }
+
+MMRESULT HlGetDevName(UINT device, char* name, UINT size) {
+  if (!name || size == 0) return MMSYSERR_INVALPARAM;
+  name[0] = 0;
+  std::lock_guard<std::mutex> g(St().lock);
+  const auto& devices = St().devices;
+  if (device == MIDI_MAPPER) device = 0;
+  if (device >= devices.size()) return devices.empty() ? MIDIERR_NODEVICE : MMSYSERR_BADDEVICEID;
+  snprintf(name, size, "%s", devices[device].name.c_str());
+  return MMSYSERR_NOERROR;
+}
+
+void HlSetDevicesChanged(void (*changed)()) {
+  std::lock_guard<std::mutex> g(St().lock);
+  St().devices_changed = changed;
+}
+
+void DevicesChanged() {
+  void (*changed)();
+  {
+    std::lock_guard<std::mutex> g(St().lock);
+    changed = St().devices_changed;
+  }
+  if (changed) changed();
+}
 }  // namespace
 
 const MidiOutDriver midi_out_headless = {
     "headless",      HlGetNumDevs,      HlGetDevCaps, HlOpen,      HlClose,
     HlShortMsg,      HlPrepareHeader,   HlUnprepareHeader, HlLongMsg, HlReset,
-    HlSetVolume,     HlGetVolume,       HlGetErrorText,
+    HlSetVolume,     HlGetVolume,       HlGetErrorText, HlGetDevName, HlSetDevicesChanged,
 };
+
+void HlMidiAddDevice(const HlMidiDevice& device) {
+  {
+    std::lock_guard<std::mutex> g(St().lock);
+    St().devices.push_back(device);
+    St().volumes.push_back(0xFFFFFFFFu);
+  }
+  DevicesChanged();
+}
+
+int HlMidiRemoveDevice(const std::string& name) {
+  {
+    std::lock_guard<std::mutex> g(St().lock);
+    auto& devices = St().devices;
+    size_t i = 0;
+    while (i < devices.size() && devices[i].name != name) i++;
+    if (i == devices.size()) return 0;
+    devices.erase(devices.begin() + (long)i);
+    St().volumes.erase(St().volumes.begin() + (long)i);
+    // An open handle of a later device now names the device before it, as the numbers move.
+    for (PlatMidiOut* o : St().open)
+      if (o->device > (int)i) o->device--;
+  }
+  DevicesChanged();
+  return 1;
+}
 
 
 void HlMidiSetDevices(const std::vector<HlMidiDevice>& devices) {

@@ -1,5 +1,6 @@
 // Every service on the headless binding.
 #include "engine/platform/audio.h"
+#include "engine/platform/audio_options.h"
 #include "engine/platform/clock.h"
 #include "engine/platform/codec.h"
 #include "engine/platform/d3d.h"
@@ -31,5 +32,6 @@ void PlatformUseHeadless() {
   mci_driver = &mci_headless;
   midi_out_driver = &midi_out_headless;
   midi_stream_driver = &midi_stream_headless;
+  synth_control = &synth_headless;
   mmtimer_driver = &mmtimer_headless;
 }

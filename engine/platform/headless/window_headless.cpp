@@ -192,7 +192,7 @@ const WindowDriver window_headless = {
     WinCheckMenuRadioItem, WinEnableMenuItem, WinInsertMenuItem, WinGetMenuState,
     HlDrawMenuBar,     HlGetClientRect,      HlClientToScreen,   HlAdjust,
     HlSetWindowPos,    HlRedrawWindow,       HlMessageBox,       WinDragQueryFile,
-    HlDragFinish,      HlSpawnProcess,
+    HlDragFinish,      HlSpawnProcess,       WinDeleteMenuItem,
 };
 
 HWND HlMainWindow() { return Live(); }
