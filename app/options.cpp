@@ -131,6 +131,7 @@ int PlayerLongWord(const char* word) {
     PlatSetAudioOptions(text + 12, nullptr);
   } else if (!strncmp(text, "--audio-file=", 13)) {
     PlatSetAudioOptions(nullptr, text + 13);
+  } else if (!strcmp(text, "--separate")) {  // taken by PlayerHandOff before start-up
   } else {
     fprintf(stderr, "orvion: unknown option %s (see --help)\n", text);
   }

@@ -5,6 +5,10 @@
 // handling.
 #include <epoxy/gl.h>
 #include <gtk/gtk.h>
+#ifdef GDK_WINDOWING_X11
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
+#endif
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -242,8 +246,25 @@ gboolean OnButton(GtkWidget*, GdkEventButton* e, gpointer data) {
   return FALSE;
 }
 
+// The media keys of a keyboard, as WM_APPCOMMAND codes; 0 for other keys. The play key of most
+// keyboards is a play/pause toggle.
+int AppCommandOf(guint keyval) {
+  switch (keyval) {
+    case GDK_KEY_AudioPlay: return APPCOMMAND_MEDIA_PLAY_PAUSE;
+    case GDK_KEY_AudioPause: return APPCOMMAND_MEDIA_PAUSE;
+    case GDK_KEY_AudioStop: return APPCOMMAND_MEDIA_STOP;
+    case GDK_KEY_AudioNext: return APPCOMMAND_MEDIA_NEXTTRACK;
+    case GDK_KEY_AudioPrev: return APPCOMMAND_MEDIA_PREVIOUSTRACK;
+    default: return 0;
+  }
+}
+
 gboolean OnKey(GtkWidget*, GdkEventKey* e, gpointer data) {
   PlatWindow* w = (PlatWindow*)data;
+  if (int command = AppCommandOf(e->keyval)) {
+    if (e->type == GDK_KEY_PRESS) Post(w, WM_APPCOMMAND, 0, MakeLParam(0, command));
+    return FALSE;
+  }
   WORD vk = VirtualKeyOf(e->keyval);
   if (vk) Post(w, e->type == GDK_KEY_PRESS ? WM_KEYDOWN : WM_KEYUP, vk, 0);
   // Let GTK see the key too (menu mnemonics with Alt, focus handling).
@@ -394,6 +415,8 @@ void GShowWindow(HWND w, int show) {
   if (!p || !p->window) return;
   if (show == SW_HIDE)
     gtk_widget_hide(p->window);
+  else if (show == SW_RESTORE)
+    gtk_window_present(GTK_WINDOW(p->window));  // out of the taskbar and in front
   else
     gtk_widget_show(p->window);
 }
@@ -540,7 +563,48 @@ int GSpawnProcess(const char* program, const char* argument) {
   return 1;
 }
 
+// The display's end. Xlib calls the IO error handler when the connection broke (GDK's own
+// handler ends the process at once, with code 1); from here no call of the window system may
+// run.
+void (*display_lost_handler)() = nullptr;
+bool display_lost = false;
+
+void DisplayLost() {
+  if (display_lost) return;
+  display_lost = true;
+  fprintf(stderr, "orvion: the display went away; the player ends\n");
+  if (display_lost_handler) display_lost_handler();
+  exit(1);
+}
+
+#ifdef GDK_WINDOWING_X11
+int OnXConnectionLost(Display*) {
+  DisplayLost();
+  return 0;
+}
+#endif
+
+// Other backends report the end by the display's "closed" signal.
+void OnDisplayClosed(GdkDisplay*, gboolean is_error, gpointer) {
+  if (is_error) DisplayLost();
+}
+
+void WatchDisplay() {
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display) return;
+#ifdef GDK_WINDOWING_X11
+  if (GDK_IS_X11_DISPLAY(display)) {
+    XSetIOErrorHandler(OnXConnectionLost);
+    return;
+  }
+#endif
+  g_signal_connect(display, "closed", G_CALLBACK(OnDisplayClosed), nullptr);
+}
+
 }  // namespace
+
+void GtkSetDisplayLostHandler(void (*handler)()) { display_lost_handler = handler; }
+int GtkDisplayLost() { return display_lost ? 1 : 0; }
 
 int GtkBindingInit() {
   static int state = -1;
@@ -550,6 +614,7 @@ int GtkBindingInit() {
   // software rasteriser reads this, and a user's own setting wins.
   setenv("LP_NUM_THREADS", "1", 0);
   state = gtk_init_check(nullptr, nullptr) ? 1 : 0;
+  if (state) WatchDisplay();
   return state;
 }
 

@@ -14,3 +14,9 @@ typedef gboolean (*GtkRenderHandler)(GtkGLArea* area, GdkGLContext* context, voi
 void GtkWindowSetRenderHandler(HWND window, GtkRenderHandler handler, void* user);
 // Full-screen: the window becomes an undecorated window above others covering the monitor.
 void GtkWindowSetFullscreen(HWND window, int on);
+// The routine run when the display goes away (the X server ended or the connection broke). It
+// runs where the loss is seen, inside a call of the window system, and must not return to it:
+// no GTK call may follow. Null: the process exits with code 1, as GDK's own handler does.
+void GtkSetDisplayLostHandler(void (*handler)());
+// Whether the display has gone away.
+int GtkDisplayLost();
