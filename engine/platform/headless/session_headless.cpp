@@ -23,7 +23,7 @@ struct Registration {
 int Register(const char* app_id, int separate, const SessionHandlers* handlers) {
   HlRecord("SessionRegister %s separate=%d", app_id, separate ? 1 : 0);
   state.handlers = handlers ? *handlers : SessionHandlers{};
-  return state.role;
+  return separate ? SESSION_ALONE : state.role;
 }
 
 int HandOff(const char* const* paths, int count, int play) {
