@@ -76,7 +76,8 @@ struct GdbusMediaControl {
   GDBusConnection* connection = nullptr;
   GDBusNodeInfo* node = nullptr;
   guint objects[2] = {0, 0};
-  guint owner = 0;
+  guint owner = 0;           // the player's name
+  guint instance_owner = 0;  // the name of its process, when another player holds the first
   std::string name, identity, desktop_entry;
   MediaControlState state = {};
   bool published = false;
@@ -210,10 +211,9 @@ const GDBusInterfaceVTable vtable = {OnMethod, OnGetProperty, OnSetProperty, {}}
 // Another player holds the name: this one takes the name of its own process, as media
 // players running side by side do.
 void OnNameLost(GDBusConnection* connection, const gchar* name, gpointer) {
-  if (!connection || !mc.connection || strstr(name, ".instance")) return;
-  g_bus_unown_name(mc.owner);
+  if (!connection || !mc.connection || mc.instance_owner) return;
   std::string instance = std::string(name) + ".instance" + std::to_string((long)getpid());
-  mc.owner = g_bus_own_name_on_connection(mc.connection, instance.c_str(),
+  mc.instance_owner = g_bus_own_name_on_connection(mc.connection, instance.c_str(),
                                           G_BUS_NAME_OWNER_FLAGS_DO_NOT_QUEUE, nullptr, nullptr,
                                           nullptr, nullptr);
 }
@@ -271,7 +271,10 @@ int NextCommand(MediaCommand* command) {
 
 void Close() {
   if (!mc.connection) return;
-  if (mc.owner) g_bus_unown_name(mc.owner);
+  // The player's name is given back unless another player held it (GLib has nothing to give
+  // back then and would say so).
+  if (mc.instance_owner) g_bus_unown_name(mc.instance_owner);
+  else if (mc.owner) g_bus_unown_name(mc.owner);
   for (guint& id : mc.objects)
     if (id) g_dbus_connection_unregister_object(mc.connection, id);
   g_dbus_connection_flush_sync(mc.connection, nullptr, nullptr);
