@@ -3,6 +3,8 @@
 // ends the player through the same path as File > Exit.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -129,6 +131,24 @@ TEST_F(Session, ASignalEndsThePlayerAsExitDoes) {
   EXPECT_GE(HlCountRecord("midiOutShortMsg 007bb0"), 1);
   EXPECT_EQ(HlCountRecord("midiOutClose"), 1);
   EXPECT_EQ(HlCountRecord("DestroyWindow"), 1);
+}
+
+TEST_F(Session, TheDisplaysEndStopsThePlaybackAndEndsWithExitsCode) {
+  ASSERT_NE(StartPrimary("-wp " + Song("a.mid", SongRecipe{nullptr, 0, 400})), nullptr);
+  Frames(3);
+  ASSERT_EQ(midi.midi_state.load(), MIDI_PLAY);
+  // The process ends from inside the window system's call; what it did before is told by the
+  // device's record, written out as the process goes.
+  EXPECT_EXIT(
+      {
+        HlClearRecord();
+        atexit([] {
+          fprintf(stderr, "silenced=%d closed=%d window=%d\n", HlCountRecord("midiOutShortMsg 007bb0") > 0,
+                  HlCountRecord("midiOutClose"), HlCountRecord("DestroyWindow"));
+        });
+        HlSessionDisplayLost();
+      },
+      ::testing::ExitedWithCode(0), "silenced=1 closed=1 window=0");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -41,6 +42,39 @@ pid_t Spawn(const std::vector<std::string>& args, const std::string& log) {
   int r = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   return r == 0 ? pid : -1;
+}
+
+// Starts an X server on a display number it picks itself (written to the pipe once it takes
+// clients); its pid, or -1.
+pid_t StartXvfb(std::string* display) {
+  int fds[2];
+  if (pipe(fds) != 0) return -1;
+  std::vector<std::string> args = {"Xvfb", "-displayfd", "3", "-screen", "0", "800x600x24", "-nolisten", "tcp"};
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  int r = posix_spawnp(&pid, "Xvfb", &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(fds[1]);
+  std::string number;
+  pollfd p = {fds[0], POLLIN, 0};
+  char c;
+  while (r == 0 && poll(&p, 1, 30000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+  close(fds[0]);
+  if (r != 0) return -1;
+  if (number.empty()) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    return -1;
+  }
+  *display = ":" + number;
+  return pid;
 }
 
 void Stop(pid_t* pid) {
@@ -259,11 +293,9 @@ TEST_F(PlayerSession, SignalsEndThePlayerAsExitDoesAndTheRecordingStaysTrue) {
 }
 
 TEST_F(PlayerSession, LosingTheXServerEndsThePlayerAsExitDoes) {
-  // An X server of the test's own, on the first free display number.
-  int number = 140;
-  while (number < 200 && access(("/tmp/.X11-unix/X" + std::to_string(number)).c_str(), F_OK) == 0) number++;
-  std::string display = ":" + std::to_string(number);
-  xvfb_ = Spawn({"Xvfb", display, "-screen", "0", "800x600x24", "-nolisten", "tcp"}, dir_ + "/xvfb.log");
+  // An X server of the test's own.
+  std::string display;
+  xvfb_ = StartXvfb(&display);
   ASSERT_GT(xvfb_, 0);
   std::string saved = getenv("DISPLAY") ? getenv("DISPLAY") : "";
   setenv("DISPLAY", display.c_str(), 1);
