@@ -230,7 +230,7 @@ TEST_F(PlayerSession, SeparateStartsAPlayerOfItsOwn) {
   EXPECT_EQ(waitpid(first_.pid, nullptr, WNOHANG), 0);
 }
 
-TEST_F(PlayerSession, MediaControlsPlayPauseSkipAndSignalEveryChange) {
+TEST_F(PlayerSession, MediaControlsAndMediaKeysPlayPauseSkipAndSignalEveryChange) {
   std::string one = Song("one.mid", "First song", 400), two = Song("two.mid", "Second song", 400);
   StartFirst({one, two});
   // What the desktop finds.
@@ -267,6 +267,14 @@ TEST_F(PlayerSession, MediaControlsPlayPauseSkipAndSignalEveryChange) {
                              "'Second song'", "'Shuffle': <true>"})
     EXPECT_TRUE(e2e::WaitUntil([&] { return ReadAll(signals).find(change) != std::string::npos; }, kDeadlineMs))
         << change << "\n" << ReadAll(signals);
+  // The window's media keys do the same: play/pause pauses the playing song, next plays the
+  // next one (from the last, the first).
+  ASSERT_TRUE(e2e::FindPlayerWindow(&first_, kDeadlineMs));
+  e2e::Key(first_, "XF86AudioPlay");
+  EXPECT_TRUE(PropertyShows("PlaybackStatus", "Paused"));
+  e2e::Key(first_, "XF86AudioNext");
+  EXPECT_TRUE(PropertyShows("Metadata", "'First song'"));
+  EXPECT_TRUE(PropertyShows("PlaybackStatus", "Playing"));
   // Quit ends the player as Exit does.
   ASSERT_EQ(e2e::Run({"gdbus", "call", "--session", "--dest", "org.mpris.MediaPlayer2.orvion", "--object-path",
                       "/org/mpris/MediaPlayer2", "--method", "org.mpris.MediaPlayer2.Quit"}), 0);
