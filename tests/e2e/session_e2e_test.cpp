@@ -300,6 +300,39 @@ TEST_F(PlayerSession, SignalsEndThePlayerAsExitDoesAndTheRecordingStaysTrue) {
   }
 }
 
+TEST_F(PlayerSession, ASignalEndsThePlayerWhileAMessageBoxWaits) {
+  // A file that is no song: the loader's report stays on the screen until answered.
+  playertest::WriteText(dir_ + "/notes.mid", "not a song\n");
+  std::string saved = getenv("ORVION_NO_DIALOGS") ? getenv("ORVION_NO_DIALOGS") : "";
+  unsetenv("ORVION_NO_DIALOGS");
+  bool started = e2e::StartPlayer(&first_, {"--audio-file=" + dir_ + "/box.wav", dir_ + "/notes.mid",
+                                            Song("one.mid", "First song", 50)}, dir_);
+  if (!saved.empty()) setenv("ORVION_NO_DIALOGS", saved.c_str(), 1);
+  ASSERT_TRUE(started);
+  ASSERT_TRUE(e2e::WaitUntil([&] {
+    std::string ids;
+    e2e::Run({"xdotool", "search", "--all", "--onlyvisible", "--pid", std::to_string(first_.pid), "--name", "^Orvion$"},
+             &ids);
+    return !ids.empty();
+  }, kDeadlineMs));
+  kill(first_.pid, SIGTERM);
+  EXPECT_EQ(e2e::WaitPlayer(&first_, kDeadlineMs), 0);
+}
+
+TEST_F(PlayerSession, WithoutASessionBusThePlayerPlaysOnItsOwnSilently) {
+  setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + dir_ + "/no-bus").c_str(), 1);
+  std::string wav = dir_ + "/alone.wav";
+  ASSERT_TRUE(e2e::StartPlayer(&first_, {"-wp", "--audio-file=" + wav, Song("one.mid", "First song", 400)}, dir_));
+  ASSERT_TRUE(e2e::FindPlayerWindow(&first_, kDeadlineMs));
+  EXPECT_TRUE(e2e::WaitUntil([&] { return WavSeconds(wav) > 1.0; }, kDeadlineMs));
+  kill(first_.pid, SIGTERM);
+  EXPECT_EQ(e2e::WaitPlayer(&first_, kDeadlineMs), 0);
+  // Nothing about the bus is said.
+  std::string log = ReadAll(dir_ + "/player.log");
+  for (const char* word : {"GLib", "GIO", "D-Bus", "DBus", "dbus", "bus"})
+    EXPECT_EQ(log.find(word), std::string::npos) << word << " in: " << log;
+}
+
 TEST_F(PlayerSession, LosingTheXServerEndsThePlayerAsExitDoes) {
   // An X server of the test's own.
   std::string display;

@@ -49,9 +49,11 @@ void OnActivate(GApplication*, gpointer) {
   if (session.handlers.activate) session.handlers.activate();
 }
 
-// Dispatched on the context, not in the signal handler: the work is the application's.
+// Dispatched on the context, not in the signal handler: the work is the application's. A
+// message box on the screen would keep the request waiting until someone answers it.
 gboolean OnSignal(gpointer) {
   if (session.handlers.quit) session.handlers.quit();
+  GtkCloseMessageBoxes();
   return G_SOURCE_CONTINUE;
 }
 

@@ -515,11 +515,16 @@ int GRedrawWindow(HWND w, UINT) {
   return 1;
 }
 
+// The message boxes being shown, innermost last; once the program is ending no box waits for
+// an answer.
+std::vector<GtkWidget*> open_dialogs;
+bool boxes_closed = false;
+
 int GMessageBox(HWND owner, const char* text, const char* caption, UINT type) {
   std::string body = TextToUtf8(text);
   std::string title = TextToUtf8(caption);
   // Unattended runs (tests, scripts) cannot answer a modal box: the text goes to stderr.
-  if (getenv("ORVION_NO_DIALOGS")) {
+  if (getenv("ORVION_NO_DIALOGS") || boxes_closed) {
     fprintf(stderr, "%s: %s", title.c_str(), body.c_str());
     if (body.empty() || body.back() != '\n') fputc('\n', stderr);
     return WinBoxDefaultAnswer(type);
@@ -541,7 +546,9 @@ int GMessageBox(HWND owner, const char* text, const char* caption, UINT type) {
   GtkWidget* d = gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, kind, buttons, "%s", body.c_str());
   gtk_window_set_title(GTK_WINDOW(d), title.c_str());
   if (parent) gtk_window_set_keep_above(GTK_WINDOW(d), TRUE);
+  open_dialogs.push_back(d);
   int r = gtk_dialog_run(GTK_DIALOG(d));
+  open_dialogs.pop_back();
   gtk_widget_destroy(d);
   switch (r) {
     case GTK_RESPONSE_YES: return IDYES;
@@ -604,6 +611,13 @@ void WatchDisplay() {
 }  // namespace
 
 void GtkSetDisplayLostHandler(void (*handler)()) { display_lost_handler = handler; }
+
+void GtkCloseMessageBoxes() {
+  // Each box's own loop ends with the answer of a closed box; the box is taken down by its
+  // MessageBox call.
+  boxes_closed = true;
+  for (GtkWidget* d : open_dialogs) gtk_dialog_response(GTK_DIALOG(d), GTK_RESPONSE_DELETE_EVENT);
+}
 int GtkDisplayLost() { return display_lost ? 1 : 0; }
 
 int GtkBindingInit() {

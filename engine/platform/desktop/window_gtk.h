@@ -20,3 +20,6 @@ void GtkWindowSetFullscreen(HWND window, int on);
 void GtkSetDisplayLostHandler(void (*handler)());
 // Whether the display has gone away.
 int GtkDisplayLost();
+// Answers every message box being shown as if it were closed, and lets later ones only write
+// their text to stderr: the program is to end, and a box nobody answers would hold it.
+void GtkCloseMessageBoxes();
