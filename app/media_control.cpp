@@ -148,7 +148,7 @@ void PlayerMediaClose() {
 
 void PlayerMediaPublish() {
   if (!player.session.media_open) return;
-  static MediaControlState state;  // UI thread only; too large to build on the stack every frame
+  MediaControlState state;
   PlayerMediaState(&state);
   media_control_driver->Publish(&state);
 }
@@ -182,7 +182,7 @@ static void SeekTo(int64_t ms) {
 }
 
 static void OpenUri(const char* uri) {
-  static char path[SONG_NAME_MAX + 1];
+  char path[SONG_NAME_MAX + 1];
   if (!PlayerUrlPath(uri, path, sizeof path) && !(uri[0] == '/' && snprintf(path, sizeof path, "%s", uri) > 0))
     return;
   int from = player.songs.program_count;
@@ -235,7 +235,7 @@ void PlayerMediaCommand(const MediaCommand& c) {
 
 void PlayerMediaCommands() {
   if (!media_control_driver) return;
-  static MediaCommand command;  // UI thread only
+  MediaCommand command;
   while (media_control_driver->NextCommand(&command)) PlayerMediaCommand(command);
   PlayerMediaPublish();
 }

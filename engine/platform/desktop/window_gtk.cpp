@@ -579,6 +579,7 @@ bool display_lost = false;
 void DisplayLost() {
   if (display_lost) return;
   display_lost = true;
+  boxes_closed = true;  // a report on the way out goes to stderr, not to a window
   fprintf(stderr, "orvion: the display went away; the player ends\n");
   if (display_lost_handler) display_lost_handler();
   exit(1);
@@ -618,7 +619,6 @@ void GtkCloseMessageBoxes() {
   boxes_closed = true;
   for (GtkWidget* d : open_dialogs) gtk_dialog_response(GTK_DIALOG(d), GTK_RESPONSE_DELETE_EVENT);
 }
-int GtkDisplayLost() { return display_lost ? 1 : 0; }
 
 int GtkBindingInit() {
   static int state = -1;

@@ -18,8 +18,6 @@ void GtkWindowSetFullscreen(HWND window, int on);
 // runs where the loss is seen, inside a call of the window system, and must not return to it:
 // no GTK call may follow. Null: the process exits with code 1, as GDK's own handler does.
 void GtkSetDisplayLostHandler(void (*handler)());
-// Whether the display has gone away.
-int GtkDisplayLost();
 // Answers every message box being shown as if it were closed, and lets later ones only write
 // their text to stderr: the program is to end, and a box nobody answers would hold it.
 void GtkCloseMessageBoxes();
