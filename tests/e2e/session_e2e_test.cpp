@@ -197,13 +197,16 @@ class PlayerSession : public ::testing::Test {
 };
 
 TEST_F(PlayerSession, ALaterStartHandsItsSongsToTheRunningPlayerAndEnds) {
-  std::string one = Song("one.mid", "First song", 200), two = Song("two.mid", "Second song", 200);
+  std::string one = Song("one.mid", "First song", 200);
+  // The later start names its song relative to a directory of its own.
+  ASSERT_EQ(mkdir((dir_ + "/later").c_str(), 0700), 0);
+  std::string two = Song("later/two.mid", "Second song", 200);
   StartFirst({one});
   EXPECT_TRUE(PropertyShows("PlaybackStatus", "Stopped"));
   // The second start ends at once with code 0; the first one takes its song and, with -wp,
   // plays it.
   std::string out;
-  EXPECT_EQ(e2e::Run({std::string(BUILD_DIR) + "/orvion", "-wp", two}, &out), 0);
+  EXPECT_EQ(e2e::Run({"env", "-C", dir_ + "/later", std::string(BUILD_DIR) + "/orvion", "-wp", "two.mid"}, &out), 0);
   EXPECT_TRUE(PropertyShows("Metadata", "/org/orvion/track/1")) << PlayerProperty("Metadata");
   EXPECT_TRUE(PropertyShows("PlaybackStatus", "Playing"));
   std::string metadata = PlayerProperty("Metadata");
