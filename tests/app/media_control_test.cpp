@@ -182,15 +182,29 @@ TEST_F(MediaControls, SeekingWaitsForASongThatCanBeMoved) {
   StartWithThree("-wp");
   Frames(2);
   ASSERT_EQ(State().playback, MEDIA_PLAYING);
-  // The song's length is not known here: no seek is offered, and a seek changes nothing.
   EXPECT_EQ(State().can_seek, PlayerSongLengthMs() >= 0);
+  HlClearRecord();
   if (PlayerSongLengthMs() < 0) {
-    HlClearRecord();
+    // The song's length is not known: no seek is offered, and a seek changes nothing.
     Send(MEDIA_CMD_SEEK, 0, 1000000);
     Send(MEDIA_CMD_SET_POSITION, 0, 0, State().track_id);
     EXPECT_EQ(HlCountRecord("MediaControlSeeked"), 0);
     EXPECT_EQ(player.songs.current_entry->position, 0);
+    EXPECT_EQ(State().length_us, -1);
+    return;
   }
+  EXPECT_EQ(State().length_us, PlayerSongLengthMs() * 1000);
+  // Another track's id moves nothing; the current one's moves the song and says so.
+  Send(MEDIA_CMD_SET_POSITION, 0, 5000000, "/org/orvion/track/2");
+  EXPECT_EQ(HlCountRecord("MediaControlSeeked"), 0);
+  Send(MEDIA_CMD_SET_POSITION, 0, 5000000, State().track_id);
+  EXPECT_EQ(HlCountRecord("MediaControlSeeked"), 1);
+  EXPECT_NEAR((double)PlayerPositionMs(), 5000, 500);
+  Send(MEDIA_CMD_SEEK, 0, -2000000);
+  EXPECT_NEAR((double)PlayerPositionMs(), 3000, 500);
+  // Past the end: the next song.
+  Send(MEDIA_CMD_SEEK, 0, PlayerSongLengthMs() * 1000);
+  EXPECT_EQ(player.songs.current_entry->position, 1);
 }
 
 TEST(MediaControlUrls, SongNamesAndFileUrls) {
