@@ -33,8 +33,8 @@ int PlayerFileUrl(const char* name, char* url, int size) {
   int n = snprintf(url, (size_t)size, "file://");
   if (n < 0 || n >= size) return 0;
   // The directory, a slash, the name; every byte outside the unreserved set is escaped.
-  for (int part = 0; part < 3; part++) {
-    const char* p = part == 0 ? dir : part == 1 ? (dir[0] ? "/" : "") : name;
+  for (int piece = 0; piece < 3; piece++) {
+    const char* p = piece == 0 ? dir : piece == 1 ? (dir[0] ? "/" : "") : name;
     for (; *p; p++) {
       unsigned char c = (unsigned char)*p;
       bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||

@@ -240,9 +240,9 @@ TEST_F(PlayerSession, MediaControlsAndMediaKeysPlayPauseSkipAndSignalEveryChange
   std::string xml;
   ASSERT_EQ(e2e::Run({"gdbus", "introspect", "--session", "--dest", "org.mpris.MediaPlayer2.orvion",
                       "--object-path", "/org/mpris/MediaPlayer2"}, &xml), 0);
-  for (const char* part : {"interface org.mpris.MediaPlayer2 ", "interface org.mpris.MediaPlayer2.Player ",
+  for (const char* want : {"interface org.mpris.MediaPlayer2 ", "interface org.mpris.MediaPlayer2.Player ",
                            "PlayPause()", "OpenUri(", "readwrite d Volume", "readwrite b Shuffle"})
-    EXPECT_NE(xml.find(part), std::string::npos) << part;
+    EXPECT_NE(xml.find(want), std::string::npos) << want;
   EXPECT_NE(Property("org.mpris.MediaPlayer2", "Identity").find("'Orvion'"), std::string::npos);
   EXPECT_NE(Property("org.mpris.MediaPlayer2", "DesktopEntry").find("'orvion'"), std::string::npos);
 
