@@ -248,6 +248,8 @@ void PlayerFrame() {
     PickBlock(player.blocks.pick_button);
     player.blocks.pick_button = 0;
   }
+  // The desktop's media controls follow what this frame did (and what the drivers did).
+  PlayerMediaPublish();
 }
 
 void RequestPick(int x, int y, int button) {

@@ -1,7 +1,7 @@
 // The player's window hook: menu commands and accelerators, mouse clicks on the blocks, dropped
-// files; the Driver menu with the MIDI output devices and the switches between drivers and
-// devices, kept up to date as devices come and go; the SoundFont chooser; starting the manual
-// viewer.
+// files, files handed over by a later start, the desktop's media controls and media keys; the
+// Driver menu with the MIDI output devices and the switches between drivers and devices, kept up
+// to date as devices come and go; the SoundFont chooser; starting the manual viewer.
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -319,6 +319,9 @@ int PlayerWindowHook(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_LBUTTONDOWN: RequestPick((int16_t)LoWord((uintptr_t)lparam), (int16_t)HiWord((uintptr_t)lparam), 1); return 1;
     case WM_RBUTTONDOWN: RequestPick((int16_t)LoWord((uintptr_t)lparam), (int16_t)HiWord((uintptr_t)lparam), 2); return 1;
     case WM_DROPFILES: DropFiles((HDROP)wparam); return 0;
+    case WM_PLAYER_OPENED: PlayerLoadOpened(); return 0;
+    case WM_MEDIA_CONTROL: PlayerMediaCommands(); return 0;
+    case WM_APPCOMMAND: PlayerAppCommand(HiWord((uintptr_t)lparam) & 0x0FFF); return 0;
     // The window goes (Exit, the close box): silence the device before the engine closes it,
     // and keep the window's size for the next start.
     case WM_DESTROY:

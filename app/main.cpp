@@ -8,6 +8,8 @@
 
 int main(int argc, char** argv) {
   PlatformUseDesktop();
+  // A player already runs in this session: it takes the files, and this start ends.
+  if (PlayerHandOff(argc, argv)) return 0;
   PlayerRegisterModules();
   PlayerRegisterResources();
   PlayerUseSettings(1);

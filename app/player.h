@@ -12,6 +12,7 @@
 #include "engine/assets/script.h"
 #include "engine/display/object.h"
 #include "engine/frame/engine.h"
+#include "engine/platform/media_control.h"
 #include "engine/platform/wintypes.h"
 
 // --- Song list and playback control --------------------------------------------------------
@@ -203,6 +204,53 @@ void PlayerSettingChanged(int which);
 // The window's size from the file, applied once the window is open.
 void PlayerApplyWindowSize(HWND window);
 
+// --- One player per session, the desktop's media controls, the ends of the process ----------
+
+// The application id on the session bus; the desktop entry is data/orvion.desktop.
+#define PLAYER_APP_ID "org.orvion.Orvion"
+// Posted to the main window when files handed over by a later start wait in the program.
+enum : UINT { WM_PLAYER_OPENED = WM_APP + 0x4F };
+
+// Before start-up: registers the player in the user's session. When another player runs there
+// (and --separate was not given), hands it the files of the command line (with -wp: to be
+// played) and returns 1: this process then ends with code 0 and opens no window. 0 otherwise.
+int PlayerHandOff(int argc, char** argv);
+// The session's handlers (UI thread): files from a later start join the program as dropped
+// files do; a later start without files shows the window; a signal ends the player as File >
+// Exit does; the display's end stops the playback and the recording and ends the process.
+void PlayerSessionOpen(const char* const* paths, int count, int play);
+void PlayerSessionActivate();
+void PlayerSessionQuit();
+void PlayerDisplayLost();
+// WM_PLAYER_OPENED: loads the handed-over files and, when asked, plays the first of them.
+void PlayerLoadOpened();
+
+// The media controls: opened after start-up, closed at the end; the state is published once a
+// frame and after every command.
+void PlayerMediaOpen();
+void PlayerMediaClose();
+void PlayerMediaPublish();
+// The state as published now.
+void PlayerMediaState(MediaControlState* state);
+// WM_MEDIA_CONTROL: carries out every waiting command.
+void PlayerMediaCommands();
+void PlayerMediaCommand(const MediaCommand& command);
+// WM_APPCOMMAND: a media key of the window.
+void PlayerAppCommand(int code);
+// The file:// URL of a song's name (made absolute); 0 when it does not fit.
+int PlayerFileUrl(const char* name, char* url, int size);
+// The path of a file:// URL (percent-decoded); 0 for another URL or when it does not fit.
+int PlayerUrlPath(const char* url, char* path, int size);
+
+// --- Seeking and repeat ----------------------------------------------------------------------
+
+enum : int { REPEAT_OFF = 0, REPEAT_ONE = 1, REPEAT_ALL = 2 };
+// Moves the current song to `ms` from its start: 1, or 0 when it cannot.
+int PlayerSeekMs(int64_t ms);
+// The position in the current song, and its length (-1 when unknown).
+int64_t PlayerPositionMs();
+int64_t PlayerSongLengthMs();
+
 // --- Data files -----------------------------------------------------------------------------
 
 // The directories searched for the player's data files, in order: the current directory,
@@ -236,6 +284,7 @@ struct PlayerSongs {
   int shuffle = 0;
   int volume = 127;  // 0..127
   uint32_t previous_input = 0;
+  int repeat_mode = REPEAT_OFF;  // REPEAT_OFF, REPEAT_ONE, REPEAT_ALL
   // A dropped file's name as the window service gives it, before it joins the program.
   char drop_name[SONG_NAME_MAX + 1] = {};
 };
@@ -311,6 +360,21 @@ struct PlayerConfig {
   bool shuffle = false;
 };
 
+struct PlayerSession {
+  int role = 0;  // SessionRole
+  // Files handed over and not loaded yet: the program number the first of them will get, and
+  // whether it is to be played.
+  int opened_from = 0;
+  int opened_play = 0;
+  int media_open = 0;
+  // The track the title and URL were last read for (its program number and song), so that the
+  // song is not read again every frame.
+  int media_position = -1;
+  int32_t media_song = SONG_NEW;
+  char media_title[SONG_TEXT_SIZE] = {};
+  char media_url[MEDIA_TEXT_SIZE] = {};
+};
+
 struct PlayerState {
   PlayerSongs songs;
   PlayerBlocks blocks;
@@ -320,6 +384,7 @@ struct PlayerState {
   PlayerWords words;
   PlayerDataDirs data;
   PlayerConfig config;
+  PlayerSession session;
 };
 
 extern PlayerState player;

@@ -128,6 +128,8 @@ HWND PlayerStartUp(const char* command_line) {
   for (int i = 0; i < BLOCK_COUNT_CHOICES; i++)
     if (player_block_counts[i] == player.settings.max_blocks)
       CheckRadio(CMD_BLOCKS, CMD_BLOCKS_LAST, CMD_BLOCKS + (UINT)i);
+  // The desktop's media controls see the player from here on.
+  PlayerMediaOpen();
   return window;
 }
 
@@ -140,6 +142,7 @@ int PlayerRun(HWND window) {
     if (synth_control && synth_control->Tidy) synth_control->Tidy();
   } while (RunMainLoop(&msg, player.settings.frame_period, accelerators));
   // 16. No note may keep sounding; then the window goes and the engine stops its modules.
+  PlayerMediaClose();
   SilenceOutput();
   window_driver->DestroyWindow(window);
   return (int)msg.wParam;

@@ -5,7 +5,7 @@ set -euo pipefail
 
 PACKAGES=(
   build-essential cmake pkg-config git
-  libgtk-3-dev libglib2.0-dev libepoxy-dev
+  libgtk-3-dev libglib2.0-dev libepoxy-dev libx11-dev
   libfluidsynth-dev fluidsynth libasound2-dev libsdl2-dev
   libfreetype-dev libfontconfig-dev libpng-dev libuchardet-dev
   fonts-vlgothic fonts-misaki fonts-atarismall
@@ -13,6 +13,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb xauth xdotool x11-utils x11-apps imagemagick xdg-utils
   libgl1-mesa-dri mesa-utils
+  dbus-daemon libglib2.0-bin
   clang libclang-rt-14-dev
   librsvg2-bin file dpkg-dev
   appstream desktop-file-utils man-db bsdextrautils shared-mime-info

@@ -11,9 +11,11 @@
 #include "engine/platform/font.h"
 #include "engine/platform/input.h"
 #include "engine/platform/mci.h"
+#include "engine/platform/media_control.h"
 #include "engine/platform/midi_out.h"
 #include "engine/platform/midi_stream.h"
 #include "engine/platform/mmtimer.h"
+#include "engine/platform/session.h"
 #include "engine/platform/window.h"
 
 const WindowDriver* window_driver = nullptr;
@@ -30,3 +32,5 @@ const MciDriver* mci_driver = nullptr;
 const MidiOutDriver* midi_out_driver = nullptr;
 const MidiStreamDriver* midi_stream_driver = nullptr;
 const MmTimerDriver* mmtimer_driver = nullptr;
+const SessionDriver* session_driver = nullptr;
+const MediaControlDriver* media_control_driver = nullptr;

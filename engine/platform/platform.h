@@ -1,7 +1,7 @@
 // Binding selection for the platform layer. Each service (window and messages, clock, timer,
 // graphics, input, MIDI output and stream, MCI, audio, fonts, text conversion, files, file
-// choosers) is a table of routines behind its own header; a binding fills the table and a
-// program picks one binding per service at start-up.
+// choosers, the session, the media controls) is a table of routines behind its own header; a
+// binding fills the table and a program picks one binding per service at start-up.
 // The service pointers start null: a program points them before it uses a service.
 //
 // The two bindings are separate libraries: the desktop binding (engine/platform/desktop/: GTK 3,

@@ -73,6 +73,10 @@ enum : UINT {
   WM_EXITMENULOOP = 0x0212,
   WM_DEVICECHANGE = 0x0219,  // MIDI output devices came or went (the player posts it)
   WM_DROPFILES = 0x0233,
+  // A media command (a media key of the window): the APPCOMMAND_ code in the high word of lParam.
+  WM_APPCOMMAND = 0x0319,
+  // The first message number free for an application's own messages.
+  WM_APP = 0x8000,
   MM_MCINOTIFY = 953,
   MM_MOM_DONE = 969,
 };
@@ -97,7 +101,16 @@ enum : DWORD {
 };
 enum : UINT { CS_VREDRAW = 0x0001, CS_HREDRAW = 0x0002 };
 constexpr int CW_USEDEFAULT = (int)0x80000000;
-enum : int { SW_HIDE = 0, SW_SHOWNORMAL = 1, SW_SHOWMINIMIZED = 2, SW_SHOW = 5 };
+enum : int { SW_HIDE = 0, SW_SHOWNORMAL = 1, SW_SHOWMINIMIZED = 2, SW_SHOW = 5, SW_RESTORE = 9 };
+// WM_APPCOMMAND codes of the media keys.
+enum : int {
+  APPCOMMAND_MEDIA_NEXTTRACK = 11,
+  APPCOMMAND_MEDIA_PREVIOUSTRACK = 12,
+  APPCOMMAND_MEDIA_STOP = 13,
+  APPCOMMAND_MEDIA_PLAY_PAUSE = 14,
+  APPCOMMAND_MEDIA_PLAY = 46,
+  APPCOMMAND_MEDIA_PAUSE = 47,
+};
 enum : UINT { SWP_NOSIZE = 0x0001, SWP_NOMOVE = 0x0002, SWP_NOZORDER = 0x0004 };
 enum : UINT { RDW_INVALIDATE = 0x0001, RDW_FRAME = 0x0400 };
 

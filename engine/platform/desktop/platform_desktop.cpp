@@ -11,10 +11,12 @@
 #include "engine/platform/input.h"
 #include "engine/platform/locale.h"
 #include "engine/platform/mci.h"
+#include "engine/platform/media_control.h"
 #include "engine/platform/midi_out.h"
 #include "engine/platform/midi_stream.h"
 #include "engine/platform/mmtimer.h"
 #include "engine/platform/platform.h"
+#include "engine/platform/session.h"
 #include "engine/platform/window.h"
 
 void PlatformUseDesktop() {
@@ -34,4 +36,6 @@ void PlatformUseDesktop() {
   midi_stream_driver = &midi_stream_thread;
   synth_control = &synth_fluidsynth;
   mmtimer_driver = &mmtimer_thread;
+  session_driver = &session_gio;
+  media_control_driver = &media_control_gdbus;
 }

@@ -5,6 +5,10 @@
 // handling.
 #include <epoxy/gl.h>
 #include <gtk/gtk.h>
+#ifdef GDK_WINDOWING_X11
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
+#endif
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -250,8 +254,25 @@ gboolean OnButton(GtkWidget*, GdkEventButton* e, gpointer data) {
   return FALSE;
 }
 
+// The media keys of a keyboard, as WM_APPCOMMAND codes; 0 for other keys. The play key of most
+// keyboards is a play/pause toggle.
+int AppCommandOf(guint keyval) {
+  switch (keyval) {
+    case GDK_KEY_AudioPlay: return APPCOMMAND_MEDIA_PLAY_PAUSE;
+    case GDK_KEY_AudioPause: return APPCOMMAND_MEDIA_PAUSE;
+    case GDK_KEY_AudioStop: return APPCOMMAND_MEDIA_STOP;
+    case GDK_KEY_AudioNext: return APPCOMMAND_MEDIA_NEXTTRACK;
+    case GDK_KEY_AudioPrev: return APPCOMMAND_MEDIA_PREVIOUSTRACK;
+    default: return 0;
+  }
+}
+
 gboolean OnKey(GtkWidget*, GdkEventKey* e, gpointer data) {
   PlatWindow* w = (PlatWindow*)data;
+  if (int command = AppCommandOf(e->keyval)) {
+    if (e->type == GDK_KEY_PRESS) Post(w, WM_APPCOMMAND, 0, MakeLParam(0, command));
+    return FALSE;
+  }
   WORD vk = VirtualKeyOf(e->keyval);
   LPARAM held = (LPARAM)(((e->state & GDK_SHIFT_MASK) ? WIN_KEY_SHIFT : 0u) |
                          ((e->state & GDK_CONTROL_MASK) ? WIN_KEY_CONTROL : 0u) |
@@ -405,6 +426,8 @@ void GShowWindow(HWND w, int show) {
   if (!p || !p->window) return;
   if (show == SW_HIDE)
     gtk_widget_hide(p->window);
+  else if (show == SW_RESTORE)
+    gtk_window_present(GTK_WINDOW(p->window));  // out of the taskbar and in front
   else
     gtk_widget_show(p->window);
 }
@@ -503,11 +526,16 @@ int GRedrawWindow(HWND w, UINT) {
   return 1;
 }
 
+// The message boxes being shown, innermost last; once the program is ending no box waits for
+// an answer.
+std::vector<GtkWidget*> open_dialogs;
+bool boxes_closed = false;
+
 int GMessageBox(HWND owner, const char* text, const char* caption, UINT type) {
   std::string body = TextToUtf8(text);
   std::string title = TextToUtf8(caption);
   // Unattended runs (tests, scripts) cannot answer a modal box: the text goes to stderr.
-  if (getenv("ORVION_NO_DIALOGS")) {
+  if (getenv("ORVION_NO_DIALOGS") || boxes_closed) {
     fprintf(stderr, "%s: %s", title.c_str(), body.c_str());
     if (body.empty() || body.back() != '\n') fputc('\n', stderr);
     return WinBoxDefaultAnswer(type);
@@ -529,7 +557,9 @@ int GMessageBox(HWND owner, const char* text, const char* caption, UINT type) {
   GtkWidget* d = gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, kind, buttons, "%s", body.c_str());
   gtk_window_set_title(GTK_WINDOW(d), title.c_str());
   if (parent) gtk_window_set_keep_above(GTK_WINDOW(d), TRUE);
+  open_dialogs.push_back(d);
   int r = gtk_dialog_run(GTK_DIALOG(d));
+  open_dialogs.pop_back();
   gtk_widget_destroy(d);
   switch (r) {
     case GTK_RESPONSE_YES: return IDYES;
@@ -551,7 +581,55 @@ int GSpawnProcess(const char* program, const char* argument) {
   return 1;
 }
 
+// The display's end. Xlib calls the IO error handler when the connection broke (GDK's own
+// handler ends the process at once, with code 1); from here no call of the window system may
+// run.
+void (*display_lost_handler)() = nullptr;
+bool display_lost = false;
+
+void DisplayLost() {
+  if (display_lost) return;
+  display_lost = true;
+  boxes_closed = true;  // a report on the way out goes to stderr, not to a window
+  fprintf(stderr, "orvion: the display went away; the player ends\n");
+  if (display_lost_handler) display_lost_handler();
+  exit(1);
+}
+
+#ifdef GDK_WINDOWING_X11
+int OnXConnectionLost(Display*) {
+  DisplayLost();
+  return 0;
+}
+#endif
+
+// Other backends report the end by the display's "closed" signal.
+void OnDisplayClosed(GdkDisplay*, gboolean is_error, gpointer) {
+  if (is_error) DisplayLost();
+}
+
+void WatchDisplay() {
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display) return;
+#ifdef GDK_WINDOWING_X11
+  if (GDK_IS_X11_DISPLAY(display)) {
+    XSetIOErrorHandler(OnXConnectionLost);
+    return;
+  }
+#endif
+  g_signal_connect(display, "closed", G_CALLBACK(OnDisplayClosed), nullptr);
+}
+
 }  // namespace
+
+void GtkSetDisplayLostHandler(void (*handler)()) { display_lost_handler = handler; }
+
+void GtkCloseMessageBoxes() {
+  // Each box's own loop ends with the answer of a closed box; the box is taken down by its
+  // MessageBox call.
+  boxes_closed = true;
+  for (GtkWidget* d : open_dialogs) gtk_dialog_response(GTK_DIALOG(d), GTK_RESPONSE_DELETE_EVENT);
+}
 
 int GtkBindingInit() {
   static int state = -1;
@@ -561,6 +639,7 @@ int GtkBindingInit() {
   // software rasteriser reads this, and a user's own setting wins.
   setenv("LP_NUM_THREADS", "1", 0);
   state = gtk_init_check(nullptr, nullptr) ? 1 : 0;
+  if (state) WatchDisplay();
   return state;
 }
 

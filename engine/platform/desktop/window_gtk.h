@@ -14,3 +14,10 @@ typedef gboolean (*GtkRenderHandler)(GtkGLArea* area, GdkGLContext* context, voi
 void GtkWindowSetRenderHandler(HWND window, GtkRenderHandler handler, void* user);
 // Full-screen: the window becomes an undecorated window above others covering the monitor.
 void GtkWindowSetFullscreen(HWND window, int on);
+// The routine run when the display goes away (the X server ended or the connection broke). It
+// runs where the loss is seen, inside a call of the window system, and must not return to it:
+// no GTK call may follow. Null: the process exits with code 1, as GDK's own handler does.
+void GtkSetDisplayLostHandler(void (*handler)());
+// Answers every message box being shown as if it were closed, and lets later ones only write
+// their text to stderr: the program is to end, and a box nobody answers would hold it.
+void GtkCloseMessageBoxes();

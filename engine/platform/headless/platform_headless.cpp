@@ -11,10 +11,12 @@
 #include "engine/platform/input.h"
 #include "engine/platform/locale.h"
 #include "engine/platform/mci.h"
+#include "engine/platform/media_control.h"
 #include "engine/platform/midi_out.h"
 #include "engine/platform/midi_stream.h"
 #include "engine/platform/mmtimer.h"
 #include "engine/platform/platform.h"
+#include "engine/platform/session.h"
 #include "engine/platform/window.h"
 
 void PlatformUseHeadless() {
@@ -34,4 +36,6 @@ void PlatformUseHeadless() {
   midi_stream_driver = &midi_stream_headless;
   synth_control = &synth_headless;
   mmtimer_driver = &mmtimer_headless;
+  session_driver = &session_headless;
+  media_control_driver = &media_control_headless;
 }

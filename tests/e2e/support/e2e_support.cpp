@@ -154,7 +154,8 @@ bool StartProgram(Player* player, const std::string& program, const std::vector<
 bool FindPlayerWindow(Player* player, int timeout_ms) {
   for (int waited = 0; waited < timeout_ms; waited += 100) {
     std::string ids;
-    Run({"xdotool", "search", "--pid", std::to_string(player->pid), "--name", "Orvion v1.00 Quillon"},
+    // Both conditions: xdotool matches any one of them by default.
+    Run({"xdotool", "search", "--all", "--pid", std::to_string(player->pid), "--name", "Orvion v1.00 Quillon"},
         &ids);
     size_t at = 0;
     while (at < ids.size()) {
