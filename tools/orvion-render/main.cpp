@@ -31,6 +31,7 @@
 #include "engine/midi/timer_driver.h"
 #include "engine/platform/audio_options.h"
 #include "engine/platform/desktop/fluidsynth_host.h"
+#include "engine/platform/desktop/fluidsynth_wav.h"
 #include "engine/platform/desktop/midi_out_fluidsynth.h"
 #include "engine/platform/headless/hl_control.h"
 #include "engine/platform/headless/midi_stream_control.h"
@@ -213,6 +214,12 @@ int main(int argc, char** argv) {
   if (o.stream && o.loop) {
     fprintf(stderr, "orvion-render: --loop is for --driver=timer\n");
     return 2;
+  }
+  // A name mistyped or taken for a song must not cost a file that is not a recording.
+  std::string why;
+  if (o.wav && !FluidWavMayReplace(o.wav, &why)) {
+    fprintf(stderr, "orvion-render: %s\n", why.c_str());
+    return 1;
   }
 
   // The virtual clock and timer, the real synthesizer rendering offline.

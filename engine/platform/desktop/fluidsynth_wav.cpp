@@ -177,7 +177,9 @@ void AppendData(WavSink& w, const int16_t* samples, uint64_t frames) {
     EndRecording(w, "the file reached 4 GiB, the most a WAV file holds");
     return;
   }
-  if (w.frames - w.header_frames >= FLUID_HOST_RATE) WriteHeader(w);
+  // Before the data passes a second beyond the header, so a kill between the two writes leaves
+  // the header at most one second behind.
+  if (w.frames - w.header_frames + WAV_BLOCK_FRAMES > FLUID_HOST_RATE) WriteHeader(w);
 }
 
 // Frames of silence from the moment the file reached at the last close until now_ns: the file
