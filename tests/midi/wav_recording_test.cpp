@@ -37,6 +37,7 @@ namespace {
 
 const char kSoundFont[] = "/usr/share/sounds/sf2/TimGM6mb.sf2";
 const char kChildEnv[] = "ORVION_WAV_CHILD_FILE";
+const char kChildExitEnv[] = "ORVION_WAV_CHILD_EXIT";
 
 struct Header {
   bool riff = false;
@@ -327,10 +328,13 @@ TEST_F(Recording, TheSizeLimitEndsTheRecordingWithAMessageAndATrueHeader) {
 
 // --- Header truth when the process is killed --------------------------------------------------
 
-// The recording process of the next test: records notes until it is killed.
-TEST(RecordingChild, RecordsUntilKilled) {
+// The recording process of the next tests: records notes until it is killed, or, given a
+// number of seconds, until the file holds that much sound, then leaves through exit() with the
+// synthesizer still open.
+TEST(RecordingChild, RecordsUntilKilledOrExit) {
   const char* path = getenv(kChildEnv);
-  if (!path) GTEST_SKIP() << "the recording process of KilledAtARandomMoment";
+  if (!path) GTEST_SKIP() << "the recording process of the tests that end it";
+  const char* exit_after = getenv(kChildExitEnv);
   midi_out_driver = &midi_out_fluidsynth_alsa;
   PlatSetAudioOptions(kSoundFont, path);
   HMIDIOUT out = nullptr;
@@ -339,7 +343,28 @@ TEST(RecordingChild, RecordsUntilKilled) {
     MidiOutShortMsg(out, 0x643C90u + (uint32_t)(i % 12 << 8));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     MidiOutShortMsg(out, 0x003C90u + (uint32_t)(i % 12 << 8));
+    if (exit_after && realtime::WavSecondsOnDisk(path) >= atof(exit_after)) std::exit(0);
   }
+}
+
+// Starts the recording process; its pid, or -1.
+pid_t StartRecorder(const std::string& path, const char* exit_after) {
+  std::vector<std::string> args = {"/proc/self/exe", "--gtest_filter=RecordingChild.*"};
+  std::vector<std::string> env = {std::string(kChildEnv) + "=" + path};
+  if (exit_after) env.push_back(std::string(kChildExitEnv) + "=" + exit_after);
+  std::vector<char*> argv, envp;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  for (char** e = environ; *e; e++) envp.push_back(*e);
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
 }
 
 // SIGKILL at a random moment of a recording: the file is a valid WAV file whose header is at
@@ -352,21 +377,8 @@ TEST_F(Recording, KilledAtARandomMomentTheHeaderIsAtMostOneSecondBehind) {
     const std::string path = dir / ("killed" + std::to_string(run) + ".wav");
     const double kill_at = std::uniform_real_distribution<double>(run ? 1.2 : 0.2, 2.2)(random);
     SCOPED_TRACE("killed at " + std::to_string(kill_at) + " s");
-    const std::string env = std::string(kChildEnv) + "=" + path;
-    std::vector<std::string> args = {"/proc/self/exe", "--gtest_filter=RecordingChild.*"};
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (char** e = environ; *e; e++) envp.push_back(*e);
-    envp.push_back(const_cast<char*>(env.c_str()));
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    pid_t pid;
-    ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()), 0);
-    posix_spawn_file_actions_destroy(&actions);
+    const pid_t pid = StartRecorder(path, nullptr);
+    ASSERT_GT(pid, 0);
     const bool grown =
         realtime::WaitFor([&] { return realtime::WavSecondsOnDisk(path) >= kill_at; });
     kill(pid, SIGKILL);
@@ -379,6 +391,25 @@ TEST_F(Recording, KilledAtARandomMomentTheHeaderIsAtMostOneSecondBehind) {
     EXPECT_LE(h.bytes - h.data, 44100u * 4) << "header " << h.data << ", data " << h.bytes;
     EXPECT_EQ(PythonFrames(path), (long)h.data / 4);
   }
+}
+
+// exit() with the synthesizer still open (a path that closes nothing): the header is exact.
+TEST_F(Recording, AnExitWithTheSynthesizerOpenLeavesAnExactHeader) {
+  const std::string path = dir / "exit.wav";
+  const pid_t pid = StartRecorder(path, "1.3");
+  ASSERT_GT(pid, 0);
+  int status = 0;
+  const bool exited = realtime::WaitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; });
+  if (!exited) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
+  ASSERT_TRUE(exited && WIFEXITED(status));
+  const Header h = ReadHeader(path);
+  EXPECT_TRUE(h.riff);
+  EXPECT_GE(h.data, 44100u * 4);
+  EXPECT_EQ(h.data, h.bytes);
+  EXPECT_EQ(SoxFrames(path), (long)h.data / 4);
 }
 
 // --- Messages at the samples of their send times ------------------------------------------------
@@ -431,6 +462,43 @@ TEST_F(Recording, MessagesTakeEffectAtTheSamplesOfTheirSendTimes) {
     const double expected = (sent[i] - sent[0]) * 44100.0;
     EXPECT_NEAR((double)(onsets[i] - onsets[0]), expected, 128 + 64) << "note " << i;
   }
+}
+
+// The writer stalls for a second on its tenth write.
+ssize_t LongStallWrite(int fd, const void* bytes, size_t count, off_t offset) {
+  if (writes.fetch_add(1) == 10) std::this_thread::sleep_for(std::chrono::seconds(1));
+  return pwrite(fd, bytes, count, offset);
+}
+
+// More messages than the queue holds while the writer is held up: they take effect early, in
+// their order, and none is lost: the Note Offs queued first, ahead of a flood of controller
+// messages, still end the organ's notes (which never fade by themselves).
+TEST_F(Recording, AFullQueueAppliesWhatWaitsInOrderAndLosesNothing) {
+  writes = 0;
+  FluidWavSetWriteRoutine(LongStallWrite);
+  const std::string path = dir / "full.wav";
+  ASSERT_EQ(Open(path), MMSYSERR_NOERROR);
+  MidiOutShortMsg(out, 0x13C0);  // church organ
+  for (uint32_t note = 48; note < 72; note++) MidiOutShortMsg(out, 0x500090u | note << 8);
+  ASSERT_TRUE(realtime::WaitFor([&] { return writes.load() > 10; }));  // stalled now
+  const uint64_t early = FluidWavEarlyCount();
+  for (uint32_t note = 48; note < 72; note++) MidiOutShortMsg(out, 0x000080u | note << 8);
+  for (int i = 0; i < 20000; i++) MidiOutShortMsg(out, 0x7F0BB0u);  // expression, unchanged
+  EXPECT_GT(FluidWavEarlyCount(), early);
+  // Half a second of sound after the stall, then the close.
+  const double stalled_at = realtime::WavSecondsOnDisk(path);
+  ASSERT_TRUE(realtime::WaitFor([&] { return realtime::WavSecondsOnDisk(path) >= stalled_at + 0.5; }));
+  Close();
+  std::vector<uint8_t> b;
+  ASSERT_TRUE(testfiles::ReadBytes(path, &b));
+  ASSERT_GT(b.size(), 44u + 44100u);
+  int peak = 0;
+  for (size_t i = b.size() - 4410 * 4; i + 2 <= b.size(); i += 2) {
+    int16_t v;
+    memcpy(&v, &b[i], 2);
+    peak = std::max(peak, std::abs((int)v));
+  }
+  EXPECT_LT(peak, 50);
 }
 
 }  // namespace

@@ -203,10 +203,20 @@ void AddSilence(WavSink& w, uint64_t now_ns) {
 // closed when none is open.
 void FinishWavAtExit() {
   WavSink& w = Sink();
-  std::lock_guard<std::mutex> g(w.lock);
+  std::unique_lock<std::mutex> l(w.lock);
   if (!w.written_before || w.ended) return;
   if (!w.hosts.empty()) {
-    WriteHeader(w);  // the writer is still at work: what it holds now
+    // An exit with a synthesizer still open (the X server lost, exit() on a path that closes
+    // nothing): the file up to now, then closed, so the writer's last blocks while the process
+    // goes do not pass the header. A writer that does not answer leaves the last header.
+    w.catch_up_ns = FluidWavNowNs();
+    w.changed.notify_all();
+    w.changed.wait_for(l, std::chrono::seconds(2), [&] { return w.catch_up_ns == 0; });
+    w.catch_up_ns = 0;
+    if (WriteHeader(w)) {
+      close(w.fd);
+      w.fd = -1;
+    }
     return;
   }
   if (w.fd >= 0) return;
