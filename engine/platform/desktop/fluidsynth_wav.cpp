@@ -321,7 +321,8 @@ bool FluidWavMayReplace(const char* path, std::string* why) {
   const bool wav = n == (ssize_t)sizeof h &&
                    (memcmp(h, "RIFF", 4) == 0 || memcmp(h, "RF64", 4) == 0) &&
                    memcmp(h + 8, "WAVE", 4) == 0;
-  if (!wav) *why = std::string("the audio file ") + path + " exists and is not a WAV file: it is not replaced";
+  if (!wav)
+    *why = std::string("the audio file ") + path + " exists and is not a WAV file: it is not replaced";
   return wav;
 }
 
@@ -342,7 +343,7 @@ bool FluidWavStart(fluid_synth_t* synth, const char* path, std::string* error) {
       w.fd = open(path, same ? O_RDWR | O_CLOEXEC : O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
                   0666);
       if (w.fd < 0) {
-        *error = std::string("cannot write the audio file ") + path;
+        *error = std::string("cannot write the audio file ") + path + ": " + strerror(errno);
         return false;
       }
     }
