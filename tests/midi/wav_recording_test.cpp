@@ -302,6 +302,30 @@ TEST_F(Recording, DevFullIsReportedOnceAndTheMusicGoesOn) {
   EXPECT_TRUE(TakeReports().empty());
 }
 
+// orvion-render on a disk that fills: the run fails and says so, and the header counts what
+// reached the file.
+TEST(RenderToolWav, AFullDiskFailsTheRunAndLeavesATrueHeader) {
+  testfiles::TempDir dir;
+  const std::string disk = dir / "disk";
+  mkdir(disk.c_str(), 0755);
+  if (mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=96k") != 0)
+    GTEST_SKIP() << "no tmpfs can be mounted here: " << strerror(errno);
+  smf::Track t;
+  for (int i = 0; i < 8; i++) t.NoteOn(0, 0, 60 + i, 100).NoteOff(48, 0, 60 + i);
+  ASSERT_TRUE(smf::WriteFile(dir / "song.mid", smf::File(0, 96, {t.End()})));
+  const std::string path = disk + "/out.wav";
+  const rendertool::ToolRun run =
+      rendertool::Render(dir, {rendertool::kSoundFont, "--wav=" + path, dir / "song.mid"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("writing the output failed"), std::string::npos) << run.err;
+  const Header h = ReadHeader(path);
+  EXPECT_TRUE(h.riff);
+  EXPECT_GT(h.data, 0u);
+  EXPECT_EQ(h.data, h.bytes / 4 * 4);
+  EXPECT_EQ(SoxFrames(path), (long)h.data / 4);
+  umount(disk.c_str());
+}
+
 // --- The size limit ------------------------------------------------------------------------------
 
 // With the limit at half a second of sound (the 4 GiB of a real file cannot be written here),
