@@ -471,11 +471,15 @@ TEST_F(Recording, MessagesTakeEffectAtTheSamplesOfTheirSendTimes) {
   ASSERT_EQ(Open(path), MMSYSERR_NOERROR);
   using Clock = std::chrono::steady_clock;
   const Clock::time_point first = Clock::now() + std::chrono::milliseconds(100);
-  std::vector<double> sent;
+  // Each send's moment, within the time the call took (the device takes it inside).
+  std::vector<double> sent, spread;
   for (int i = 0; i < 8; i++) {
     std::this_thread::sleep_until(first + std::chrono::milliseconds(150 * i));
-    sent.push_back(std::chrono::duration<double>(Clock::now() - first).count());
+    const double before = std::chrono::duration<double>(Clock::now() - first).count();
     MidiOutShortMsg(out, 0x7F4C99);  // a hi wood block (percussion): short, the onsets apart
+    const double after = std::chrono::duration<double>(Clock::now() - first).count();
+    sent.push_back((before + after) / 2);
+    spread.push_back((after - before) / 2);
   }
   std::this_thread::sleep_until(first + std::chrono::milliseconds(150 * 8));
   Close();
@@ -484,13 +488,19 @@ TEST_F(Recording, MessagesTakeEffectAtTheSamplesOfTheirSendTimes) {
   ASSERT_EQ(onsets.size(), sent.size());
   for (size_t i = 1; i < sent.size(); i++) {
     const double expected = (sent[i] - sent[0]) * 44100.0;
-    EXPECT_NEAR((double)(onsets[i] - onsets[0]), expected, 128 + 64) << "note " << i;
+    EXPECT_NEAR((double)(onsets[i] - onsets[0]), expected, 128 + 64 + (spread[i] + spread[0]) * 44100.0)
+        << "note " << i;
   }
 }
 
-// The writer stalls for a second on its tenth write.
-ssize_t LongStallWrite(int fd, const void* bytes, size_t count, off_t offset) {
-  if (writes.fetch_add(1) == 10) std::this_thread::sleep_for(std::chrono::seconds(1));
+// The writer stalls on its tenth write until the test lets it go (at most 20 s).
+std::atomic<bool> release_writer{false};
+ssize_t HeldWrite(int fd, const void* bytes, size_t count, off_t offset) {
+  if (writes.fetch_add(1) == 10) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!release_writer.load() && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   return pwrite(fd, bytes, count, offset);
 }
 
@@ -499,15 +509,17 @@ ssize_t LongStallWrite(int fd, const void* bytes, size_t count, off_t offset) {
 // messages, still end the organ's notes (which never fade by themselves).
 TEST_F(Recording, AFullQueueAppliesWhatWaitsInOrderAndLosesNothing) {
   writes = 0;
-  FluidWavSetWriteRoutine(LongStallWrite);
+  release_writer = false;
+  FluidWavSetWriteRoutine(HeldWrite);
   const std::string path = dir / "full.wav";
   ASSERT_EQ(Open(path), MMSYSERR_NOERROR);
   MidiOutShortMsg(out, 0x13C0);  // church organ
   for (uint32_t note = 48; note < 72; note++) MidiOutShortMsg(out, 0x500090u | note << 8);
-  ASSERT_TRUE(realtime::WaitFor([&] { return writes.load() > 10; }));  // stalled now
+  ASSERT_TRUE(realtime::WaitFor([&] { return writes.load() > 10; }));  // held now
   const uint64_t early = FluidWavEarlyCount();
   for (uint32_t note = 48; note < 72; note++) MidiOutShortMsg(out, 0x000080u | note << 8);
   for (int i = 0; i < 20000; i++) MidiOutShortMsg(out, 0x7F0BB0u);  // expression, unchanged
+  release_writer = true;
   EXPECT_GT(FluidWavEarlyCount(), early);
   // Half a second of sound after the stall, then the close.
   const double stalled_at = realtime::WavSecondsOnDisk(path);
