@@ -201,14 +201,13 @@ void AddSilence(WavSink& w, uint64_t now_ns) {
 
 // At the program's end: the header made exact, with the silence since the last synthesizer
 // closed when none is open.
-void FinishWavAtExit() {
-  WavSink& w = Sink();
+void FinishFileAtExit(WavSink& w) {
   std::unique_lock<std::mutex> l(w.lock);
   if (!w.written_before || w.ended) return;
   if (!w.hosts.empty()) {
-    // An exit with a synthesizer still open (the X server lost, exit() on a path that closes
-    // nothing): the file up to now, then closed, so the writer's last blocks while the process
-    // goes do not pass the header. A writer that does not answer leaves the last header.
+    // An exit with a synthesizer still open (exit() on a path that closes nothing): the file up
+    // to now, then closed, so the writer's last blocks while the process goes do not pass the
+    // header. A writer that does not answer leaves the last header.
     w.catch_up_ns = FluidWavNowNs();
     w.changed.notify_all();
     w.changed.wait_for(l, std::chrono::seconds(2), [&] { return w.catch_up_ns == 0; });
@@ -226,6 +225,13 @@ void FinishWavAtExit() {
   WriteHeader(w);
   if (w.fd >= 0) close(w.fd);
   w.fd = -1;
+}
+
+void FinishWavAtExit() {
+  FinishFileAtExit(Sink());
+  // What went wrong just now has no UI left to show it.
+  char text[512];
+  while (PlatTakeReport(text, sizeof text)) fprintf(stderr, "%s\n", text);
 }
 
 // The sample on the file's time line of a moment.
