@@ -1,7 +1,7 @@
 // Onset lateness in a recording: a click track (a hi wood block every 150 ms) played by the timer
 // driver on the real timer thread into the embedded synthesizer recording into a WAV file, as
 // the player's --audio-file does. Each click's onset in the file is compared with the moment the
-// driver sent its Note On; the constant part (the sound's attack, where the file's time starts)
+// driver sent its Note On; the constant offset (the sound's attack, where the file's time starts)
 // is taken out as the median, and the spread around it is printed as p50, p99 and max of the
 // absolute differences, once on a quiet machine and once with every core kept busy by spinning
 // threads of normal priority.
