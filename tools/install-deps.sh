@@ -11,7 +11,7 @@ PACKAGES=(
   fonts-vlgothic fonts-misaki fonts-atarismall
   fluid-soundfont-gm timgm6mb-soundfont
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  xvfb xauth xdotool x11-utils x11-apps imagemagick xdg-utils
+  xvfb xauth xdotool x11-utils x11-apps imagemagick xdg-utils sox
   libgl1-mesa-dri mesa-utils
   dbus-daemon libglib2.0-bin
   clang libclang-rt-14-dev

@@ -1,6 +1,8 @@
 // The main loop and frame pacing on the multimedia millisecond clock.
 #include "engine/frame/engine.h"
+#include "engine/frame/messages.h"
 #include "engine/platform/clock.h"
+#include "engine/platform/posted_reports.h"
 #include "engine/platform/window.h"
 
 void ResetFrameClock() {
@@ -26,6 +28,13 @@ static DWORD TimeToNextFrame() {
   return d > 0 ? (DWORD)d : 0;
 }
 
+// What the platform's threads left to report (a recording that stopped) is shown by the UI
+// thread, as every other message.
+static void ShowPostedReports() {
+  char text[512];
+  while (PlatTakeReport(text, sizeof text)) ShowMessage("%s", text);
+}
+
 int RunMainLoop(MSG* msg, int frame_period, HACCEL accelerators) {
   int late_code = frame_period < 0 ? 1 : 2;
   int period = frame_period < 0 ? -frame_period : frame_period;
@@ -40,6 +49,7 @@ int RunMainLoop(MSG* msg, int frame_period, HACCEL accelerators) {
         window_driver->DispatchMessage(msg);
       continue;
     }
+    ShowPostedReports();
     int due = PaceFrame(period, late_code);
     if (due == 1) {
       if (engine.run_state == 0) {

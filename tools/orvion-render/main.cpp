@@ -16,6 +16,9 @@
 // also the most a WAV file holds), then --tail milliseconds more are rendered for the notes to
 // die away (default 0). The synthesizer renders on N cores (default: up to 4 of the machine's);
 // the sound does not depend on N.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -31,6 +34,7 @@
 #include "engine/midi/timer_driver.h"
 #include "engine/platform/audio_options.h"
 #include "engine/platform/desktop/fluidsynth_host.h"
+#include "engine/platform/desktop/fluidsynth_wav.h"
 #include "engine/platform/desktop/midi_out_fluidsynth.h"
 #include "engine/platform/headless/hl_control.h"
 #include "engine/platform/headless/midi_stream_control.h"
@@ -69,7 +73,8 @@ void Usage() {
           "                     [--cores=N] [--verbose] FILE\n"
           "  --driver=timer|stream  the engine's driver that plays the song (default timer)\n"
           "  --soundfont=PATH       the synthesizer's SoundFont\n"
-          "  --wav=OUT.wav          the sound, 44.1 kHz stereo 16-bit\n"
+          "  --wav=OUT.wav          the sound, 44.1 kHz stereo 16-bit (an existing file that is\n"
+          "                         not a WAV file is not replaced)\n"
           "  --events=OUT.csv       every message the synthesizer received, with its millisecond\n"
           "  --loop                 play a looping song twice through (timer driver)\n"
           "  --tail=MS              render MS milliseconds more after the song has stopped\n"
@@ -146,7 +151,7 @@ void Put32(uint8_t* p, uint32_t v) {
   for (int i = 0; i < 4; i++) p[i] = (uint8_t)(v >> (8 * i));
 }
 
-void WriteHeader(WavOut* w) {
+void HeaderBytes(const WavOut* w, uint8_t* out) {
   uint8_t h[44] = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ',
                    16, 0, 0, 0, 1, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4, 0, 16, 0,
                    'd', 'a', 't', 'a', 0, 0, 0, 0};
@@ -155,9 +160,30 @@ void WriteHeader(WavOut* w) {
   Put32(h + 24, FLUID_HOST_RATE);
   Put32(h + 28, FLUID_HOST_RATE * 4);
   Put32(h + 40, data);
+  memcpy(out, h, sizeof h);
+}
+
+void WriteHeader(WavOut* w) {
+  uint8_t h[44];
+  HeaderBytes(w, h);
   fseek(w->file, 0, SEEK_SET);
   fwrite(h, sizeof h, 1, w->file);
   fseek(w->file, 0, SEEK_END);
+}
+
+// The header at the end, for the frames that reached the file: after a failed write (a full
+// disk) the file holds other than the whole blocks written. Written beside the stdio buffer, which may
+// still hold what could not be written. False when the data or the header did not all go.
+bool FinishHeader(WavOut* w) {
+  const bool flushed = fflush(w->file) == 0;
+  struct stat st;
+  // Every byte on disk after the header is a rendered sample, in order: the header counts the
+  // whole frames among them.
+  if (fstat(fileno(w->file), &st) == 0)
+    w->frames = st.st_size >= 44 ? ((uint64_t)st.st_size - 44) / 4 : 0;
+  uint8_t h[44];
+  HeaderBytes(w, h);
+  return pwrite(fileno(w->file), h, sizeof h, 0) == (ssize_t)sizeof h && flushed;
 }
 
 // Renders the synthesizer's samples up to the virtual time `us`.
@@ -213,6 +239,12 @@ int main(int argc, char** argv) {
   if (o.stream && o.loop) {
     fprintf(stderr, "orvion-render: --loop is for --driver=timer\n");
     return 2;
+  }
+  // A name mistyped or taken for a song must not cost a file that is not a recording.
+  std::string why;
+  if (o.wav && !FluidWavMayReplace(o.wav, &why)) {
+    fprintf(stderr, "orvion-render: %s\n", why.c_str());
+    return 1;
   }
 
   // The virtual clock and timer, the real synthesizer rendering offline.
@@ -306,7 +338,7 @@ int main(int argc, char** argv) {
   MidiTerm();
 
   if (wav.file) {
-    WriteHeader(&wav);
+    if (!FinishHeader(&wav)) ok = false;
     if (fclose(wav.file) != 0) ok = false;
   }
   if (events_file && fclose(events_file) != 0) ok = false;

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "engine/platform/desktop/fluidsynth_wav.h"
+
 namespace {
 constexpr float kGainFloor = 1e-4f;  // -80 dB relative to full: inaudible, yet notes live on
 constexpr unsigned kFullMaster = 16383;
@@ -19,12 +21,26 @@ std::atomic<bool> hand_back_at_once{false};
 std::atomic<DWORD> device_volume{0xFFFFFFFFu};
 std::atomic<unsigned> master_volume{kFullMaster};
 
-void ApplyGain() {
+// What changes the synthesizer's sound reaches it through here, with the moment it was sent:
+// while the synthesizer is recorded into the audio file, the file's writer applies it at the
+// sample of that moment; otherwise (the sound server, offline rendering) it acts at once.
+void ToSynth(uint64_t sent_ns, FluidWavApply apply, float value, const uint8_t* bytes,
+             int length) {
   FluidHost* h = host.load();
   if (!h) return;
+  fluid_synth_t* s = FluidHostSynth(h);
+  if (!FluidWavQueue(s, sent_ns, apply, value, bytes, length)) apply(s, value, bytes, length);
+}
+
+void ApplyGainValue(fluid_synth_t* s, float gain, const uint8_t*, int) {
+  fluid_synth_set_gain(s, gain);
+}
+
+void ApplyGain() {
   const DWORD v = device_volume.load();
   const unsigned mean = ((v & 0xFFFF) + (v >> 16)) / 2;
-  fluid_synth_set_gain(FluidHostSynth(h), SynthDeviceGain(mean, master_volume.load()));
+  ToSynth(FluidWavNowNs(), ApplyGainValue, SynthDeviceGain(mean, master_volume.load()), nullptr,
+          0);
 }
 
 void SetMasterVolume(unsigned volume) {
@@ -42,7 +58,7 @@ bool IsReset(const uint8_t* d, int length) {
   return length == (int)sizeof kXg && memcmp(d, kXg, sizeof kXg) == 0;
 }
 
-void Channel(fluid_synth_t* s, const uint8_t* b, int length) {
+void Channel(fluid_synth_t* s, float, const uint8_t* b, int length) {
   const int ch = b[0] & 0x0F;
   const int d1 = length > 1 ? b[1] & 0x7F : 0;
   const int d2 = length > 2 ? b[2] & 0x7F : 0;
@@ -58,8 +74,23 @@ void Channel(fluid_synth_t* s, const uint8_t* b, int length) {
   }
 }
 
+// The bytes between F0 and F7, addressed to the synthesizer.
+void ApplySysex(fluid_synth_t* s, float, const uint8_t* data, int length) {
+  int handled = 0;
+  fluid_synth_sysex(s, (const char*)data, length, nullptr, nullptr, &handled, 0);
+}
+
+// Pedals up, every note off and its release cut.
+void ApplyReset(fluid_synth_t* s, float, const uint8_t*, int) {
+  for (int ch = 0; ch < 16; ch++) {
+    fluid_synth_cc(s, ch, 64, 0);
+    fluid_synth_all_notes_off(s, ch);
+    fluid_synth_all_sounds_off(s, ch);
+  }
+}
+
 // body: the bytes between F0 and F7.
-void SystemExclusive(fluid_synth_t* s, const uint8_t* body, int length) {
+void SystemExclusive(uint64_t sent_ns, const uint8_t* body, int length) {
   // Universal real-time Master Volume: 7F dd 04 01 ll mm.
   if (length >= 6 && body[0] == 0x7F && body[2] == 0x04 && body[3] == 0x01) {
     SetMasterVolume((unsigned)(body[4] & 0x7F) | (unsigned)(body[5] & 0x7F) << 7);
@@ -76,8 +107,7 @@ void SystemExclusive(fluid_synth_t* s, const uint8_t* body, int length) {
   // A reset sets the master volume back to full along with everything else: a song's volume
   // must not outlast it.
   if (IsReset(data, length)) SetMasterVolume(kFullMaster);
-  int handled = 0;
-  fluid_synth_sysex(s, (const char*)data, length, nullptr, nullptr, &handled, 0);
+  ToSynth(sent_ns, ApplySysex, 0, data, length);
 }
 }  // namespace
 
@@ -110,15 +140,14 @@ void SynthDeviceClose() {
 
 // Called only between the device's open and close, so the host stays put meanwhile.
 void SynthDeviceSend(const uint8_t* bytes, int length) {
-  FluidHost* h = host.load();
-  if (!h || length <= 0) return;
-  fluid_synth_t* s = FluidHostSynth(h);
+  const uint64_t sent_ns = FluidWavNowNs();
+  if (!host.load() || length <= 0) return;
   if (bytes[0] == 0xF0) {
     int end = length;
     if (bytes[end - 1] == 0xF7) end--;
-    SystemExclusive(s, bytes + 1, end - 1);
+    SystemExclusive(sent_ns, bytes + 1, end - 1);
   } else if (bytes[0] >= 0x80 && bytes[0] < 0xF0) {
-    Channel(s, bytes, length);
+    ToSynth(sent_ns, Channel, 0, bytes, length < 3 ? length : 3);
   }
 }
 
@@ -134,17 +163,12 @@ void SynthDeviceSetVolume(DWORD volume) {
 DWORD SynthDeviceVolume() { return device_volume.load(); }
 
 void SynthDeviceReset() {
-  FluidHost* h = host.load();
-  if (!h) return;
-  fluid_synth_t* s = FluidHostSynth(h);
+  const uint64_t sent_ns = FluidWavNowNs();
+  if (!host.load()) return;
   // A reset is a stop: pedals up, every note off and its release cut, so nothing keeps sounding;
   // a song's Master Volume ends with it.
   SetMasterVolume(kFullMaster);
-  for (int ch = 0; ch < 16; ch++) {
-    fluid_synth_cc(s, ch, 64, 0);
-    fluid_synth_all_notes_off(s, ch);
-    fluid_synth_all_sounds_off(s, ch);
-  }
+  ToSynth(sent_ns, ApplyReset, 0, nullptr, 0);
 }
 
 void MidiOutSynthSetOffline(int on) {
