@@ -39,5 +39,9 @@ enum : UINT {
   CMD_PREVIOUS = 2203,
   CMD_CLEAR = 2208,
   CMD_SHUFFLE = 2270,
+  CMD_GO_TO_TIME = 2275,
+  // + the repeat mode (REPEAT_OFF, REPEAT_ONE, REPEAT_ALL): the items of the Repeat submenu.
+  CMD_REPEAT = 2280,
+  CMD_REPEAT_LAST = CMD_REPEAT + 2,
   CMD_SAMPLE = 2299,
 };

@@ -166,6 +166,10 @@ int PlayerCommand(UINT id) {
     case CMD_PREVIOUS: PlayPrevious(); return 0;
     case CMD_CLEAR: ClearProgram(); return 0;
     case CMD_SHUFFLE: SetShuffle(!player.songs.shuffle); return 0;
+    case CMD_GO_TO_TIME: GoToTimeDialog(); return 0;
+    case CMD_REPEAT:
+    case CMD_REPEAT + 1:
+    case CMD_REPEAT_LAST: PlayerSetRepeatMode((int)(id - CMD_REPEAT)); return 0;
     case CMD_SAMPLE: PlaySample(); return 0;
     default: return 1;
   }

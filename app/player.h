@@ -18,6 +18,9 @@
 
 enum : int32_t { SONG_NEW = -1, SONG_FAILED = -2 };
 enum : int { AUTO_OFF = 0, AUTO_NEXT = 1, AUTO_RESTART = 2 };
+// What automatic play does at the end of a song: stop after the last entry of the list, play
+// the same entry again, or go round the list (the start value).
+enum : int { REPEAT_OFF = 0, REPEAT_ONE = 1, REPEAT_ALL = 2 };
 
 // One program entry: a pool block holding these fields and, right after them, the name.
 struct SongEntry {
@@ -50,6 +53,27 @@ SongEntry* FirstLoadedFrom(SongEntry* entry);
 SongEntry* NextEntry(SongEntry* entry);
 SongEntry* PreviousEntry(SongEntry* entry);
 SongEntry* ShuffleEntry(SongEntry* entry);
+// The repeat mode (REPEAT_OFF, REPEAT_ONE, REPEAT_ALL; others are ignored), with the radio mark
+// of its menu item.
+int PlayerRepeatMode();
+void PlayerSetRepeatMode(int mode);
+
+// --- Where the song is ------------------------------------------------------------------------
+
+// The current entry's song length in milliseconds, -1 when unknown (no entry, no length).
+int64_t PlayerSongLengthMs();
+// Milliseconds of the current song played on the selected driver; 0 while stopped.
+int64_t PlayerPositionMs();
+// Moves the playing (or paused) song to `ms`, held within 0 and its length. 1, or 0 when no
+// song plays.
+int PlayerSeekMs(int64_t ms);
+// The steps of Shift+Left / Shift+Right.
+enum : int { SEEK_STEP_MS = 10000 };
+// "Go to time…": asks for a time (m:ss, or seconds) and seeks there.
+void GoToTimeDialog();
+// Reads "m:ss", "h:mm:ss" or whole seconds into milliseconds; 0 when the text is none of them.
+int ParseTime(const char* text, int64_t* ms);
+
 // Sends All Notes Off and All Sound Off on every channel of the open output device of the
 // timer driver, so that no note or release tail keeps sounding after a stop or a switch.
 void SilenceOutput();
@@ -173,6 +197,7 @@ struct PlayerSongs {
   int driver = DRIVER_TIMER;  // DRIVER_STREAM, DRIVER_TIMER, DRIVER_MCI
   int auto_play = AUTO_OFF;   // AUTO_OFF, AUTO_NEXT, AUTO_RESTART
   int shuffle = 0;
+  int repeat_mode = REPEAT_ALL;
   int volume = 127;  // 0..127
   uint32_t previous_input = 0;
   // A dropped file's name as the window service gives it, before it joins the program.

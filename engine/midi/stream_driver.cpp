@@ -15,6 +15,8 @@ void StreamResetState() {
   streaming.split_delta = 0;
   streaming.split_active = false;
   streaming.song_records = false;
+  streaming.seek_us = 0;
+  streaming.seek_tick = 0;
 }
 
 namespace {
@@ -264,6 +266,11 @@ void StreamFillBuffer(MidiSong* song) {
   MIDIHDR* header = &buffer->header;
   header->dwBytesRecorded = StreamConvert((uint8_t*)buffer->data, song);
   if (header->dwBytesRecorded == 0) return;
+  StreamQueueBuffer(buffer);
+}
+
+void StreamQueueBuffer(MidiStreamBuffer* buffer) {
+  MIDIHDR* header = &buffer->header;
   HMIDISTRM stream = Stream();
   if (header->dwFlags.load() == 0 &&
       MidiResult(MidiStreamPrepareHeader(stream, header, sizeof(MIDIHDR))) != MMSYSERR_NOERROR) {
@@ -341,6 +348,8 @@ int StreamPlay(int number, int loop) {
   streaming.queued_buffers.store(0);
   streaming.split_track = -1;
   streaming.song_records = false;
+  streaming.seek_us = 0;
+  streaming.seek_tick = 0;
   midi.midi_flags.fetch_or(loop ? (uint32_t)MIDI_LOOP : 0u);
   HMIDISTRM stream = Stream();
   if (song->division <= 0) {
@@ -451,7 +460,8 @@ void StreamPause() {
   uint8_t pedal[MIDI_CHANNELS] = {};
   if (MidiStreamPosition(stream, &time, sizeof time) == MMSYSERR_NOERROR &&
       time.wType == TIME_TICKS && time.u.ticks > 0)
-    SequencerPedalAt(song, time.u.ticks - 1, (midi.midi_flags.load() & MIDI_LOOP) != 0, pedal);
+    SequencerPedalAt(song, time.u.ticks - 1 + streaming.seek_tick,
+                     (midi.midi_flags.load() & MIDI_LOOP) != 0, pedal);
   HMIDIOUT out = OpenStreamDevice();
   if (!out) {  // nothing released, nothing to give back
     for (uint8_t& p : midi.paused_pedal) p = 0;

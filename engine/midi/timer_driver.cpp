@@ -61,7 +61,8 @@ uint32_t TimerElapsedMs() {
   if (state == MIDI_STOP || !midi.current_song.load()) return 0;
   const uint64_t base = timer.base_time_us.load();
   const uint64_t now = state == MIDI_PAUSE ? timer.paused_at_us.load() : clock_driver->MonotonicUs();
-  const uint64_t ms = now > base ? (now - base) / 1000u : 0;
+  // Modular: a seek may put the song's time 0 before the clock's own start.
+  const uint64_t ms = (now - base) / 1000u;
   return ms > 0xFFFFFFFFu ? 0xFFFFFFFFu : (uint32_t)ms;
 }
 
@@ -336,7 +337,7 @@ void TimerTick(UINT id, UINT message, uintptr_t user, uintptr_t param1, uintptr_
   if (!song || song->division <= 0) return;
   const uint64_t now_us = clock_driver->MonotonicUs();
   const uint64_t base_us = timer.base_time_us.load();
-  const uint64_t elapsed_us = now_us > base_us ? now_us - base_us : 0;
+  const uint64_t elapsed_us = now_us - base_us;  // modular, as in TimerElapsedMs
   const bool ended = Walk(song, elapsed_us * (uint64_t)song->division);
   sequencer.tick_count = timer.pass_tick > 0xFFFFFFFFu ? 0xFFFFFFFFu : (uint32_t)timer.pass_tick;
 

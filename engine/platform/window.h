@@ -88,6 +88,11 @@ struct WindowDriver {
   void (*DragFinish)(HDROP drop);  // frees the list; a second finish of it is ignored
   // Starts program with one argument, without a shell; does not wait. 1 on success.
   int (*SpawnProcess)(const char* program, const char* argument);
+  // A line of text asked of the user: a modal dialog with the prompt, an entry holding
+  // `answer` as given, OK and Cancel; texts are read by TextToUtf8. On OK the answer (UTF-8, cut
+  // to size - 1 bytes and NUL-terminated) replaces `answer` and the result is 1; a cancelled
+  // dialog, or one nobody can answer, leaves it and gives 0.
+  int (*InputBox)(HWND owner, const char* prompt, const char* caption, char* answer, int size);
 };
 
 extern const WindowDriver* window_driver;
