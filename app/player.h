@@ -57,6 +57,12 @@ SongEntry* ShuffleEntry(SongEntry* entry);
 // of its menu item.
 int PlayerRepeatMode();
 void PlayerSetRepeatMode(int mode);
+// Times a song that marks a loop goes round it before the list moves on (0 or more; default 2).
+// Played on its own (repeat One, or the only song of the list) it loops for as long as it plays.
+int PlayerLoopCount();
+// After a song started on a MIDI driver: arms the loop it marks (PlayerLoopCount).
+void PlayerArmLoop();
+void PlayerSetLoopCount(int count);
 
 // --- Where the song is ------------------------------------------------------------------------
 
@@ -198,6 +204,8 @@ struct PlayerSongs {
   int auto_play = AUTO_OFF;   // AUTO_OFF, AUTO_NEXT, AUTO_RESTART
   int shuffle = 0;
   int repeat_mode = REPEAT_ALL;
+  // Times a song that marks a loop goes back to its loop start before the list moves on.
+  int loop_count = 2;
   int volume = 127;  // 0..127
   uint32_t previous_input = 0;
   // A dropped file's name as the window service gives it, before it joins the program.

@@ -10,6 +10,7 @@
 #include "engine/midi/mci_driver.h"
 #include "engine/midi/midi.h"
 #include "engine/midi/midi_file.h"
+#include "engine/midi/song_loop.h"
 #include "engine/midi/song_position.h"
 #include "engine/platform/window.h"
 
@@ -99,4 +100,20 @@ void PlayerSetRepeatMode(int mode) {
   if (mode < REPEAT_OFF || mode > REPEAT_ALL) return;
   player.songs.repeat_mode = mode;
   CheckRadio(CMD_REPEAT, CMD_REPEAT_LAST, CMD_REPEAT + (UINT)mode);
+}
+
+int PlayerLoopCount() { return player.songs.loop_count; }
+
+void PlayerSetLoopCount(int count) {
+  if (count >= 0) player.songs.loop_count = count;
+}
+
+// The loop the song that has just started marks: for as long as it plays when it plays on its
+// own, else the loop count.
+void PlayerArmLoop() {
+  int loaded = 0;
+  for (SongEntry* e = player.songs.program_head; e; e = e->next)
+    if (e->song >= 0) loaded++;
+  const bool alone = player.songs.repeat_mode == REPEAT_ONE || loaded == 1;
+  MidiSetLoopCount(alone ? -1 : player.songs.loop_count);
 }

@@ -150,6 +150,7 @@ void PlayCurrent() {
     player.songs.volume = 127;
     MidiSetVolume(127);
     MidiPlay(player.songs.current_entry->song, 0);
+    PlayerArmLoop();
   } else {
     MediaClose(MEDIA_SLOT_SEQUENCER);
     MediaPlayFile(player.songs.current_entry->name, 0);

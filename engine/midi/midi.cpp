@@ -8,6 +8,7 @@
 #include "engine/frame/engine.h"
 #include "engine/frame/messages.h"
 #include "engine/frame/pool.h"
+#include "engine/midi/song_loop.h"
 #include "engine/midi/stream_driver.h"
 #include "engine/midi/timer_driver.h"
 
@@ -51,6 +52,7 @@ void MidiResetState() {
   for (uint8_t& p : midi.paused_pedal) p = 0;
   SequencerResetState();
   TimerResetState();
+  SongLoopResetState();
   StreamResetState();
 }
 

@@ -2,6 +2,8 @@
 // messages that give a device that state.
 #include "engine/midi/song_position.h"
 
+#include <strings.h>
+
 #include <cstring>
 
 #include "engine/midi/midi_file.h"
@@ -58,8 +60,17 @@ ChaseParam* SelectedParam(ChaseChannel* c) {
   return p;
 }
 
+uint64_t TimeOf(const SongChase* chase, uint64_t tick);
+
+void Mark(SongChase* chase, int64_t* tick, uint64_t* time) {
+  if (*tick >= 0) return;  // the first one counts
+  *tick = (int64_t)chase->taking_tick;
+  *time = TimeOf(chase, chase->taking_tick);
+}
+
 void Controller(SongChase* chase, int ch, uint8_t controller, uint8_t value) {
   ChaseChannel* c = &chase->channels[ch];
+  if (controller == 111) Mark(chase, &chase->cc111_tick, &chase->cc111_time);
   switch (controller) {
     case 6:
     case 38:
@@ -147,6 +158,7 @@ void Tempo(SongChase* chase, uint64_t tick, const uint8_t* data) {
 // Takes in the event at the track's cursor, at `tick`, as a driver plays it (running status,
 // loop marker). Returns the position after it, or null when the track ends there.
 uint8_t* TakeEvent(SongChase* chase, MidiTrack* track, uint64_t tick) {
+  chase->taking_tick = tick;
   const uint8_t* end = TrackEnd(track);
   uint8_t* p = track->cursor;
   if (p >= end) return nullptr;
@@ -158,6 +170,12 @@ uint8_t* TakeEvent(SongChase* chase, MidiTrack* track, uint64_t tick) {
     if (!data || length > (uint32_t)(end - data)) return nullptr;
     if (p[1] == 0x2F) return nullptr;
     if (p[1] == 0x51 && length >= 3) Tempo(chase, tick, data);
+    if ((p[1] == 0x01 || p[1] == 0x06) && (length == 9 || length == 7)) {
+      if (length == 9 && strncasecmp((const char*)data, "loopStart", 9) == 0)
+        Mark(chase, &chase->loop_start_tick, &chase->loop_start_time);
+      else if (length == 7 && strncasecmp((const char*)data, "loopEnd", 7) == 0)
+        Mark(chase, &chase->loop_end_tick, &chase->loop_end_time);
+    }
     if (p[1] == 0x7F && length >= 2 && data[0] == 0x77 && data[1] == 0x00)
       track->loop_point = data + length;
     return data + length;
@@ -192,17 +210,15 @@ void Ended(SongChase* chase, uint64_t tick) {
 void Begin(SongChase* chase) {
   memset(chase, 0, sizeof *chase);
   chase->tempo_us = 500000;
+  chase->cc111_tick = chase->loop_start_tick = chase->loop_end_tick = -1;
   for (ChaseChannel& c : chase->channels) ClearChannel(&c);
 }
 
 }  // namespace
 
-void SongChaseTo(MidiSong* song, uint64_t target_us, SongChase* chase) {
-  Begin(chase);
-  RewindTracks(song);
-  if (song->division <= 0) return;
-  const uint64_t division = (uint64_t)song->division;
-  const uint64_t target = target_us > UINT64_MAX / division ? UINT64_MAX : target_us * division;
+// The walk to the first tick whose time is at or after `target` (µs × division), or to
+// `target_tick`, whichever comes first.
+static void ChaseTo(MidiSong* song, uint64_t target, uint64_t target_tick, SongChase* chase) {
   uint64_t tick = 0;
   for (;;) {
     uint32_t step = UINT32_MAX;
@@ -215,7 +231,14 @@ void SongChaseTo(MidiSong* song, uint64_t target_us, SongChase* chase) {
       chase->time = TimeOf(chase, chase->tick);
       return;
     }
-    const uint64_t next = tick + step;
+    uint64_t next = tick + step;
+    if (next >= target_tick) {  // the point is that tick
+      for (int i = 0; i < song->track_count; i++)
+        if (song->tracks[i].cursor) song->tracks[i].wait -= (uint32_t)(target_tick - tick);
+      chase->tick = target_tick;
+      chase->time = TimeOf(chase, target_tick);
+      return;
+    }
     if (TimeOf(chase, next) >= target) {
       // The point lies in the quiet stretch before `next` (or on it): the first tick there whose
       // time has come.
@@ -248,16 +271,50 @@ void SongChaseTo(MidiSong* song, uint64_t target_us, SongChase* chase) {
   }
 }
 
+void SongChaseTo(MidiSong* song, uint64_t target_us, SongChase* chase) {
+  Begin(chase);
+  RewindTracks(song);
+  if (song->division <= 0) return;
+  const uint64_t division = (uint64_t)song->division;
+  ChaseTo(song, target_us > UINT64_MAX / division ? UINT64_MAX : target_us * division, UINT64_MAX,
+          chase);
+}
+
+void SongChaseToTick(MidiSong* song, uint64_t tick, SongChase* chase) {
+  Begin(chase);
+  RewindTracks(song);
+  if (song->division <= 0) return;
+  ChaseTo(song, UINT64_MAX, tick, chase);
+}
+
 void SongMeasure(MidiSong* song, SongInfo* info) {
   info->length_us = -1;
   info->tempo_changes = 0;
   memset(info->defaults, 0, sizeof info->defaults);
+  info->loop_start_tick = info->loop_end_tick = -1;
+  info->loop_start_time = info->loop_end_time = 0;
   if (song->division > 0) {
     static SongChase chase;  // UI thread only; too large for the stack of every caller
     SongChaseTo(song, UINT64_MAX, &chase);
     info->length_us = (int64_t)(chase.time / (uint64_t)song->division);
     info->tempo_changes = chase.tempo_changes;
     memcpy(info->defaults, chase.channel_sets, sizeof info->defaults);
+    // The marker pair wins over controller 111; a loop of no length is none.
+    info->loop_end_tick = (int64_t)chase.tick;
+    info->loop_end_time = chase.time;
+    if (chase.loop_start_tick >= 0) {
+      info->loop_start_tick = chase.loop_start_tick;
+      info->loop_start_time = chase.loop_start_time;
+      if (chase.loop_end_tick > chase.loop_start_tick) {
+        info->loop_end_tick = chase.loop_end_tick;
+        info->loop_end_time = chase.loop_end_time;
+      }
+    } else if (chase.cc111_tick >= 0) {
+      info->loop_start_tick = chase.cc111_tick;
+      info->loop_start_time = chase.cc111_time;
+    }
+    if (info->loop_start_tick >= 0 && info->loop_end_time <= info->loop_start_time)
+      info->loop_start_tick = info->loop_end_tick = -1;
   }
   // As loading left the tracks: the drivers set them up at play.
   for (int i = 0; i < song->track_count; i++) {

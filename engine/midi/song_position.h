@@ -62,6 +62,11 @@ struct SongChase {
   int sysex_count;
   ChaseChannel channels[MIDI_CHANNELS];
   uint8_t channel_sets[MIDI_CHANNELS];     // SONG_SETS_* seen before the point
+  // The first loop marks before the point, -1 where none: controller 111, and the marker or
+  // text events "loopStart" and "loopEnd" (with their exact times, µs × division).
+  int64_t cc111_tick, loop_start_tick, loop_end_tick;
+  uint64_t cc111_time, loop_start_time, loop_end_time;
+  uint64_t taking_tick;  // the walk's: the tick of the event it takes in
 };
 
 
@@ -72,6 +77,8 @@ struct SongChase {
 // playing (the caller holds the driver still). A division that is not positive: every track at
 // its start, nothing gathered.
 void SongChaseTo(MidiSong* song, uint64_t target_us, SongChase* chase);
+// The same to the song's tick `tick` (the events at that tick still to play).
+void SongChaseToTick(MidiSong* song, uint64_t tick, SongChase* chase);
 
 // The messages that bring a device to the state gathered: a short message (packed, status in
 // the low byte) or a system exclusive event (bytes as sent, F0 included).

@@ -15,6 +15,7 @@
 
 #include "engine/frame/messages.h"
 #include "engine/midi/midi_file.h"
+#include "engine/midi/song_loop.h"
 #include "engine/platform/clock.h"
 #include "engine/platform/mmtimer.h"
 
@@ -338,7 +339,14 @@ void TimerTick(UINT id, UINT message, uintptr_t user, uintptr_t param1, uintptr_
   const uint64_t now_us = clock_driver->MonotonicUs();
   const uint64_t base_us = timer.base_time_us.load();
   const uint64_t elapsed_us = now_us - base_us;  // modular, as in TimerElapsedMs
-  const bool ended = Walk(song, elapsed_us * (uint64_t)song->division);
+  const uint64_t now = elapsed_us * (uint64_t)song->division;
+  // A loop end that has come: the song up to it, then back to its loop start (song_loop.h).
+  uint64_t loop_end;
+  while (TimerLoopDue(song, now, &loop_end)) {
+    Walk(song, loop_end - 1);
+    TimerLoopBack(song);
+  }
+  const bool ended = Walk(song, now);
   sequencer.tick_count = timer.pass_tick > 0xFFFFFFFFu ? 0xFFFFFFFFu : (uint32_t)timer.pass_tick;
 
   // Volume without device volume: the Master Volume message, when a buffer is free.
@@ -392,6 +400,7 @@ int TimerPlay(int number, int loop) {
   midi.current_song = song;
   midi.midi_state = MIDI_PLAY;
   timer.timer_loop_count = 0;
+  TimerLoopDisarm();
   // 120 beats per minute until a tempo event: twice the division per second. A time-code
   // (negative) or zero division has no tick rate: the song plays nothing and ends at once.
   if (song->division <= 0) {

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "engine/midi/midi_file.h"
+#include "engine/midi/song_loop.h"
 #include "engine/midi/song_position.h"
 #include "engine/midi/timer_driver.h"
 #include "engine/platform/clock.h"
@@ -68,6 +69,7 @@ int TimerSeek(uint64_t target_us) {
       track->cursor = nullptr;
     }
   }
+  TimerLoopSeeked(song, chase.time);
   for (int ch = 0; ch < MIDI_CHANNELS; ch++) {
     const ChaseChannel& c = chase.channels[ch];
     timer.pedal[ch] = c.controller_set[64] ? c.controller[64] : 0;

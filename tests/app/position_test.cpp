@@ -191,7 +191,7 @@ TEST_F(Position, RepeatModesAtTheEndOfTheList) {
   SetUp();
   StartWith(1);
   EXPECT_EQ(PlayerRepeatMode(), REPEAT_ALL);
-  EXPECT_EQ(HlMenuChecked(CMD_REPEAT + REPEAT_ALL), 1);
+  EXPECT_EQ(HlMenuChecked(CMD_REPEAT + (UINT)REPEAT_ALL), 1);
   PlayerSetRepeatMode(7);  // no such mode
   EXPECT_EQ(PlayerRepeatMode(), REPEAT_ALL);
 }
