@@ -11,6 +11,7 @@
 #include "engine/platform/headless/input_control.h"
 #include "app/command_ids.h"
 #include "app/support/player_fixture.h"
+#include "midi/support/smf_builder.h"
 
 using namespace playertest;
 
@@ -194,6 +195,43 @@ TEST_F(Position, RepeatModesAtTheEndOfTheList) {
   EXPECT_EQ(HlMenuChecked(CMD_REPEAT + (UINT)REPEAT_ALL), 1);
   PlayerSetRepeatMode(7);  // no such mode
   EXPECT_EQ(PlayerRepeatMode(), REPEAT_ALL);
+}
+
+// A song that marks a loop goes round it twice (the default count) in a list before the next
+// song, as often as set, and for as long as it plays when it plays on its own.
+TEST_F(Position, ALoopingSongInAListGoesRoundItsCountAloneForAsLongAsItPlays) {
+  // A beat of intro, then two beats of loop from controller 111: 1.5 s, the loop 1 s.
+  smf::Track t;
+  t.NoteOn(0, 0, 60, 90).NoteOff(48, 0, 60).Controller(48, 0, 111, 0).NoteOn(0, 0, 62, 90)
+      .NoteOff(96, 0, 62).End(96);
+  struct Case {
+    int count;      // -1: the default
+    bool alone;
+    int64_t next_after_ms;  // when the next song plays; 0: never
+  };
+  const Case cases[] = {{-1, false, 3500}, {0, false, 1500}, {1, false, 2500}, {-1, true, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.count);
+    const std::string loop = Path("loop.mid");  // each case has a scratch directory of its own
+    ASSERT_TRUE(smf::WriteFile(loop, smf::File(0, 96, {t})));
+    ASSERT_NE(Start(loop + (c.alone ? "" : " " + Song("b.mid"))), nullptr);
+    if (c.count >= 0) PlayerSetLoopCount(c.count);
+    EXPECT_EQ(PlayerLoopCount(), c.count >= 0 ? c.count : 2);
+    PlayCurrent();
+    const SongEntry* first = player.songs.current_entry;
+    if (c.next_after_ms) {
+      Frames((int)(c.next_after_ms - 100) / 20, 20);
+      EXPECT_EQ(player.songs.current_entry, first);
+      Frames(15, 20);
+      EXPECT_NE(player.songs.current_entry, first);
+    } else {
+      Frames(500, 20);  // 10 s
+      EXPECT_EQ(player.songs.current_entry, first);
+      EXPECT_EQ(midi.midi_state.load(), MIDI_PLAY);
+    }
+    TearDown();
+    SetUp();
+  }
 }
 
 }  // namespace
