@@ -108,8 +108,6 @@ void PlayerSetLoopCount(int count) {
   if (count >= 0) player.songs.loop_count = count;
 }
 
-// The loop the song that has just started marks: for as long as it plays when it plays on its
-// own, else the loop count.
 void PlayerArmLoop() {
   int loaded = 0;
   for (SongEntry* e = player.songs.program_head; e; e = e->next)

@@ -149,8 +149,8 @@ void PlayCurrent() {
   if (MidiDriver()) {
     player.songs.volume = 127;
     MidiSetVolume(127);
-    MidiPlay(player.songs.current_entry->song, 0);
     PlayerArmLoop();
+    MidiPlay(player.songs.current_entry->song, 0);
   } else {
     MediaClose(MEDIA_SLOT_SEQUENCER);
     MediaPlayFile(player.songs.current_entry->name, 0);

@@ -6,6 +6,7 @@
 // tempo record of that length, then a record that only takes its tick), so that the song's
 // events keep their exact times and the stream's position is the song's time less the target.
 #include "engine/midi/midi_file.h"
+#include "engine/midi/song_loop.h"
 #include "engine/midi/song_position.h"
 #include "engine/midi/stream_driver.h"
 
@@ -120,6 +121,7 @@ int StreamSeek(uint64_t target_us) {
   streaming.song_records = true;
   streaming.seek_us = target_us;
   streaming.seek_tick = chase.tick;
+  StreamLoopSeeked(song, chase.tick);
   for (int i = sink.queued; i < STREAM_PRIME_BUFFERS; i++) StreamFillBuffer(song);
 
   if (paused) {

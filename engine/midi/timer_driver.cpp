@@ -400,7 +400,7 @@ int TimerPlay(int number, int loop) {
   midi.current_song = song;
   midi.midi_state = MIDI_PLAY;
   timer.timer_loop_count = 0;
-  TimerLoopDisarm();
+  SongLoopStart(song);
   // 120 beats per minute until a tempo event: twice the division per second. A time-code
   // (negative) or zero division has no tick rate: the song plays nothing and ends at once.
   if (song->division <= 0) {

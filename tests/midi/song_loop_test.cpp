@@ -1,4 +1,4 @@
-// Loop points on the timer driver (headless device, virtual clock): controller 111 loops at the
+// Loop points on the timer and stream drivers (headless devices, virtual clock): controller 111 loops at the
 // End of Track back to it, "loopStart" and "loopEnd" markers between them, each a set number of
 // times (or for as long as the song plays) before the song plays on to its end.
 #include <gtest/gtest.h>
@@ -33,7 +33,7 @@ class SongLoop : public MidiTest {
     ASSERT_EQ(got.size(), want.size());
     for (size_t i = 0; i < got.size(); i++) {
       EXPECT_GE(got[i], want[i]) << i;
-      EXPECT_LE(got[i], want[i] + TIMER_PERIOD_MS) << i;  // at the firing after its time
+      EXPECT_LE(got[i], want[i] + TIMER_PERIOD_MS) << i;  // the firing (or stream tick) after
     }
   }
 };
@@ -74,7 +74,6 @@ TEST_F(SongLoop, LoopMarksAreFoundAtLoad) {
 }
 
 TEST_F(SongLoop, ASongGoesRoundItsLoopTheSetNumberOfTimesThenPlaysToItsEnd) {
-  Init();
   struct Case {
     const char* what;
     Track track;
@@ -97,13 +96,22 @@ TEST_F(SongLoop, ASongGoesRoundItsLoopTheSetNumberOfTimesThenPlaysToItsEnd) {
       {"for as long as it plays", Intro().Controller(48, 0, 111, 0).NoteOn(0, 0, 62, 90).End(192), -1,
        {500, 1500, 2500, 3500, 4500, 5500, 6500, 7500, 8500, 9500, 10500, 11500}, {}, 0},
   };
+  // The stream plays a song's tick t at its own tick t + 1: 5.2 ms later.
+  for (uint32_t options : {(uint32_t)OPT_MIDI_TIMER, 0u})
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    MidiStop();
-    HlMidiClearMessages();
+    SCOPED_TRACE(std::string(options ? "timer: " : "stream: ") + c.what);
+    MidiTerm();
+    MidiFreeSongs(0);
+    HlReset();
+    midifix::ResetMidi(options);
+    Init();
     const uint64_t start = HlNowUs() / 1000;
+    MidiSetLoopCount(c.count);
     ASSERT_EQ(MidiPlay(Load(96, {c.track}), 0), 1);
-    EXPECT_EQ(MidiSetLoopCount(c.count), c.count != 0 ? 1 : 0);
+    // (The stream converts ahead: a short song has gone round its loops by now.)
+    if (options) {
+      EXPECT_EQ(MidiLoopArmed(), c.count != 0 ? 1 : 0);
+    }
     const uint64_t stopped = PlayFor(12000);
     std::vector<uint64_t> loop_notes, after_notes;
     for (uint64_t t : NoteTimes(62)) loop_notes.push_back(t - start);
@@ -127,10 +135,19 @@ TEST_F(SongLoop, ASongGoesRoundItsLoopTheSetNumberOfTimesThenPlaysToItsEnd) {
 // Each time back lets go of what sounds at the loop's end, and a seek back before the loop end
 // holds the loop again; the seed's own loop flag with its loop marker is left as it was.
 TEST_F(SongLoop, GoingBackReleasesTheNotesAndASeekBackHoldsTheLoop) {
+  for (uint32_t options : {(uint32_t)OPT_MIDI_TIMER, 0u}) {
+  SCOPED_TRACE(options ? "timer" : "stream");
+  MidiTerm();
+  MidiFreeSongs(0);
+  HlReset();
+  midifix::ResetMidi(options);
   Init();
   Track t = Intro().Controller(48, 0, 111, 0).NoteOn(0, 0, 62, 90).End(192);  // 62 never ends
+  MidiSetLoopCount(1);
   ASSERT_EQ(MidiPlay(Load(96, {t}), 0), 1);
-  ASSERT_EQ(MidiSetLoopCount(1), 1);
+  if (options) {
+    ASSERT_EQ(MidiLoopArmed(), 1);
+  }
   HlAdvanceMs(1499);
   HlMidiClearMessages();
   HlAdvanceMs(10);
@@ -151,6 +168,7 @@ TEST_F(SongLoop, GoingBackReleasesTheNotesAndASeekBackHoldsTheLoop) {
   const uint64_t stopped = PlayFor(3000);
   EXPECT_GE(stopped, 500u);
   EXPECT_LE(stopped, 500u + TIMER_PERIOD_MS);
+  }
 }
 
 }  // namespace
