@@ -69,7 +69,8 @@ void PlayerSetLoopCount(int count);
 
 // The current entry's song length in milliseconds, -1 when unknown (no entry, no length).
 int64_t PlayerSongLengthMs();
-// Milliseconds of the current song played on the selected driver; 0 while stopped.
+// Where the current song is on the selected driver, in milliseconds of its own time (rounds of
+// a loop gone back over not counted); 0 while stopped.
 int64_t PlayerPositionMs();
 // Moves the playing (or paused) song to `ms`, held within 0 and its length. 1, or 0 when no
 // song plays.

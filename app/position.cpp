@@ -2,7 +2,6 @@
 // selected driver (Shift+Left / Shift+Right and "Go to time…"), and the repeat mode that
 // automatic play follows at the end of a song.
 #include <cstdio>
-#include <cstdlib>
 
 #include "app/command_ids.h"
 #include "app/player.h"
@@ -28,7 +27,7 @@ int64_t PlayerPositionMs() {
     if (!media.media_slots[MEDIA_SLOT_SEQUENCER].device_id) return 0;
     return (int64_t)MediaPositionMs(MEDIA_SLOT_SEQUENCER);
   }
-  return (int64_t)MidiPlayTimeMs();
+  return (int64_t)MidiSongPositionMs();
 }
 
 int PlayerSeekMs(int64_t ms) {

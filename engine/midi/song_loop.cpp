@@ -12,6 +12,7 @@ void SongLoopResetState() {
   song_loop.armed = false;
   song_loop.offset = 0;
   song_loop.stream_tick = 0;
+  song_loop.backs = 0;
 }
 
 static bool HasLoop(const MidiSong* song) {
@@ -23,6 +24,7 @@ void MidiSetLoopCount(int count) { song_loop.next_count = count; }
 int MidiLoopArmed() { return song_loop.armed.load() ? 1 : 0; }
 
 void SongLoopStart(const MidiSong* song) {
+  song_loop.backs = 0;
   song_loop.offset = 0;
   song_loop.stream_tick = 0;
   song_loop.loops_left = HasLoop(song) ? song_loop.next_count : 0;
@@ -32,6 +34,7 @@ void SongLoopStart(const MidiSong* song) {
 
 // One time back taken.
 static void CountDown() {
+  song_loop.backs.fetch_add(1);
   const int32_t left = song_loop.loops_left.load();
   if (left > 0) song_loop.loops_left = left - 1;
   if (song_loop.loops_left.load() == 0) song_loop.armed = false;
@@ -80,6 +83,7 @@ void TimerLoopBack(MidiSong* song) {
 
 void TimerLoopSeeked(const MidiSong* song, uint64_t time) {
   song_loop.offset = 0;
+  song_loop.backs = 0;
   song_loop.armed = song_loop.loops_left.load() != 0 && HasLoop(song) &&
                     time < songs.song_info[song->number].loop_end_time;
 }
@@ -108,6 +112,25 @@ void StreamLoopAdvance(uint64_t ticks) { song_loop.stream_tick += ticks; }
 
 void StreamLoopSeeked(const MidiSong* song, uint64_t tick) {
   song_loop.stream_tick = tick;
+  song_loop.backs = 0;
   song_loop.armed = song_loop.loops_left.load() != 0 && HasLoop(song) &&
                     tick < (uint64_t)songs.song_info[song->number].loop_end_tick;
+}
+
+uint32_t MidiSongPositionMs() {
+  const uint32_t played = MidiPlayTimeMs();
+  const MidiSong* song = midi.current_song.load();
+  const int32_t backs = song_loop.backs.load();
+  if (!song || backs <= 0 || !HasLoop(song) || song->division <= 0) return played;
+  // Each round from the loop start to its end lasts the same; the stream converts ahead of
+  // what it plays, so only the rounds whose end has been played count.
+  const SongInfo& info = songs.song_info[song->number];
+  const uint64_t division = (uint64_t)song->division;
+  const uint64_t end_us = info.loop_end_time / division;
+  const uint64_t round_us = (info.loop_end_time - info.loop_start_time) / division;
+  const uint64_t played_us = (uint64_t)played * 1000u;
+  if (played_us < end_us || round_us == 0) return played;
+  uint64_t rounds = (played_us - end_us) / round_us + 1;
+  if (rounds > (uint64_t)backs) rounds = (uint64_t)backs;
+  return (uint32_t)((played_us - rounds * round_us) / 1000u);
 }

@@ -15,6 +15,7 @@ struct SongLoopState {
   int32_t next_count = 0;              // for the next song MidiPlay starts (UI thread)
   std::atomic<int32_t> loops_left{0};  // times still to go back; -1 without end; 0 none
   std::atomic<bool> armed{false};      // the song stands before its loop end in this round
+  std::atomic<int32_t> backs{0};       // times gone back since the play (or the last seek)
   // Timer driver: the song's time less the time the loop marks have from the song's start,
   // µs × division; each time back adds the loop's length.
   uint64_t offset = 0;
@@ -32,9 +33,15 @@ void SongLoopResetState();
 void MidiSetLoopCount(int count);
 // Whether the current song goes back to its loop start again.
 int MidiLoopArmed();
+// Where the current song is in its own time, in milliseconds: the time played (MidiPlayTimeMs)
+// less the rounds of its loop gone back over.
+uint32_t MidiSongPositionMs();
 
 // At every play start (both drivers): the count set before it, for the song.
 void SongLoopStart(const MidiSong* song);
+
+// Times back at most in one firing of the timer.
+enum { TIMER_LOOP_BACKS_MAX = 16 };
 
 // Timer driver steps (the tick, with its gate held; the seek). The loop end when it has come by
 // the song time `now` (µs × division).

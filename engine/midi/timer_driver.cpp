@@ -341,12 +341,17 @@ void TimerTick(UINT id, UINT message, uintptr_t user, uintptr_t param1, uintptr_
   const uint64_t elapsed_us = now_us - base_us;  // modular, as in TimerElapsedMs
   const uint64_t now = elapsed_us * (uint64_t)song->division;
   // A loop end that has come: the song up to it, then back to its loop start (song_loop.h).
-  uint64_t loop_end;
-  while (TimerLoopDue(song, now, &loop_end)) {
+  // A loop far shorter than a late firing goes round a few times a firing and catches up later.
+  uint64_t loop_end, walk_to = now;
+  for (int backs = 0; TimerLoopDue(song, now, &loop_end); backs++) {
+    if (backs == TIMER_LOOP_BACKS_MAX) {
+      walk_to = loop_end - 1;
+      break;
+    }
     Walk(song, loop_end - 1);
     TimerLoopBack(song);
   }
-  const bool ended = Walk(song, now);
+  const bool ended = Walk(song, walk_to);
   sequencer.tick_count = timer.pass_tick > 0xFFFFFFFFu ? 0xFFFFFFFFu : (uint32_t)timer.pass_tick;
 
   // Volume without device volume: the Master Volume message, when a buffer is free.

@@ -128,6 +128,8 @@ TEST_F(SongLoop, ASongGoesRoundItsLoopTheSetNumberOfTimesThenPlaysToItsEnd) {
     // The time played goes on through the loops.
     if (!c.stopped_ms) {
       EXPECT_NEAR((double)MidiPlayTimeMs(), 12000, 2);
+      // In the song's own time: half a second into its loop (which starts at 500 ms).
+      EXPECT_NEAR((double)MidiSongPositionMs(), 1000, 2);
     }
   }
 }
