@@ -242,6 +242,8 @@ TEST_F(SongSeek, EachKindOfStateIsChased) {
            .Sysex(0, 0xF0, {0x7F, 0x7F, 0x04, 0x01, 0x00, 0x20, 0xF7})
            .End(300),
        {"f07e7f0901f7", "f07f7f0401002 0f7"}, {"b00705"}},
+      {"XG System On", Track().Controller(0, 1, 7, 9).Sysex(5, 0xF0, {0x43, 0x10, 0x4C, 0x00, 0x00, 0x7E, 0x00, 0xF7}).End(300),
+       {"f043104c00007e00f7"}, {"b10709"}},
       {"GS reset", Track().Sysex(0, 0xF0, {0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x41, 0xF7}).End(300),
        {"f041104212400 07f0041f7"}, {}},
       {"a controller set only later goes back to its default",
