@@ -195,7 +195,8 @@ uint8_t* TakeEvent(SongChase* chase, MidiTrack* track, uint64_t tick) {
   if (status < 0x80) return d + data_bytes;  // no status yet: the drivers skip them too
   const uint8_t d1 = d[0], d2 = data_bytes == 2 ? d[1] : 0;
   if (has_status) track->running_status = status | (uint32_t)d1 << 8 | (uint32_t)d2 << 16;
-  if (status < 0xF0) ChannelMessage(chase, status, d1, d2);
+  // Data bytes are 7 bits; a file may hold others, which the device takes as 7-bit values too.
+  if (status < 0xF0) ChannelMessage(chase, status, d1 & 0x7F, d2 & 0x7F);
   return d + data_bytes;
 }
 
