@@ -311,6 +311,37 @@ TEST_F(SongSeek, TheSongLandsOnItsTime) {
   }
 }
 
+// A state larger than a stream buffer: 64 system exclusive messages of 500 bytes before the
+// target all arrive, in order, on both drivers.
+TEST_F(SongSeek, AStateLargerThanABufferArrivesWholeAndInOrder) {
+  Track t;
+  for (int i = 0; i < SONG_CHASE_SYSEX_MAX; i++) {
+    smf::Bytes body = {0x7D, (uint8_t)i};
+    body.resize(500, (uint8_t)(i & 0x7F));
+    body.push_back(0xF7);
+    t.Sysex(i ? 1 : 0, 0xF0, body);
+  }
+  t.NoteOn(200, 0, 60, 90).End(10);
+  for (const Driver& d : kDrivers) {
+    SCOPED_TRACE(d.name);
+    Fresh(d.options);
+    ASSERT_EQ(MidiPlay(Load(96, {t}), 0), 1);
+    HlAdvanceMs(600);  // the messages have played
+    HlMidiClearMessages();
+    ASSERT_EQ(MidiSeekMs(1000), 1);
+    HlAdvanceMs(20);
+    std::vector<int> order;
+    for (const HlMidiMessage& m : HlMidiMessages())
+      if (m.bytes.size() == 502 && m.bytes[0] == 0xF0 && m.bytes[1] == 0x7D) order.push_back(m.bytes[2]);
+    ASSERT_EQ(order.size(), (size_t)SONG_CHASE_SYSEX_MAX);
+    for (int i = 0; i < SONG_CHASE_SYSEX_MAX; i++) EXPECT_EQ(order[(size_t)i], i);
+    // And the song goes on: its note at tick 263 (1370 ms).
+    HlAdvanceMs(400);
+    const std::vector<std::string> got = Received();
+    EXPECT_NE(std::find(got.begin(), got.end(), "903c5a"), got.end());
+  }
+}
+
 // A paused song seeks and stays paused, silent; the resume goes on from the target with the
 // pedal the song has there.
 TEST_F(SongSeek, APausedSongStaysPausedAtTheTarget) {
