@@ -46,6 +46,10 @@ enum : UINT {
   CMD_OPEN_RECENT = 2212,
   CMD_SAVE_PROGRAM = 2213,
   CMD_SHUFFLE = 2270,
+  CMD_GO_TO_TIME = 2275,
+  // + the repeat mode (REPEAT_OFF, REPEAT_ONE, REPEAT_ALL): the items of the Repeat submenu.
+  CMD_REPEAT = 2280,
+  CMD_REPEAT_LAST = CMD_REPEAT + 2,
   CMD_SOUNDFONT = 2290,  // Driver > SoundFont…: the chooser
   CMD_REVERB = 2291,     // the synthesizer's reverb on or off
   CMD_CHORUS = 2292,     // the synthesizer's chorus on or off

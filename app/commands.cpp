@@ -293,6 +293,13 @@ int PlayerCommand(UINT id) {
     case CMD_SOUNDFONT: ChooseSoundFont(); return 0;
     case CMD_REVERB:
     case CMD_CHORUS: ToggleSynthEffect(id); return 0;
+    case CMD_GO_TO_TIME: GoToTimeDialog(); return 0;
+    case CMD_REPEAT:
+    case CMD_REPEAT + 1:
+    case CMD_REPEAT_LAST:
+      PlayerSetRepeatMode((int)(id - CMD_REPEAT));
+      PlayerSettingChanged(SETTING_REPEAT);
+      return 0;
     case CMD_SAMPLE: PlaySample(); return 0;
     default: return 1;
   }

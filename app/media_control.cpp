@@ -117,11 +117,9 @@ void PlayerMediaState(MediaControlState* s) {
     snprintf(s->track_id, sizeof s->track_id, "/org/orvion/track/%d", (int)entry->position);
     snprintf(s->title, sizeof s->title, "%s", player.session.media_title);
     snprintf(s->url, sizeof s->url, "%s", player.session.media_url);
-    if (s->playback != MEDIA_STOPPED) {
-      int64_t length = PlayerSongLengthMs();
-      s->length_us = length >= 0 ? length * 1000 : -1;
-      s->position_us = PlayerPositionMs() * 1000;
-    }
+    const int64_t length = PlayerSongLengthMs();
+    s->length_us = length >= 0 ? length * 1000 : -1;
+    if (s->playback != MEDIA_STOPPED) s->position_us = PlayerPositionMs() * 1000;
   }
   s->volume = player.songs.volume / 127.0;
   s->shuffle = player.songs.shuffle ? 1 : 0;
@@ -131,7 +129,8 @@ void PlayerMediaState(MediaControlState* s) {
   bool songs = player.songs.program_count > 0;
   s->can_go_next = s->can_go_previous = s->can_play = songs;
   s->can_pause = songs && midi_driver;
-  s->can_seek = midi_driver && s->playback != MEDIA_STOPPED && s->length_us >= 0;
+  // Every driver seeks (the MCI sequencer with its own seek).
+  s->can_seek = s->playback != MEDIA_STOPPED && s->length_us >= 0;
 }
 
 void PlayerMediaOpen() {
@@ -219,12 +218,16 @@ void PlayerMediaCommand(const MediaCommand& c) {
       if (MidiDriverSelected()) MidiSetVolume(player.songs.volume);
       break;
     }
-    case MEDIA_CMD_SHUFFLE: SetShuffle(c.value != 0); break;
+    case MEDIA_CMD_SHUFFLE:
+      SetShuffle(c.value != 0);
+      PlayerSettingChanged(SETTING_SHUFFLE);
+      break;
     case MEDIA_CMD_LOOP: {
       int loop = (int)c.value;
-      player.songs.repeat_mode = loop == MEDIA_LOOP_TRACK      ? REPEAT_ONE
-                                 : loop == MEDIA_LOOP_PLAYLIST ? REPEAT_ALL
-                                                               : REPEAT_OFF;
+      PlayerSetRepeatMode(loop == MEDIA_LOOP_TRACK      ? REPEAT_ONE
+                          : loop == MEDIA_LOOP_PLAYLIST ? REPEAT_ALL
+                                                        : REPEAT_OFF);
+      PlayerSettingChanged(SETTING_REPEAT);
       break;
     }
     case MEDIA_CMD_RAISE: PlayerSessionActivate(); break;

@@ -19,6 +19,9 @@
 
 enum : int32_t { SONG_NEW = -1, SONG_FAILED = -2 };
 enum : int { AUTO_OFF = 0, AUTO_NEXT = 1, AUTO_RESTART = 2 };
+// What automatic play does at the end of a song: stop after the last entry of the list, play
+// the same entry again, or go round the list (the start value).
+enum : int { REPEAT_OFF = 0, REPEAT_ONE = 1, REPEAT_ALL = 2 };
 
 // One program entry: a pool block holding these fields and, right after them, the name.
 struct SongEntry {
@@ -52,6 +55,35 @@ SongEntry* FirstLoadedFrom(SongEntry* entry);
 SongEntry* NextEntry(SongEntry* entry);
 SongEntry* PreviousEntry(SongEntry* entry);
 SongEntry* ShuffleEntry(SongEntry* entry);
+// The repeat mode (REPEAT_OFF, REPEAT_ONE, REPEAT_ALL; others are ignored), with the radio mark
+// of its menu item.
+int PlayerRepeatMode();
+void PlayerSetRepeatMode(int mode);
+// Times a song that marks a loop goes round it before the list moves on (0 or more; default 2).
+// Played on its own (repeat One, or the only song of the list) it loops for as long as it plays.
+int PlayerLoopCount();
+// Before a song starts on a MIDI driver: the loop it marks goes round PlayerLoopCount times, or
+// for as long as it plays when it plays on its own.
+void PlayerArmLoop();
+void PlayerSetLoopCount(int count);
+
+// --- Where the song is ------------------------------------------------------------------------
+
+// The current entry's song length in milliseconds, -1 when unknown (no entry, no length).
+int64_t PlayerSongLengthMs();
+// Where the current song is on the selected driver, in milliseconds of its own time (rounds of
+// a loop gone back over not counted); 0 while stopped.
+int64_t PlayerPositionMs();
+// Moves the playing (or paused) song to `ms`, held within 0 and its length. 1, or 0 when no
+// song plays.
+int PlayerSeekMs(int64_t ms);
+// The steps of Shift+Left / Shift+Right.
+enum : int { SEEK_STEP_MS = 10000 };
+// "Go to time…": asks for a time (m:ss, or seconds) and seeks there.
+void GoToTimeDialog();
+// Reads "m:ss", "h:mm:ss" or whole seconds into milliseconds; 0 when the text is none of them.
+int ParseTime(const char* text, int64_t* ms);
+
 // Sends All Notes Off and All Sound Off on every channel of the open output device of the
 // timer driver, so that no note or release tail keeps sounding after a stop or a switch.
 void SilenceOutput();
@@ -198,7 +230,7 @@ int PlayerSaveSettings();
 // A menu changed a setting: its value goes into player.config and the file is written.
 enum : int {
   SETTING_DRIVER = 1, SETTING_DEVICE = 2, SETTING_SHUFFLE = 4, SETTING_SOUNDFONT = 8,
-  SETTING_WINDOW_SIZE = 16, SETTING_SYNTH = 32,
+  SETTING_WINDOW_SIZE = 16, SETTING_SYNTH = 32, SETTING_REPEAT = 64,
 };
 void PlayerSettingChanged(int which);
 // The window's size from the file, applied once the window is open.
@@ -242,15 +274,6 @@ int PlayerFileUrl(const char* name, char* url, int size);
 // The path of a file:// URL (percent-decoded); 0 for another URL or when it does not fit.
 int PlayerUrlPath(const char* url, char* path, int size);
 
-// --- Seeking and repeat ----------------------------------------------------------------------
-
-enum : int { REPEAT_OFF = 0, REPEAT_ONE = 1, REPEAT_ALL = 2 };
-// Moves the current song to `ms` from its start: 1, or 0 when it cannot.
-int PlayerSeekMs(int64_t ms);
-// The position in the current song, and its length (-1 when unknown).
-int64_t PlayerPositionMs();
-int64_t PlayerSongLengthMs();
-
 // --- Data files -----------------------------------------------------------------------------
 
 // The directories searched for the player's data files, in order: the current directory,
@@ -282,9 +305,11 @@ struct PlayerSongs {
   int driver = DRIVER_TIMER;  // DRIVER_STREAM, DRIVER_TIMER, DRIVER_MCI
   int auto_play = AUTO_OFF;   // AUTO_OFF, AUTO_NEXT, AUTO_RESTART
   int shuffle = 0;
+  int repeat_mode = REPEAT_ALL;
+  // Times a song that marks a loop goes back to its loop start before the list moves on.
+  int loop_count = 2;
   int volume = 127;  // 0..127
   uint32_t previous_input = 0;
-  int repeat_mode = REPEAT_OFF;  // REPEAT_OFF, REPEAT_ONE, REPEAT_ALL
   // A dropped file's name as the window service gives it, before it joins the program.
   char drop_name[SONG_NAME_MAX + 1] = {};
 };
@@ -358,6 +383,8 @@ struct PlayerConfig {
   int driver = DRIVER_TIMER;
   char device[CONFIG_TEXT] = {};  // the output device's name; "" the MIDI mapper
   bool shuffle = false;
+  int repeat = REPEAT_ALL;  // REPEAT_OFF, REPEAT_ONE, REPEAT_ALL
+  int loop_count = 2;       // rounds of a song's loop before the list moves on
 };
 
 struct PlayerSession {

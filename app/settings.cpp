@@ -95,6 +95,8 @@ void Apply() {
   const PlayerConfig& c = player.config;
   player.songs.driver = c.driver;
   player.songs.shuffle = c.shuffle ? 1 : 0;
+  player.songs.repeat_mode = c.repeat;
+  player.songs.loop_count = c.loop_count;
   const int device = DeviceNamed(c.device);
   player.settings.device_choice = device < 0 ? 0 : device + 1;
   PlatSetSavedSoundFont(c.soundfont);
@@ -152,6 +154,8 @@ int PlayerLoadSettings() {
     r.Int(kPlayback, "driver", &c.driver, DRIVER_STREAM, DRIVER_MCI);
     r.Text(kPlayback, "device", c.device, sizeof c.device);
     r.Bool(kPlayback, "shuffle", &c.shuffle);
+    r.Int(kPlayback, "repeat", &c.repeat, REPEAT_OFF, REPEAT_ALL);
+    r.Int(kPlayback, "loop-count", &c.loop_count, 0, 1000);
     if (!r.damage.empty()) damage = "the value of " + r.damage + " is not valid";
   }
   g_key_file_free(file);
@@ -188,6 +192,8 @@ int PlayerSaveSettings() {
   g_key_file_set_integer(file, kPlayback, "driver", c.driver);
   g_key_file_set_string(file, kPlayback, "device", c.device);
   g_key_file_set_boolean(file, kPlayback, "shuffle", c.shuffle);
+  g_key_file_set_integer(file, kPlayback, "repeat", c.repeat);
+  g_key_file_set_integer(file, kPlayback, "loop-count", c.loop_count);
   gchar* dir = g_path_get_dirname(path);
   g_mkdir_with_parents(dir, 0700);
   g_free(dir);
@@ -203,6 +209,7 @@ void PlayerSettingChanged(int which) {
   PlayerConfig& c = player.config;
   if (which & SETTING_DRIVER) c.driver = player.songs.driver;
   if (which & SETTING_SHUFFLE) c.shuffle = player.songs.shuffle != 0;
+  if (which & SETTING_REPEAT) c.repeat = player.songs.repeat_mode;
   if (which & SETTING_DEVICE) CopyText(c.device, sizeof c.device, player.settings.device_name);
   if (which & SETTING_SYNTH) {
     const SynthOptions o = PlatSynthOptions();

@@ -153,6 +153,7 @@ void PlayCurrent() {
   if (MidiDriver()) {
     player.songs.volume = 127;
     MidiSetVolume(127);
+    PlayerArmLoop();
     MidiPlay(player.songs.current_entry->song, 0);
   } else {
     MediaClose(MEDIA_SLOT_SEQUENCER);
@@ -210,6 +211,39 @@ void ClearProgram() {
   DrawSongText();
 }
 
+// Whether the song that ended was the list's last: the last loaded entry, or with shuffle the
+// last unplayed one.
+static bool ListEnded() {
+  SongEntry* current = player.songs.current_entry;
+  if (!current) return false;
+  if (player.songs.shuffle == 1) {
+    for (SongEntry* e = player.songs.program_head; e; e = e->next)
+      if (e->song >= 0 && e != current && !e->played) return false;
+    return true;
+  }
+  for (SongEntry* e = current->next; e; e = e->next)
+    if (e->song >= 0) return false;
+  return true;
+}
+
+// Automatic play at the end of a song, by the repeat mode.
+static void PlayOnAfterEnd() {
+  switch (player.songs.repeat_mode) {
+    case REPEAT_ONE: PlayCurrent(); break;
+    case REPEAT_OFF:
+      if (ListEnded()) {
+        player.songs.auto_play = AUTO_OFF;
+        // The shuffle marks start again for the next time through.
+        if (player.songs.shuffle == 1)
+          for (SongEntry* e = player.songs.program_head; e; e = e->next) e->played = 0;
+        break;
+      }
+      PlayNext();
+      break;
+    default: PlayNext(); break;
+  }
+}
+
 void HandlePlayerInput() {
   InputPoll(1, 1);
   uint32_t bits = InputBits(INPUT_SELECT_KEYBOARD);
@@ -223,6 +257,15 @@ void HandlePlayerInput() {
   }
   uint32_t edges = bits & ~player.songs.previous_input;
   player.songs.previous_input = bits;
+  // With Shift the arrows move within the song instead of along the list.
+  const bool shift = (input.keyboard_state[DIK_LSHIFT] | input.keyboard_state[DIK_RSHIFT]) & 0x80;
+  if (shift && (edges & (INPUT_LEFT | INPUT_RIGHT))) {
+    int64_t step = 0;
+    if (edges & INPUT_RIGHT) step += SEEK_STEP_MS;
+    if (edges & INPUT_LEFT) step -= SEEK_STEP_MS;
+    if (step) PlayerSeekMs(PlayerPositionMs() + step);
+    edges &= ~(uint32_t)(INPUT_LEFT | INPUT_RIGHT);
+  }
   if (edges & INPUT_RIGHT) PlayNext();
   if (edges & INPUT_LEFT) PlayPrevious();
   if (edges & INPUT_BUTTON1) PlayCurrent();
@@ -233,7 +276,7 @@ void HandlePlayerInput() {
     else if (state == MIDI_PLAY) MidiPause();
   }
   if (player.songs.auto_play != AUTO_OFF && IsStopped()) {
-    if (player.songs.auto_play == AUTO_NEXT) PlayNext();
-    else if (player.songs.auto_play == AUTO_RESTART) PlayCurrent();
+    if (player.songs.auto_play == AUTO_RESTART) PlayCurrent();
+    else if (player.songs.auto_play == AUTO_NEXT) PlayOnAfterEnd();
   }
 }

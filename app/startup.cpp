@@ -93,6 +93,7 @@ HWND PlayerStartUp(const char* command_line) {
   // 8, 9. Check marks and the frame-rate hook.
   CheckItem(CMD_FPS, player.settings.fps_display == 1);
   SetShuffle(player.songs.shuffle);
+  PlayerSetRepeatMode(player.songs.repeat_mode);
   SetFrameHook(STAGE_POST_HOOK, PlayerFpsHook);
   // 10. A palettised desktop the user did not ask for.
   if (!DepthSwitchGiven(command_line) && engine.bits_per_pixel == 8)

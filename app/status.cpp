@@ -79,6 +79,14 @@ void DrawStatusLine0() {
                   "%s%4d:%02d [MCI MIDI SEQUENCER]",
                   PlatTranslate(state_names[IsPlaying() ? 1 : 0]), m, r);
   }
+  // The song's length at the end of the line, where it moves none of the fields before it.
+  const int64_t length = PlayerSongLengthMs();
+  if (length >= 0) {
+    const size_t used = strlen(player.status.status_line0);
+    const int64_t seconds = length / 1000;
+    FormatTextf(player.status.status_line0 + used, sizeof player.status.status_line0 - used,
+                " /%d:%02d", (int)(seconds / 60), (int)(seconds % 60));
+  }
   DrawSurfaceTextAs(player.status.status_texture, 0, 0, 0, TEXT_WHITE, 0,
                     player.status.status_line0, TEXT_ASCII);
 }

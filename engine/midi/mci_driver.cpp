@@ -32,7 +32,10 @@ MCIERROR MediaOpen(int slot, const char* file_name) {
   }
   MCIERROR r = mci_driver->SendCommand(0, MCI_OPEN, flags, &p);
   last_result = (HRESULT)r;
-  if (r == 0) media.media_slots[slot].device_id = p.wDeviceID;
+  if (r == 0) {
+    media.media_slots[slot].device_id = p.wDeviceID;
+    media.media_slots[slot].seeks_pending = 0;
+  }
   return r;
 }
 
@@ -91,6 +94,25 @@ MCIERROR MediaClose(int slot) {
   return r;
 }
 
+MCIERROR MediaSeekMs(int slot, DWORD ms) {
+  if (!ValidSlot(slot)) return MCIERR_INVALID_DEVICE_ID;
+  MediaSlot* s = &media.media_slots[slot];
+  if (!s->playing || s->device_id == 0) return MCIERR_HARDWARE;
+  // A play from the new point replaces the one under way, whose notification says so.
+  s->callback = engine.window;
+  s->from = ms;
+  s->play_flags = (WORD)((s->play_flags & ~MCI_TO) | MCI_NOTIFY | MCI_FROM);
+  s->seeks_pending++;
+  MCIERROR r = SendPlay(s);
+  if (r != 0) {
+    s->seeks_pending--;
+    return r;
+  }
+  // Later repeats start again from the song's start.
+  s->from = 0;
+  return 0;
+}
+
 int MediaIsPlaying(int slot) { return ValidSlot(slot) ? media.media_slots[slot].playing : 0; }
 
 MCIERROR MediaSetTimeFormat(int slot, DWORD time_format) {
@@ -136,6 +158,11 @@ void MediaNotify(WPARAM notify_code, LPARAM device_id) {
     }
     if (s->close_when_done) MediaClose(slot);
     s->playing = 0;
+    return;
+  }
+  // A seek's own replaced play: the slot plays on.
+  if (notify_code == MCI_NOTIFY_SUPERSEDED && s->seeks_pending) {
+    s->seeks_pending--;
     return;
   }
   // Superseded, aborted or failed.

@@ -19,6 +19,8 @@ struct MediaSlot {
   WORD play_flags;       // MCI_PLAY flags of the last play, reused for each repeat
   WORD playing;          // 1 from a play until it ends, fails or is stopped
   WORD close_when_done;  // close when a play ends successfully and does not repeat
+  // Plays this slot's seeks replaced: their superseded notifications are not the slot's end.
+  WORD seeks_pending;
 };
 
 struct MediaState {
@@ -40,6 +42,10 @@ MCIERROR MediaStop(int slot);
 // Stops a play, closes the device: the close's result, 0 when the slot was closed.
 MCIERROR MediaClose(int slot);
 int MediaIsPlaying(int slot);
+// Seek: a playing slot plays on from `ms` (in its time format, milliseconds for the sequencer),
+// the sequencer bringing its state to that point first; repeat and close-when-done stay. The
+// MCI result, MCIERR_HARDWARE when the slot does not play.
+MCIERROR MediaSeekMs(int slot, DWORD ms);
 // MCI_SET of the time format; a failure is reported as "Media-fmterr".
 MCIERROR MediaSetTimeFormat(int slot, DWORD time_format);
 // MCI_STATUS of one item (track < 0: no track); 0 when the status cannot be had.

@@ -8,6 +8,7 @@
 #include "engine/frame/engine.h"
 #include "engine/frame/messages.h"
 #include "engine/frame/pool.h"
+#include "engine/midi/song_loop.h"
 #include "engine/midi/stream_driver.h"
 #include "engine/midi/timer_driver.h"
 #include "engine/platform/locale.h"
@@ -52,6 +53,7 @@ void MidiResetState() {
   for (uint8_t& p : midi.paused_pedal) p = 0;
   SequencerResetState();
   TimerResetState();
+  SongLoopResetState();
   StreamResetState();
 }
 
@@ -227,7 +229,17 @@ void MidiResume() {
 }
 
 uint32_t MidiPlayTimeMs() {
-  return TimerDriver() ? TimerElapsedMs() : (uint32_t)MidiStreamPositionMs();
+  if (TimerDriver()) return TimerElapsedMs();
+  if (!midi.midi_handle.load()) return 0;
+  // The stream counts from where it last started in the song.
+  const uint64_t ms = (streaming.seek_us.load() + (uint64_t)MidiStreamPositionMs() * 1000u) / 1000u;
+  return ms > 0xFFFFFFFFu ? 0xFFFFFFFFu : (uint32_t)ms;
+}
+
+int MidiSeekMs(uint64_t ms) {
+  ShowPendingReport();
+  const uint64_t us = ms > UINT64_MAX / 1000u ? UINT64_MAX : ms * 1000u;
+  return TimerDriver() ? TimerSeek(us) : StreamSeek(us);
 }
 
 void MidiControllerToAllChannels(HMIDIOUT out, uint32_t controller, uint32_t value, int step) {

@@ -135,6 +135,10 @@ void MidiResume();
 // Milliseconds of the current song played on the running driver: the time since it started,
 // less its pauses (through every tempo change and loop). 0 when none plays.
 uint32_t MidiPlayTimeMs();
+// Moves the playing (or paused) song to `ms` milliseconds of its time on the running driver:
+// the song's state there is sent first, and nothing sounds on from before. 1, or 0 when no song
+// plays or is paused. The caller keeps `ms` within the song's length.
+int MidiSeekMs(uint64_t ms);
 
 // Sends controller `controller` with `value` to channels 0 to 15 in order, reporting the first
 // failure with `step`. The device's running status is then 0xBF.

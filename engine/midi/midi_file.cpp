@@ -5,6 +5,7 @@
 #include "engine/frame/file.h"
 #include "engine/frame/messages.h"
 #include "engine/frame/pool.h"
+#include "engine/midi/song_position.h"
 
 SongTable songs;
 
@@ -90,6 +91,8 @@ int MidiLoadImage(const uint8_t* image, uint32_t size) {
     data += length;
     position += SMF_CHUNK_HEADER + length;
   }
+  // Its length and what it sets, known from now on.
+  SongMeasure(song, &songs.song_info[song->number]);
   return 1;
 }
 

@@ -27,10 +27,25 @@ struct MidiSong {
   MidiTrack* tracks;     // the records following this one in the same block
 };
 
+// A song's measurements, taken at its load (SongMeasure, song_position.h).
+struct SongInfo {
+  int64_t length_us;  // to its last End of Track through its tempo map; -1 unknown
+  int tempo_changes;  // tempo events in the song
+  uint8_t defaults[16];  // per channel: SONG_SETS_* the song does anywhere on it
+  // The loop the song marks (marker or text events "loopStart" / "loopEnd", else controller
+  // 111): its start tick, -1 when none, and its end tick (the last End of Track when no
+  // "loopEnd" follows the start); their exact times from the song's start, µs × division.
+  int64_t loop_start_tick;
+  int64_t loop_end_tick;
+  uint64_t loop_start_time;
+  uint64_t loop_end_time;
+};
+
 // The loaded songs. Written by loading and freeing on the UI thread only.
 struct SongTable {
   MidiSong* song_table[MIDI_MAX_SONGS];  // indexed by song number; null = no such song
   int32_t song_count;                    // the number the next loaded song receives
+  SongInfo song_info[MIDI_MAX_SONGS];    // of each song in the table
 };
 extern SongTable songs;
 

@@ -6,6 +6,7 @@
 
 #include "engine/frame/messages.h"
 #include "engine/midi/midi_file.h"
+#include "engine/midi/song_loop.h"
 #include "engine/platform/locale.h"
 
 StreamState streaming;
@@ -16,6 +17,8 @@ void StreamResetState() {
   streaming.split_delta = 0;
   streaming.split_active = false;
   streaming.song_records = false;
+  streaming.seek_us = 0;
+  streaming.seek_tick = 0;
 }
 
 namespace {
@@ -67,6 +70,7 @@ uint8_t* NopRecord(uint8_t* record, uint32_t delta) {
 // delta 0; any other song ends once its buffers have played.
 void EndSong(MidiSong* song) {
   if (midi.midi_flags.load() & MIDI_LOOP) {
+    song_loop.armed = false;  // the seed's loop goes by its own marks
     LoopTracks(song);
     streaming.split_track = 0;
     streaming.split_delta = 0;
@@ -189,6 +193,18 @@ uint32_t StreamConvert(uint8_t* area, MidiSong* song) {
     streaming.split_track = -1;
   }
   for (;;) {
+    // The loop end a song marks (song_loop.h): what sounds stops there, and the pass is the
+    // loop start's.
+    if (StreamLoopDue(song)) {
+      for (uint32_t ch = 0; ch < MIDI_CHANNELS; ch++) {
+        PutWord(out, delta);
+        PutWord(out + 4, 0);
+        out = ShortRecord(out, end, (0xB0u + ch) | 123u << 8);
+        delta = 0;
+      }
+      StreamLoopBack(song);
+      first_track = 0;
+    }
     for (int i = first_track; i < song->track_count; i++) {
       MidiTrack* track = &song->tracks[i];
       if (!track->cursor) continue;
@@ -229,13 +245,17 @@ uint32_t StreamConvert(uint8_t* area, MidiSong* song) {
     }
     first_track = 0;
     delta++;
+    StreamLoopAdvance(1);
     if (out - area >= STREAM_FILL_MARK || !active) break;
     active = false;
-    // Passes in which no track has an event only count down: take them at once.
+    // Passes in which no track has an event only count down: take them at once (up to a loop
+    // end).
     uint32_t quiet = UINT32_MAX;
     for (int i = 0; i < song->track_count; i++)
       if (song->tracks[i].cursor && song->tracks[i].wait < quiet) quiet = song->tracks[i].wait;
+    if (quiet != UINT32_MAX) quiet = StreamLoopQuiet(song, quiet);
     if (quiet != UINT32_MAX && quiet > 0) {
+      StreamLoopAdvance(quiet);
       for (int i = 0; i < song->track_count; i++)
         if (song->tracks[i].cursor) song->tracks[i].wait -= quiet;
       delta += quiet;
@@ -265,6 +285,11 @@ void StreamFillBuffer(MidiSong* song) {
   MIDIHDR* header = &buffer->header;
   header->dwBytesRecorded = StreamConvert((uint8_t*)buffer->data, song);
   if (header->dwBytesRecorded == 0) return;
+  StreamQueueBuffer(buffer);
+}
+
+void StreamQueueBuffer(MidiStreamBuffer* buffer) {
+  MIDIHDR* header = &buffer->header;
   HMIDISTRM stream = Stream();
   if (header->dwFlags.load() == 0 &&
       MidiResult(MidiStreamPrepareHeader(stream, header, sizeof(MIDIHDR))) != MMSYSERR_NOERROR) {
@@ -342,6 +367,8 @@ int StreamPlay(int number, int loop) {
   streaming.queued_buffers.store(0);
   streaming.split_track = -1;
   streaming.song_records = false;
+  streaming.seek_us = 0;
+  streaming.seek_tick = 0;
   midi.midi_flags.fetch_or(loop ? (uint32_t)MIDI_LOOP : 0u);
   HMIDISTRM stream = Stream();
   if (song->division <= 0) {
@@ -353,6 +380,7 @@ int StreamPlay(int number, int loop) {
   MIDIPROPTIMEDIV time_div = {sizeof(MIDIPROPTIMEDIV), (DWORD)(int32_t)song->division};
   MidiStreamProperty(stream, (BYTE*)&time_div, MIDIPROP_SET | MIDIPROP_TIMEDIV);
   RewindTracks(song);
+  SongLoopStart(song);
   for (int i = 0; i < STREAM_PRIME_BUFFERS; i++) StreamFillBuffer(song);
   if (streaming.queued_buffers.load() == 0) {
     // No record at all (every track empty, or nothing could be queued): nothing would ever come
@@ -452,7 +480,8 @@ void StreamPause() {
   uint8_t pedal[MIDI_CHANNELS] = {};
   if (MidiStreamPosition(stream, &time, sizeof time) == MMSYSERR_NOERROR &&
       time.wType == TIME_TICKS && time.u.ticks > 0)
-    SequencerPedalAt(song, time.u.ticks - 1, (midi.midi_flags.load() & MIDI_LOOP) != 0, pedal);
+    SequencerPedalAt(song, time.u.ticks - 1 + streaming.seek_tick,
+                     (midi.midi_flags.load() & MIDI_LOOP) != 0, pedal);
   HMIDIOUT out = OpenStreamDevice();
   if (!out) {  // nothing released, nothing to give back
     for (uint8_t& p : midi.paused_pedal) p = 0;

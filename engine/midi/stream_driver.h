@@ -37,6 +37,10 @@ struct StreamState {
   // The song has written an event record since it started. Only then does its End of Track
   // get a record of its own (a song of nothing ends at once).
   bool song_records = false;
+  // Where the stream's time 0 lies in the song after a seek (0 from its start): µs of song
+  // time, and the song's tick that the stream's tick 1 plays.
+  std::atomic<uint64_t> seek_us{0};
+  uint64_t seek_tick = 0;
 };
 extern StreamState streaming;
 
@@ -72,6 +76,13 @@ uint32_t StreamConvert(uint8_t* area, MidiSong* song);
 // same position when the event makes no record, or null when its record does not fit before end
 // (the cursor then stays on the event).
 uint8_t* StreamEvent(uint8_t* record, const uint8_t* end, MidiTrack* track);
+// Prepares the buffer when it never was, and queues it on the stream.
+void StreamQueueBuffer(MidiStreamBuffer* buffer);
+// Seek: the song goes on from `target_us` µs of its time. The stream is stopped (what sounds is
+// released) and refilled: first the pedal up and All Notes Off, the song's state at the target
+// and its tempo there, then the song from the target on; a paused song stays paused. The
+// stream's position counts on from the target. 0 when no song plays or is paused.
+int StreamSeek(uint64_t target_us);
 // The first buffer, in pool order, never prepared or handed back done; null when all are queued.
 MidiStreamBuffer* FindFreeStreamBuffer();
 // The stream's done callback.

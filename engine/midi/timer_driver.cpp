@@ -15,6 +15,7 @@
 
 #include "engine/frame/messages.h"
 #include "engine/midi/midi_file.h"
+#include "engine/midi/song_loop.h"
 #include "engine/platform/clock.h"
 #include "engine/platform/mmtimer.h"
 
@@ -61,7 +62,8 @@ uint32_t TimerElapsedMs() {
   if (state == MIDI_STOP || !midi.current_song.load()) return 0;
   const uint64_t base = timer.base_time_us.load();
   const uint64_t now = state == MIDI_PAUSE ? timer.paused_at_us.load() : clock_driver->MonotonicUs();
-  const uint64_t ms = now > base ? (now - base) / 1000u : 0;
+  // Modular: a seek may put the song's time 0 before the clock's own start.
+  const uint64_t ms = (now - base) / 1000u;
   return ms > 0xFFFFFFFFu ? 0xFFFFFFFFu : (uint32_t)ms;
 }
 
@@ -336,8 +338,20 @@ void TimerTick(UINT id, UINT message, uintptr_t user, uintptr_t param1, uintptr_
   if (!song || song->division <= 0) return;
   const uint64_t now_us = clock_driver->MonotonicUs();
   const uint64_t base_us = timer.base_time_us.load();
-  const uint64_t elapsed_us = now_us > base_us ? now_us - base_us : 0;
-  const bool ended = Walk(song, elapsed_us * (uint64_t)song->division);
+  const uint64_t elapsed_us = now_us - base_us;  // modular, as in TimerElapsedMs
+  const uint64_t now = elapsed_us * (uint64_t)song->division;
+  // A loop end that has come: the song up to it, then back to its loop start (song_loop.h).
+  // A loop far shorter than a late firing goes round a few times a firing and catches up later.
+  uint64_t loop_end, walk_to = now;
+  for (int backs = 0; TimerLoopDue(song, now, &loop_end); backs++) {
+    if (backs == TIMER_LOOP_BACKS_MAX) {
+      walk_to = loop_end - 1;
+      break;
+    }
+    Walk(song, loop_end - 1);
+    TimerLoopBack(song);
+  }
+  const bool ended = Walk(song, walk_to);
   sequencer.tick_count = timer.pass_tick > 0xFFFFFFFFu ? 0xFFFFFFFFu : (uint32_t)timer.pass_tick;
 
   // Volume without device volume: the Master Volume message, when a buffer is free.
@@ -391,6 +405,7 @@ int TimerPlay(int number, int loop) {
   midi.current_song = song;
   midi.midi_state = MIDI_PLAY;
   timer.timer_loop_count = 0;
+  SongLoopStart(song);
   // 120 beats per minute until a tempo event: twice the division per second. A time-code
   // (negative) or zero division has no tick rate: the song plays nothing and ends at once.
   if (song->division <= 0) {

@@ -50,6 +50,10 @@ void ClockRestart();
 // Milliseconds of the song played: the time since its play, less the pauses; frozen while
 // paused. 0 when no song plays.
 uint32_t TimerElapsedMs();
+// Seek: the song goes on from `target_us` µs of its time, its state there sent first (the
+// pedal up and All Notes Off before it, so nothing sounds on from before); a paused song stays
+// paused there. 0 when no song plays or is paused.
+int TimerSeek(uint64_t target_us);
 void TimerTick(UINT id, UINT message, uintptr_t user, uintptr_t param1, uintptr_t param2);
 // Plays the event at position of track; returns the position after it, or null when the track
 // has ended (End of Track, or an event cut off by the end of the track's data).

@@ -90,6 +90,11 @@ struct WindowDriver {
   int (*SpawnProcess)(const char* program, const char* argument);
   // Removes a command item inserted earlier (DeleteMenu by command); 0 when absent.
   int (*DeleteMenuItem)(HMENU menu, UINT id);
+  // A line of text asked of the user: a modal dialog with the prompt, an entry holding
+  // `answer` as given, OK and Cancel; texts are read by TextToUtf8. On OK the answer (UTF-8, cut
+  // to size - 1 bytes and NUL-terminated) replaces `answer` and the result is 1; a cancelled
+  // dialog, or one nobody can answer, leaves it and gives 0.
+  int (*InputBox)(HWND owner, const char* prompt, const char* caption, char* answer, int size);
 };
 
 extern const WindowDriver* window_driver;

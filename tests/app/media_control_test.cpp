@@ -86,7 +86,7 @@ TEST_F(MediaControls, CommandsDriveThePlayersOwnRoutines) {
     std::vector<std::string> changed;
   };
   const Step steps[] = {
-      {"play", MEDIA_CMD_PLAY, 0, MIDI_PLAY, 0, MEDIA_PLAYING, {"PlaybackStatus", "Metadata"}},
+      {"play", MEDIA_CMD_PLAY, 0, MIDI_PLAY, 0, MEDIA_PLAYING, {"PlaybackStatus", "Metadata", "CanSeek"}},
       {"play again", MEDIA_CMD_PLAY, 0, MIDI_PLAY, 0, MEDIA_PLAYING, {}},
       {"pause", MEDIA_CMD_PAUSE, 0, MIDI_PAUSE, 0, MEDIA_PAUSED, {"PlaybackStatus"}},
       {"play resumes", MEDIA_CMD_PLAY, 0, MIDI_PLAY, 0, MEDIA_PLAYING, {"PlaybackStatus"}},
@@ -95,9 +95,9 @@ TEST_F(MediaControls, CommandsDriveThePlayersOwnRoutines) {
       {"next", MEDIA_CMD_NEXT, 0, MIDI_PLAY, 1, MEDIA_PLAYING, {"Metadata"}},
       {"previous", MEDIA_CMD_PREVIOUS, 0, MIDI_PLAY, 0, MEDIA_PLAYING, {"Metadata"}},
       {"previous wraps", MEDIA_CMD_PREVIOUS, 0, MIDI_PLAY, 2, MEDIA_PLAYING, {"Metadata"}},
-      {"stop", MEDIA_CMD_STOP, 0, MIDI_STOP, 2, MEDIA_STOPPED, {"PlaybackStatus"}},
+      {"stop", MEDIA_CMD_STOP, 0, MIDI_STOP, 2, MEDIA_STOPPED, {"PlaybackStatus", "CanSeek"}},
       {"pause while stopped", MEDIA_CMD_PAUSE, 0, MIDI_STOP, 2, MEDIA_STOPPED, {}},
-      {"play/pause while stopped", MEDIA_CMD_PLAY_PAUSE, 0, MIDI_PLAY, 2, MEDIA_PLAYING, {"PlaybackStatus"}},
+      {"play/pause while stopped", MEDIA_CMD_PLAY_PAUSE, 0, MIDI_PLAY, 2, MEDIA_PLAYING, {"PlaybackStatus", "CanSeek"}},
       {"volume", MEDIA_CMD_VOLUME, 0.5, MIDI_PLAY, 2, MEDIA_PLAYING, {"Volume"}},
       {"shuffle", MEDIA_CMD_SHUFFLE, 1, MIDI_PLAY, 2, MEDIA_PLAYING, {"Shuffle"}},
       {"loop", MEDIA_CMD_LOOP, MEDIA_LOOP_TRACK, MIDI_PLAY, 2, MEDIA_PLAYING, {"LoopStatus"}},

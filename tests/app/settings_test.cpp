@@ -86,6 +86,7 @@ TEST_F(Settings, WhatTheMenusChangeComesBackAtTheNextStart) {
   Choose(CMD_DRIVER_STREAM);
   Choose(CMD_DEVICE + 2);  // "Headless Port"
   Choose(CMD_SHUFFLE);
+  Choose(CMD_REPEAT + (UINT)REPEAT_ONE);
   EXPECT_EQ(HlMenuChecked(CMD_REVERB), 1);
   Choose(CMD_REVERB);
   EXPECT_EQ(HlMenuChecked(CMD_REVERB), 0);
@@ -106,6 +107,8 @@ TEST_F(Settings, WhatTheMenusChangeComesBackAtTheNextStart) {
   EXPECT_EQ(HlMenuChecked(CMD_DEVICE + 3), 1);
   EXPECT_EQ(player.songs.shuffle, 1);
   EXPECT_EQ(HlMenuChecked(CMD_SHUFFLE), 1);
+  EXPECT_EQ(player.songs.repeat_mode, REPEAT_ONE);
+  EXPECT_EQ(HlMenuChecked(CMD_REPEAT + (UINT)REPEAT_ONE), 1);
   EXPECT_EQ(PlatSavedSoundFont(), "/songs/my font.sf2");
   EXPECT_FALSE(PlatSynthOptions().reverb);
   EXPECT_TRUE(PlatSynthOptions().chorus);

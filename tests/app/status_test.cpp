@@ -81,11 +81,11 @@ TEST_F(Status, MciLineShowsPlayOnlyWhileTheSequencerPlays) {
   PlayCurrent();
   Frames(30, 50);  // 1.5 s of a 2 s song
   DrawStatusLine0();
-  EXPECT_EQ(std::string(StatusLine0()), " PLAY   0:01 [MCI MIDI SEQUENCER]");
+  EXPECT_EQ(std::string(StatusLine0()), " PLAY   0:01 [MCI MIDI SEQUENCER] /0:02");
   StopPlayback();  // so that the end does not start the song again
   Frames(1);
   DrawStatusLine0();
-  EXPECT_EQ(std::string(StatusLine0()), " STOP   0:00 [MCI MIDI SEQUENCER]");
+  EXPECT_EQ(std::string(StatusLine0()), " STOP   0:00 [MCI MIDI SEQUENCER] /0:02");
 }
 
 TEST_F(Status, MciLineAfterTheEndNotification) {
@@ -95,7 +95,7 @@ TEST_F(Status, MciLineAfterTheEndNotification) {
   Frames(80, 50);
   EXPECT_FALSE(IsPlaying());
   DrawStatusLine0();
-  EXPECT_EQ(std::string(StatusLine0()), " STOP   0:00 [MCI MIDI SEQUENCER]");
+  EXPECT_EQ(std::string(StatusLine0()), " STOP   0:00 [MCI MIDI SEQUENCER] /0:02");
 }
 
 TEST_F(Status, LineOneShowsNumberCountAndName) {

@@ -147,6 +147,27 @@ TEST_F(InputGtkTest, KeysAndFocusOfTheMainWindow) {
   Flush();
 }
 
+// Shift with an arrow (the player's seek keys): both keys read down, and the arrow still sets
+// its input bit.
+TEST_F(InputGtkTest, ShiftWithAnArrowReadsBothKeys) {
+  if (!GtkBindingInit()) GTEST_SKIP() << "no display";
+  ASSERT_TRUE(OpenWindow());
+  ASSERT_EQ(InputInit(), 1);
+  for (guint shift : {GDK_KEY_Shift_L, GDK_KEY_Shift_R}) {
+    const BYTE shift_code = shift == GDK_KEY_Shift_L ? DIK_LSHIFT : DIK_RSHIFT;
+    Key(true, shift, KeycodeOf(shift));
+    Key(true, GDK_KEY_Left, KeycodeOf(GDK_KEY_Left));
+    EXPECT_EQ(PollBits(), (uint32_t)INPUT_LEFT);
+    EXPECT_TRUE(input.keyboard_state[shift_code] & 0x80);
+    EXPECT_TRUE(input.keyboard_state[DIK_LEFT] & 0x80);
+    Key(false, GDK_KEY_Left, KeycodeOf(GDK_KEY_Left));
+    Key(false, shift, KeycodeOf(shift));
+    EXPECT_EQ(PollBits(), 0u);
+    EXPECT_FALSE(input.keyboard_state[shift_code] & 0x80);
+  }
+  Flush();
+}
+
 TEST_F(InputGtkTest, VirtualJoystickThroughSdl) {
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   if (SDL_InitSubSystem(SDL_INIT_JOYSTICK) != 0) GTEST_SKIP() << SDL_GetError();

@@ -293,4 +293,44 @@ TEST_F(MciSlotsTest, StopAbortsAndTheAbortClosesTheSlot) {
   EXPECT_EQ(media.media_slots[1].device_id, 0u);
 }
 
+// A seek plays on from the new point: the replaced play's notification leaves the slot playing,
+// the end comes at the song's end, and a looping song's next round starts from its start again.
+TEST_F(MciSlotsTest, SeekPlaysOnFromTheNewPointToTheEnd) {
+  for (int loop : {0, 1}) {
+    SCOPED_TRACE(loop);
+    ASSERT_EQ(MediaPlayFile(song.c_str(), loop), 0u);
+    const DWORD id = media.media_slots[1].device_id;
+    Advance(200);
+    ASSERT_EQ(MediaSeekMs(1, 700), 0u);
+    EXPECT_EQ(Count(Cmd("MciPlay", id, " flags=5 from=700 to=-")), 1);
+    auto seen = Pump();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].first, (WPARAM)MCI_NOTIFY_SUPERSEDED);
+    EXPECT_EQ(MediaIsPlaying(1), 1);
+    EXPECT_EQ(media.media_slots[1].device_id, id);
+    // The sequencer counts in ticks (5.2 ms here): the play starts on the tick at the point.
+    EXPECT_GE(MediaPositionMs(1), 695u);
+    EXPECT_LE(MediaPositionMs(1), 700u);
+    Advance(295);
+    EXPECT_EQ(MediaIsPlaying(1), 1);
+    EXPECT_GE(MediaPositionMs(1), 980u);
+    Advance(10);
+    if (loop) {
+      // Round two from 0: the same play parameters as the file's first play.
+      EXPECT_EQ(MediaIsPlaying(1), 1);
+      EXPECT_LE(MediaPositionMs(1), 10u);
+      EXPECT_EQ(Count(Cmd("MciPlay", id, " flags=5 from=0 to=-")), 2);  // the file's, the repeat
+      MediaClose(1);
+      Pump();
+    } else {
+      EXPECT_EQ(MediaIsPlaying(1), 0);
+      EXPECT_EQ(media.media_slots[1].device_id, 0u);
+    }
+    HlClearRecord();
+  }
+  // Nothing plays: nothing to seek.
+  EXPECT_EQ(MediaSeekMs(1, 100), (MCIERROR)MCIERR_HARDWARE);
+  EXPECT_EQ(HlCountRecord("MciPlay"), 0);
+}
+
 }  // namespace

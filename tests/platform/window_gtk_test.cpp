@@ -426,6 +426,66 @@ bool ShowsAPopupMenu(pid_t pid) {
 }
 
 // The player itself: started as a process, ended through File > Exit (Alt+F, X).
+// The input dialog: the user's answer replaces the text given, Cancel leaves it; unattended
+// runs (ORVION_NO_DIALOGS) give no answer.
+struct DialogAnswer {
+  const char* text;  // typed, then OK; null: Cancel
+  std::string seen;  // what the entry held when the dialog opened
+  std::string prompt;
+  bool done = false;
+};
+
+// Collects the labels and entries of a dialog's widgets.
+void FindWidgets(GtkWidget* w, GtkWidget** entry, std::string* label) {
+  if (GTK_IS_ENTRY(w)) *entry = w;
+  if (GTK_IS_LABEL(w) && label->empty()) *label = gtk_label_get_text(GTK_LABEL(w));
+  if (GTK_IS_CONTAINER(w)) {
+    GList* children = gtk_container_get_children(GTK_CONTAINER(w));
+    for (GList* c = children; c; c = c->next) FindWidgets(GTK_WIDGET(c->data), entry, label);
+    g_list_free(children);
+  }
+}
+
+gboolean AnswerDialog(gpointer data) {
+  DialogAnswer* answer = (DialogAnswer*)data;
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* w = windows; w; w = w->next) {
+    if (!GTK_IS_DIALOG(w->data) || !gtk_widget_get_visible(GTK_WIDGET(w->data))) continue;
+    GtkWidget* entry = nullptr;
+    FindWidgets(gtk_dialog_get_content_area(GTK_DIALOG(w->data)), &entry, &answer->prompt);
+    if (!entry) continue;
+    answer->seen = gtk_entry_get_text(GTK_ENTRY(entry));
+    if (answer->text) gtk_entry_set_text(GTK_ENTRY(entry), answer->text);
+    gtk_dialog_response(GTK_DIALOG(w->data), answer->text ? GTK_RESPONSE_OK : GTK_RESPONSE_CANCEL);
+    answer->done = true;
+  }
+  g_list_free(windows);
+  return answer->done ? G_SOURCE_REMOVE : G_SOURCE_CONTINUE;
+}
+
+TEST_F(GtkWindowTest, InputDialogGivesTheAnswerOrNothing) {
+  const char* unattended = getenv("ORVION_NO_DIALOGS");
+  const std::string kept = unattended ? unattended : "";
+  char text[16] = "0:00";
+  setenv("ORVION_NO_DIALOGS", "1", 1);
+  EXPECT_EQ(window_driver->InputBox(window, "Time (m:ss):", "Go to time", text, sizeof text), 0);
+  EXPECT_STREQ(text, "0:00");
+  unsetenv("ORVION_NO_DIALOGS");
+  DialogAnswer ok{"12:34 and more than fits"};
+  g_timeout_add(20, AnswerDialog, &ok);
+  EXPECT_EQ(window_driver->InputBox(window, "Time (m:ss):", "Go to time", text, sizeof text), 1);
+  EXPECT_TRUE(ok.done);
+  EXPECT_EQ(ok.seen, "0:00");
+  EXPECT_EQ(ok.prompt, "Time (m:ss):");
+  EXPECT_STREQ(text, "12:34 and more ");  // cut to the buffer
+  DialogAnswer cancel{nullptr};
+  g_timeout_add(20, AnswerDialog, &cancel);
+  EXPECT_EQ(window_driver->InputBox(window, "Time (m:ss):", "Go to time", text, sizeof text), 0);
+  EXPECT_TRUE(cancel.done);
+  EXPECT_STREQ(text, "12:34 and more ");
+  if (unattended) setenv("ORVION_NO_DIALOGS", kept.c_str(), 1);
+}
+
 TEST(PlayerProcess, ExitEndsWithCodeZero) {
   if (!getenv("DISPLAY")) GTEST_SKIP() << "no X display";
   std::string player = std::string(BUILD_DIR) + "/orvion";

@@ -5,6 +5,9 @@
 //
 //   orvion-render [--driver=timer|stream] [--soundfont=PATH] [--wav=OUT.wav] [--events=OUT.csv]
 //                 [--loop] [--tail=MS] [--max-seconds=N] [--cores=N] [--verbose] FILE
+//   orvion-render --info FILE
+//
+// --info plays nothing: it prints what the song is, one "key: value" per line (song_info.h).
 //
 // The clock starts at 0 when the song starts; the timer driver's 6 ms timer fires at 6, 12, 18 …
 // ms, and between two firings exactly the samples of that stretch of time are rendered. Where the
@@ -41,6 +44,7 @@
 #include "engine/platform/headless/mmtimer_control.h"
 #include "engine/platform/midi_out.h"
 #include "engine/platform/platform.h"
+#include "tools/orvion-render/song_info.h"
 #include "tools/orvion-render/song_times.h"
 
 namespace {
@@ -56,6 +60,8 @@ struct Options {
   long max_seconds = 6 * 3600;
   int cores = 0;  // 0: the default
   bool verbose = false;
+  bool info = false;
+  bool help = false;
 };
 
 // WAV data is limited to 4 GB; stop well before (6 hours).
@@ -66,11 +72,17 @@ constexpr long kMaxSecondsLimit = 30l * 24 * 3600;
 // jumps closer to the next event than this.
 constexpr uint64_t kJumpMarginUs = TIMER_PERIOD_MS * 1000u;
 
-void Usage() {
-  fprintf(stderr,
+void Usage(FILE* to) {
+  fprintf(to,
           "usage: orvion-render [--driver=timer|stream] [--soundfont=PATH] [--wav=OUT.wav]\n"
           "                     [--events=OUT.csv] [--loop] [--tail=MS] [--max-seconds=N]\n"
           "                     [--cores=N] [--verbose] FILE\n"
+          "       orvion-render --info FILE\n"
+          "  --info                 play nothing; print the song's facts, one \"key: value\" a line:\n"
+          "                         songs (in the file), length_ms, length (m:ss.mmm), format,\n"
+          "                         tracks, division, tempo_changes, title (of the first song;\n"
+          "                         length_ms -1 when the division has no beats)\n"
+          "  --help                 this text\n"
           "  --driver=timer|stream  the engine's driver that plays the song (default timer)\n"
           "  --soundfont=PATH       the synthesizer's SoundFont\n"
           "  --wav=OUT.wav          the sound, 44.1 kHz stereo 16-bit (an existing file that is\n"
@@ -114,6 +126,11 @@ bool Parse(int argc, char** argv, Options* o) {
         return false;
     } else if (strcmp(a, "--verbose") == 0) {
       o->verbose = true;
+    } else if (strcmp(a, "--info") == 0) {
+      o->info = true;
+    } else if (strcmp(a, "--help") == 0) {
+      o->help = true;
+      return true;
     } else if (strncmp(a, "--cores=", 8) == 0) {
       char* end = nullptr;
       const long n = strtol(a + 8, &end, 10);
@@ -233,8 +250,18 @@ uint64_t NextMoment(const Options& o, uint64_t now, SongTimes* times, const Midi
 int main(int argc, char** argv) {
   Options o;
   if (!Parse(argc, argv, &o)) {
-    Usage();
+    Usage(stderr);
     return 2;
+  }
+  if (o.help) {
+    Usage(stdout);
+    return 0;
+  }
+  if (o.info) {
+    PlatformUseHeadless();
+    HlReset();
+    SetMessageCaption("orvion-render", ToStderr);
+    return SongInfoPrint(o.file, stdout) ? 0 : 1;
   }
   if (o.stream && o.loop) {
     fprintf(stderr, "orvion-render: --loop is for --driver=timer\n");

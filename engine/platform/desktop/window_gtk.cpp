@@ -570,6 +570,42 @@ int GMessageBox(HWND owner, const char* text, const char* caption, UINT type) {
   }
 }
 
+int GInputBox(HWND owner, const char* prompt, const char* caption, char* answer, int size) {
+  if (!answer || size <= 0) return 0;
+  // Unattended runs cannot answer: cancelled.
+  if (getenv("ORVION_NO_DIALOGS") || !GtkBindingInit()) return 0;
+  GtkParts* owner_parts = P(owner);
+  GtkWindow* parent =
+      owner_parts && owner_parts->window ? GTK_WINDOW(owner_parts->window) : nullptr;
+  GtkWidget* d = gtk_dialog_new_with_buttons(TextToUtf8(caption).c_str(), parent, GTK_DIALOG_MODAL,
+                                             "_Cancel", GTK_RESPONSE_CANCEL, "_OK",
+                                             GTK_RESPONSE_OK, nullptr);
+  gtk_dialog_set_default_response(GTK_DIALOG(d), GTK_RESPONSE_OK);
+  GtkWidget* box = gtk_dialog_get_content_area(GTK_DIALOG(d));
+  gtk_container_set_border_width(GTK_CONTAINER(box), 8);
+  GtkWidget* label = gtk_label_new(TextToUtf8(prompt).c_str());
+  gtk_widget_set_halign(label, GTK_ALIGN_START);
+  GtkWidget* entry = gtk_entry_new();
+  gtk_entry_set_text(GTK_ENTRY(entry), TextToUtf8(answer).c_str());
+  gtk_entry_set_activates_default(GTK_ENTRY(entry), TRUE);
+  gtk_box_pack_start(GTK_BOX(box), label, FALSE, FALSE, 4);
+  gtk_box_pack_start(GTK_BOX(box), entry, FALSE, FALSE, 4);
+  gtk_widget_show_all(d);
+  if (parent) gtk_window_set_keep_above(GTK_WINDOW(d), TRUE);
+  const int r = gtk_dialog_run(GTK_DIALOG(d));
+  int given = 0;
+  if (r == GTK_RESPONSE_OK) {
+    const char* text = gtk_entry_get_text(GTK_ENTRY(entry));
+    size_t n = strlen(text);
+    if (n > (size_t)size - 1) n = (size_t)size - 1;
+    memcpy(answer, text, n);
+    answer[n] = 0;
+    given = 1;
+  }
+  gtk_widget_destroy(d);
+  return given;
+}
+
 void GDragFinish(HDROP d) { WinDragFinish(&G(), d); }
 
 int GSpawnProcess(const char* program, const char* argument) {
@@ -668,4 +704,5 @@ const WindowDriver window_gtk = {
     GDrawMenuBar,   GGetClientRect,    GClientToScreen,    GAdjust,
     GSetWindowPos,  GRedrawWindow,     GMessageBox,        WinDragQueryFile,
     GDragFinish,    GSpawnProcess,     WinDeleteMenuItem,
+    GInputBox,
 };

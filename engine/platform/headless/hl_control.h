@@ -79,3 +79,7 @@ struct HlBox {
 std::vector<HlBox> HlBoxes();
 // Programs started through SpawnProcess, "program argument".
 std::vector<std::string> HlSpawned();
+// The user typing `answer` into the next input dialog and choosing OK (each answer serves one
+// dialog, in order; a dialog without one is cancelled), and the prompts of the dialogs shown.
+void HlAnswerInputBox(const std::string& answer);
+std::vector<std::string> HlInputPrompts();

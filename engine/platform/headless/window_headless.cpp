@@ -3,6 +3,7 @@
 // metrics, a position and outer size per window, the call record and failure injection, records
 // message boxes and spawned programs instead of showing them, and lets tests play the user
 // (hl_control.h).
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,9 @@ struct HlWindowState {
   WinSystem system{&hl_binding};
   std::vector<HlBox> boxes;
   std::vector<std::string> spawned;
+  // Answers the user gives the next input dialogs, in order; none left: cancelled.
+  std::vector<std::string> input_answers;
+  std::vector<std::string> input_prompts;  // of every input dialog shown
 };
 
 HlWindowState& W() {
@@ -46,6 +50,8 @@ void FreeParts(HWND w) { delete P(w); }
 void HlWindowReset() {
   WinReset(Sys(), FreeParts);
   W().boxes.clear();
+  W().input_answers.clear();
+  W().input_prompts.clear();
   W().spawned.clear();
 }
 
@@ -176,6 +182,18 @@ int HlSpawnProcess(const char* program, const char* argument) {
   return 1;
 }
 
+int HlInputBox(HWND, const char* prompt, const char* caption, char* answer, int size) {
+  HlRecord("InputBox %s", caption ? caption : "");
+  W().input_prompts.push_back(TextToUtf8(prompt));
+  if (W().input_answers.empty() || !answer || size <= 0) return 0;
+  const std::string given = W().input_answers.front();
+  W().input_answers.erase(W().input_answers.begin());
+  const size_t n = given.size() < (size_t)size - 1 ? given.size() : (size_t)size - 1;
+  memcpy(answer, given.data(), n);
+  answer[n] = 0;
+  return 1;
+}
+
 // The main window while it is not destroyed.
 HWND Live() {
   HWND w = WinMainWindow(Sys());
@@ -193,6 +211,7 @@ const WindowDriver window_headless = {
     HlDrawMenuBar,     HlGetClientRect,      HlClientToScreen,   HlAdjust,
     HlSetWindowPos,    HlRedrawWindow,       HlMessageBox,       WinDragQueryFile,
     HlDragFinish,      HlSpawnProcess,       WinDeleteMenuItem,
+    HlInputBox,
 };
 
 HWND HlMainWindow() { return Live(); }
@@ -270,3 +289,5 @@ std::vector<UINT> HlMenuIds() {
 
 std::vector<HlBox> HlBoxes() { return W().boxes; }
 std::vector<std::string> HlSpawned() { return W().spawned; }
+void HlAnswerInputBox(const std::string& answer) { W().input_answers.push_back(answer); }
+std::vector<std::string> HlInputPrompts() { return W().input_prompts; }

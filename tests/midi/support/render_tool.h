@@ -24,18 +24,23 @@ inline const char kSoundFont[] = "--soundfont=/usr/share/sounds/sf2/TimGM6mb.sf2
 struct ToolRun {
   int status = -1;
   std::string err;
+  std::string out;
 };
 
-// Runs build/orvion-render with its standard error kept (in dir/stderr.txt).
+// Runs build/orvion-render with its standard error and output kept (in dir/stderr.txt and
+// dir/stdout.txt).
 inline ToolRun Render(const testfiles::TempDir& dir, std::vector<std::string> args) {
   const std::string program = std::string(BUILD_DIR) + "/orvion-render";
   const std::string err_path = dir / "stderr.txt";
+  const std::string out_path = dir / "stdout.txt";
   std::vector<char*> argv{const_cast<char*>(program.c_str())};
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
+  posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                    0644);
   pid_t pid;
   ToolRun run;
@@ -48,6 +53,10 @@ inline ToolRun Render(const testfiles::TempDir& dir, std::vector<std::string> ar
   std::stringstream text;
   text << in.rdbuf();
   run.err = text.str();
+  std::ifstream out_in(out_path);
+  std::stringstream out_text;
+  out_text << out_in.rdbuf();
+  run.out = out_text.str();
   return run;
 }
 
