@@ -7,13 +7,70 @@
 
 #include "engine/platform/file.h"
 
-int FileOpenRegular(const char* name) {
-  if (!name) return -1;
-  const int fd = open(name, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return -1;
-  // Only regular files are files to read whole (a directory opens for reading under POSIX).
+const char* FileRefusalText(int refusal) {
+  switch (refusal) {
+    case FILE_REFUSED_NONE: return "readable";
+    case FILE_REFUSED_MISSING: return "not found";
+    case FILE_REFUSED_DENIED: return "cannot be read";
+    case FILE_REFUSED_DIRECTORY: return "a directory";
+    case FILE_REFUSED_DEVICE: return "a device";
+    case FILE_REFUSED_FIFO: return "a FIFO";
+    case FILE_REFUSED_SOCKET: return "a socket";
+    case FILE_REFUSED_LOOP: return "a symbolic link loop";
+    case FILE_REFUSED_NAME: return "not a file name";
+    default: return "cannot be opened";
+  }
+}
+
+static int RefusalOfErrno(int error) {
+  switch (error) {
+    case ENOENT:
+    case ENOTDIR: return FILE_REFUSED_MISSING;
+    case ELOOP: return FILE_REFUSED_LOOP;
+    case EISDIR: return FILE_REFUSED_DIRECTORY;
+    case ENXIO: return FILE_REFUSED_SOCKET;  // a socket refuses open() with ENXIO
+    case ENAMETOOLONG: return FILE_REFUSED_NAME;
+    default: return FILE_REFUSED_DENIED;
+  }
+}
+
+static int RefusalOfMode(mode_t mode) {
+  if (S_ISDIR(mode)) return FILE_REFUSED_DIRECTORY;
+  if (S_ISFIFO(mode)) return FILE_REFUSED_FIFO;
+  if (S_ISSOCK(mode)) return FILE_REFUSED_SOCKET;
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return FILE_REFUSED_DEVICE;
+  return FILE_REFUSED_DENIED;
+}
+
+int FileOpenRegular(const char* name, int* refusal) {
+  int unused;
+  if (!refusal) refusal = &unused;
+  *refusal = FILE_REFUSED_NONE;
+  if (!name || !*name) {
+    *refusal = FILE_REFUSED_NAME;
+    return -1;
+  }
+  // Non-blocking so that a FIFO without a writer (or a device waiting for a line) cannot hold
+  // the caller; no controlling terminal from a tty. Only regular files are read whole: a
+  // directory opens for reading under POSIX, a FIFO or device opens at once this way.
+  int fd;
+  do fd = open(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    *refusal = RefusalOfErrno(errno);
+    return -1;
+  }
   struct stat info;
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+  const bool known = fstat(fd, &info) == 0;
+  if (!known || !S_ISREG(info.st_mode)) {
+    *refusal = known ? RefusalOfMode(info.st_mode) : FILE_REFUSED_DENIED;
+    close(fd);
+    return -1;
+  }
+  // Reads of the regular file wait for their bytes as usual.
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    *refusal = FILE_REFUSED_DENIED;
     close(fd);
     return -1;
   }

@@ -2,11 +2,14 @@
 #include "engine/platform/mci_song.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <new>
+
+#include "engine/platform/file.h"
 
 namespace {
 
@@ -233,8 +236,14 @@ MCIERROR MciSongParse(const uint8_t* data, size_t size, MciSong* song) {
 
 MCIERROR MciSongLoad(const char* path, MciSong* song) {
   if (!path || !*path) return MCIERR_FILE_NOT_FOUND;
-  FILE* f = fopen(path, "rb");
-  if (!f) return MCIERR_FILE_NOT_FOUND;
+  // A FIFO or device is refused without blocking, as the engine's own loader refuses it.
+  const int fd = FileOpenRegular(path, nullptr);
+  if (fd < 0) return MCIERR_FILE_NOT_FOUND;
+  FILE* f = fdopen(fd, "rb");
+  if (!f) {
+    close(fd);
+    return MCIERR_FILE_NOT_FOUND;
+  }
   struct stat st;
   if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
     fclose(f);

@@ -131,13 +131,14 @@ TEST_F(SongList, DroppingAMidiAndATextFileAddsOneEntry) {
   EXPECT_EQ(OccupiedSlots().size() >= 2u, true);
 }
 
-TEST_F(SongList, AFileThatCannotBeOpenedIsRemovedWithoutAMessage) {
+TEST_F(SongList, AFileThatCannotBeOpenedIsRemovedAndReportedWithItsName) {
   StartWith(1);
   size_t boxes = HlBoxes().size();
   AddSong(Path("missing.mid").c_str());
   LoadNewSongs();
   EXPECT_EQ(player.songs.program_count, 1);
-  EXPECT_EQ(HlBoxes().size(), boxes);
+  ASSERT_EQ(HlBoxes().size(), boxes + 1);
+  EXPECT_EQ(HlBoxes().back().text, Path("missing.mid") + ": not found\r\n");
 }
 
 TEST_F(SongList, PlayStartsTheSongAtFullVolumeAndTurnsAutomaticPlayOn) {

@@ -1,8 +1,14 @@
-// Bad files dropped on a running player, on the timer and on the stream driver: each gives the
-// report its reader makes (or none, for a file that cannot be read at all), adds no entry, no
-// song and no block, and the song already playing plays on.
+// Bad files dropped on a running player, on the timer and on the stream driver: each gives one
+// report naming the file with the reason its reader found (the reader's own report, or why the
+// file could not be read at all), adds no entry, no song and no block, and the song already
+// playing plays on. Names that are no regular file (FIFO, device, socket) never block.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
 
 #include <cstdint>
 #include <functional>
@@ -68,10 +74,25 @@ struct BadFile {
   const char* name;
   // Makes the file at the path; false when it could not be made.
   std::function<bool(const std::string& path)> make;
-  const char* report;  // the tag the report names, or null for no report at all
+  const char* report;  // the tag or reason the report names beside the file's name
   // A file call that fails once when the file is dropped (the headless file service), or null.
   const char* failing_call = nullptr;
 };
+
+// A listening Unix socket bound at the path (left open: the test's directory goes with it).
+bool MakeSocket(const std::string& path) {
+  sockaddr_un address = {};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof address.sun_path) return false;
+  memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  if (fd < 0) return false;
+  if (bind(fd, (const sockaddr*)&address, sizeof address) != 0) {
+    close(fd);
+    return false;
+  }
+  return true;
+}
 
 bool Write(const std::string& path, const Bytes& bytes) {
   WriteFile(path, bytes);
@@ -86,10 +107,20 @@ const BadFile kBadFiles[] = {
      },
      "MiHE"},
     {"ZeroBytes", [](const std::string& p) { return Write(p, {}); }, "MiHE"},
+    // Names that are no regular file are refused at once, without waiting on a writer or a
+    // device, each with its reason.
     {"Directory",
-     [](const std::string& p) { return mkdir(p.c_str(), 0755) == 0; }, nullptr},
+     [](const std::string& p) { return mkdir(p.c_str(), 0755) == 0; }, "a directory"},
+    {"Fifo", [](const std::string& p) { return mkfifo(p.c_str(), 0644) == 0; }, "a FIFO"},
+    {"Device", [](const std::string& p) { return symlink("/dev/zero", p.c_str()) == 0; },
+     "a device"},
+    {"Socket", [](const std::string& p) { return MakeSocket(p); }, "a socket"},
+    {"SymlinkLoop", [](const std::string& p) { return symlink(p.c_str(), p.c_str()) == 0; },
+     "a symbolic link loop"},
+    {"Missing", [](const std::string&) { return true; }, "not found"},
     // A good song that cannot be opened (as without read permission).
-    {"Unreadable", [](const std::string& p) { return Write(p, GoodSong()); }, nullptr, "FileOpen"},
+    {"Unreadable", [](const std::string& p) { return Write(p, GoodSong()); }, "cannot be read",
+     "FileOpen"},
     {"TruncatedSmf",
      [](const std::string& p) {
        Bytes b = GoodSong();
@@ -130,7 +161,7 @@ const BadFile kBadFiles[] = {
        Bytes song = GoodSong();
        return Write(p, Bundle({{(uint32_t)song.size() + 1000, song}}));
      },
-     nullptr},
+     "holds no song"},
     {"BundleEntrySizeCutsTheSong",
      [](const std::string& p) {
        Bytes song = GoodSong();
@@ -144,10 +175,10 @@ const BadFile kBadFiles[] = {
        b[3] = 0xFF;
        return Write(p, b);
      },
-     nullptr},
+     "holds no song"},
     {"CompressedClaimsMoreThanItHolds",
      [](const std::string& p) { return Write(p, Compressed(GoodSong(), 4000)); },
-     nullptr},
+     "holds no song"},
     // Decoding stops at the size claimed: what comes out is a song cut after 8 bytes.
     {"CompressedClaimsLessThanItHolds",
      [](const std::string& p) {
@@ -197,12 +228,9 @@ TEST_P(BadFiles, DroppedOnAPlayingSongReportsAddsNothingAndThePlayGoesOn) {
 
   std::vector<HlBox> shown = HlBoxes();
   shown.erase(shown.begin(), shown.begin() + (long)boxes);
-  if (bad.report) {
-    ASSERT_EQ(shown.size(), 1u) << Shown();
-    EXPECT_NE(shown[0].text.find(bad.report), std::string::npos) << shown[0].text;
-  } else {
-    EXPECT_TRUE(shown.empty()) << Shown();
-  }
+  ASSERT_EQ(shown.size(), 1u) << Shown();
+  EXPECT_EQ(shown[0].text.rfind(path + ": ", 0), 0u) << shown[0].text;
+  EXPECT_NE(shown[0].text.find(bad.report), std::string::npos) << shown[0].text;
   EXPECT_EQ(player.songs.program_count, 1);
   int entries = 0;
   for (SongEntry* e = player.songs.program_head; e; e = e->next) entries++;
