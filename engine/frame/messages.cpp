@@ -105,6 +105,10 @@ void ShowMessage(const char* format, ...) {
     FileReport(buf);
     return;
   }
+  if (messages.batch_depth > 0) {  // a report of the batch that names no file: a line of its own
+    BatchLine(buf, strlen(buf) - 2);
+    return;
+  }
   OutputText(buf);
 }
 

@@ -41,7 +41,8 @@ void ReportDxError(const char* tag);
 // about: each report then reads "<file>: <text>". Between MessageBatchBegin and the matching
 // MessageBatchEnd (a command line, a drop, an open: batches nest, the outermost one counts)
 // those reports are not shown one by one but gathered, and MessageBatchEnd shows them as one
-// message, one line per report; lines that do not fit end it as "and N more".
+// message, one line per report (a report naming no file too); lines that do not fit end it as
+// "and N more".
 void MessageBatchBegin();
 // The file of the reports that follow; null or "" for none. Names are cut to 160 bytes.
 void MessageBatchFile(const char* name);
