@@ -3,12 +3,7 @@
 // file could not be read at all), adds no entry, no song and no block, and the song already
 // playing plays on. Names that are no regular file (FIFO, device, socket) never block.
 #include <gtest/gtest.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
-#include <unistd.h>
-
-#include <cstring>
 
 #include <cstdint>
 #include <functional>
@@ -19,6 +14,7 @@
 #include "app/player.h"
 #include "app/support/player_fixture.h"
 #include "engine/frame/pool.h"
+#include "frame/support/file_kinds.h"
 #include "engine/midi/midi.h"
 #include "engine/midi/midi_file.h"
 #include "engine/platform/headless/hl_control.h"
@@ -79,21 +75,6 @@ struct BadFile {
   const char* failing_call = nullptr;
 };
 
-// A listening Unix socket bound at the path (left open: the test's directory goes with it).
-bool MakeSocket(const std::string& path) {
-  sockaddr_un address = {};
-  address.sun_family = AF_UNIX;
-  if (path.size() >= sizeof address.sun_path) return false;
-  memcpy(address.sun_path, path.c_str(), path.size() + 1);
-  const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-  if (fd < 0) return false;
-  if (bind(fd, (const sockaddr*)&address, sizeof address) != 0) {
-    close(fd);
-    return false;
-  }
-  return true;
-}
-
 bool Write(const std::string& path, const Bytes& bytes) {
   WriteFile(path, bytes);
   return true;
@@ -107,20 +88,6 @@ const BadFile kBadFiles[] = {
      },
      "MiHE"},
     {"ZeroBytes", [](const std::string& p) { return Write(p, {}); }, "MiHE"},
-    // Names that are no regular file are refused at once, without waiting on a writer or a
-    // device, each with its reason.
-    {"Directory",
-     [](const std::string& p) { return mkdir(p.c_str(), 0755) == 0; }, "a directory"},
-    {"Fifo", [](const std::string& p) { return mkfifo(p.c_str(), 0644) == 0; }, "a FIFO"},
-    {"Device", [](const std::string& p) { return symlink("/dev/zero", p.c_str()) == 0; },
-     "a device"},
-    {"Socket", [](const std::string& p) { return MakeSocket(p); }, "a socket"},
-    {"SymlinkLoop", [](const std::string& p) { return symlink(p.c_str(), p.c_str()) == 0; },
-     "a symbolic link loop"},
-    {"Missing", [](const std::string&) { return true; }, "not found"},
-    // A good song that cannot be opened (as without read permission).
-    {"Unreadable", [](const std::string& p) { return Write(p, GoodSong()); }, "cannot be read",
-     "FileOpen"},
     {"TruncatedSmf",
      [](const std::string& p) {
        Bytes b = GoodSong();
@@ -252,10 +219,24 @@ TEST_P(BadFiles, DroppedOnAPlayingSongReportsAddsNothingAndThePlayGoesOn) {
   StopPlayback();
 }
 
+// Names that are no regular file (the table every reader is tried with) are refused at once,
+// without waiting on a writer or a device, each with its reason.
+const std::vector<BadFile>& KindFiles() {
+  static const std::vector<BadFile> files = [] {
+    std::vector<BadFile> out;
+    for (const filekinds::FileKind& k : filekinds::RefusedKinds())
+      out.push_back({k.name, k.make, k.reason, k.failing_call});
+    return out;
+  }();
+  return files;
+}
+
 std::vector<Row> Rows() {
   std::vector<Row> rows;
-  for (const char* driver : {"", "-we0 -s"})
+  for (const char* driver : {"", "-we0 -s"}) {
+    for (const BadFile& f : KindFiles()) rows.push_back({&f, driver});
     for (const BadFile& f : kBadFiles) rows.push_back({&f, driver});
+  }
   return rows;
 }
 
