@@ -205,6 +205,37 @@ TEST_F(SongList, FailedEntriesBetweenGoodOnesLeaveTheOrderIntact) {
             Path("gone1.mid") + ": not found\r\n" + Path("gone2.mid") + ": not found\r\n");
 }
 
+// One drop is one batch: the files that give no song are listed in one message, each with its
+// name and its reason, the reader's own report kept as it reads.
+TEST_F(SongList, ADropOfBadFilesGivesOneMessageListingEach) {
+  StartWith(1);
+  const size_t boxes = HlBoxes().size();
+  WriteText(Path("notes.txt"), "not a song\n");
+  HlDropFiles({Path("notes.txt"), Song("good.mid"), Path("gone.mid"), dir_});
+  MSG m;
+  while (window_driver->PeekMessage(&m)) window_driver->DispatchMessage(&m);
+  EXPECT_EQ(player.songs.program_count, 2);
+  ASSERT_EQ(HlBoxes().size(), boxes + 1) << Shown();
+  EXPECT_EQ(HlBoxes().back().text, Path("notes.txt") + ": DirectX Failed(MiHE) 0(0)\r\n" +
+                                       Path("gone.mid") + ": not found\r\n" + dir_ +
+                                       ": a directory\r\n");
+}
+
+// The MCI sequencer opens the file at each play: one deleted since it was loaded is reported
+// with its name rather than stopping silently at 0:00.
+TEST_F(SongList, UnderTheMciDriverASongDeletedAfterLoadingIsReported) {
+  StartWith(2, "-we2");
+  const size_t boxes = HlBoxes().size();
+  ASSERT_EQ(remove(Path("a.mid").c_str()), 0);
+  PlayCurrent();
+  EXPECT_EQ(IsPlaying(), 0);
+  ASSERT_EQ(HlBoxes().size(), boxes + 1) << Shown();
+  EXPECT_EQ(HlBoxes().back().text, Path("a.mid") + ": Cannot find the specified file.\r\n");
+  PlayNext();
+  EXPECT_EQ(IsPlaying(), 1);
+  EXPECT_EQ(HlBoxes().size(), boxes + 1);
+}
+
 TEST_F(SongList, PlayStartsTheSongAtFullVolumeAndTurnsAutomaticPlayOn) {
   StartWith(2);
   player.songs.volume = 40;
