@@ -228,12 +228,10 @@ void PlayCurrent() {
     // The MCI driver opens the file again at each play: one gone since it was loaded (deleted,
     // replaced by a directory) is reported with its name instead of stopping silently at 0:00.
     const char* name = player.songs.current_entry->name;
+    MessageBatchFile(name);  // the driver's own reports name the file too
     const MCIERROR r = MediaPlayFile(name, 0);
-    if (r != 0) {
-      MessageBatchFile(name);
-      ShowMessage("%s", MciErrorText(r));
-      MessageBatchFile(nullptr);
-    }
+    if (r != 0) ShowMessage("%s", MciErrorText(r));
+    MessageBatchFile(nullptr);
   }
   if (IsPlaying()) player.songs.auto_play = AUTO_NEXT;
   LoadSongText();
