@@ -67,6 +67,9 @@ enum { MSG_MORE_ROOM = 24 };
 static void BatchLine(const char* line, size_t length) {
   size_t used = strlen(messages.batch_text);
   const size_t separator = messages.batch_lines ? 2 : 0;
+  // The first line is always shown, cut when it would not fit alone.
+  const size_t room = sizeof messages.batch_text - MSG_MORE_ROOM - 3;
+  if (messages.batch_lines == 0 && length > room) length = TextCutPrefix(line, length, room);
   if (messages.batch_more == 0 &&
       used + separator + length + MSG_MORE_ROOM + 3 <= sizeof messages.batch_text) {
     if (separator) memcpy(messages.batch_text + used, "\r\n", 2);

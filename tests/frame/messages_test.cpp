@@ -177,6 +177,14 @@ TEST_F(Messages, ALongBatchEndsWithHowManyMoreThereAre) {
   // A very long name is cut, and its reason still shows.
   MessageBatchAdd(std::string(1000, 'x').c_str(), "a directory");
   EXPECT_EQ(HlBoxes().back().text, std::string(160, 'x') + ": a directory\r\n");
+  // A batch's first line shows even when it is too long for the box alone: cut.
+  MessageBatchBegin();
+  MessageBatchAdd("long.mid", std::string(700, 'r').c_str());
+  EXPECT_EQ(MessageBatchEnd(), 1);
+  const std::string cut = HlBoxes().back().text;
+  EXPECT_LE(cut.size(), 511u);
+  EXPECT_EQ(cut.rfind("long.mid: rrr", 0), 0u);
+  EXPECT_EQ(cut.find("more"), std::string::npos);
 }
 
 }  // namespace
