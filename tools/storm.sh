@@ -6,6 +6,7 @@
 # debugging allocator preloaded, MALLOC_PERTURB_). Fails when the player dies, exits with a
 # signal or a non-zero code, or its output holds a sanitizer or allocator report.
 #   tools/storm.sh [SECONDS] [BUILD_DIR]     (default 600 s, build/)
+# STORM_SEED repeats a folder of songs and a sequence of keys; STORM_WORDS adds player words.
 # Without a DISPLAY that answers it runs itself under an X server of its own (tests/with-x.sh).
 set -u
 cd "$(dirname "$0")/.."
@@ -48,7 +49,8 @@ soundfont=/usr/share/sounds/sf2/TimGM6mb.sf2
 [ -f "$soundfont" ] || soundfont=/usr/share/sounds/sf2/FluidR3_GM.sf2
 
 log="$work/player.log"
-(cd "$work" && exec env "${env[@]}" "$root/$build/orvion" -wp --soundfont="$soundfont" \
+# STORM_WORDS: more player words (e.g. -we2 to start on the MCI sequencer).
+(cd "$work" && exec env "${env[@]}" "$root/$build/orvion" -wp ${STORM_WORDS:-} --soundfont="$soundfont" \
    --audio-file="$work/storm.wav" songs/*.mid) >"$log" 2>&1 &
 player=$!
 
