@@ -25,6 +25,7 @@ struct MciPlayback {
   std::atomic<bool> halted{false};          // stopped on the player's thread (end or request)
   std::atomic<bool> stop_requested{false};  // the UI thread wants the play stopped
   std::atomic<bool> ended{false};           // stopped at the song's end
+  std::atomic<uint32_t> events{0};          // events the player has sent (its passes' progress)
 };
 
 namespace {
@@ -65,20 +66,33 @@ int OnTick(void* data, int tick) {
   return FLUID_OK;
 }
 
+// On the player's thread, every event a pass sends. Once a stop is asked for, the rest of the
+// pass is not sent: a pass over a dense tick then ends quickly.
+int OnEvent(void* data, fluid_midi_event_t* event) {
+  MciPlayback* p = (MciPlayback*)data;
+  p->events.fetch_add(1);
+  if (p->stop_requested.load()) return FLUID_OK;
+  return fluid_synth_handle_midi_event(p->synth, event);
+}
+
 // FluidSynth frees a player's tracks before it stops the player's thread, and a pass over the
 // tracks that began before a stop from this thread goes on after it: deleting a player that way
 // while it plays writes into freed memory. So the play is stopped on the player's own thread
-// (OnTick) and the player deleted only then. A player that does not get to a tick in time (one
-// tick lasting seconds) is stopped from here, after which the pass in progress is given time
-// to end.
-enum { STOP_WAIT_MS = 1000, STOP_GRACE_MS = 20 };
+// (OnTick) and the player deleted only then. A player that has ended by itself, or does not get
+// to a tick for seconds (a song whose ticks last that long) while it sends nothing, is stopped
+// from here, and the pass that may be running is given time to end.
+enum { STOP_WAIT_MS = 2000, STOP_GRACE_MS = 20 };
 
 void StopOnPlayerThread(MciPlayback* p) {
   p->stop_requested = true;
+  uint32_t seen = p->events.load();
+  int quiet_ms = 0;
   for (int waited = 0; !p->halted.load(); waited++) {
-    if (fluid_player_get_status(p->player) != FLUID_PLAYER_PLAYING || waited >= STOP_WAIT_MS) {
-      // Ended by itself (its last track, a file it could not read) or not ticking: no pass
-      // starts after this stop, and the one that may be running ends within the grace.
+    const uint32_t now = p->events.load();
+    quiet_ms = now == seen ? quiet_ms + 1 : 0;
+    seen = now;
+    const bool ended = fluid_player_get_status(p->player) != FLUID_PLAYER_PLAYING;
+    if (ended || (waited >= STOP_WAIT_MS && quiet_ms >= STOP_GRACE_MS)) {
       fluid_player_stop(p->player);
       Sleep(STOP_GRACE_MS);
       return;
@@ -107,6 +121,7 @@ MciPlayback* Start(MciFrontDevice* device, const MciSong* song, uint32_t from_ti
     return nullptr;
   }
   fluid_player_set_tick_callback(p->player, OnTick, p);
+  fluid_player_set_playback_callback(p->player, OnEvent, p);
   if (fluid_player_add_mem(p->player, song->smf.data(), song->smf.size()) != FLUID_OK ||
       (from_tick > 0 && fluid_player_seek(p->player, (int)from_tick) != FLUID_OK) ||
       fluid_player_play(p->player) != FLUID_OK) {
