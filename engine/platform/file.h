@@ -44,8 +44,9 @@ const char* FileRefusalText(int refusal);
 // POSIX pieces both bindings share: a descriptor of an existing regular file opened for reading
 // (-1 when it cannot be, with the reason in `refusal` when given), its size (1 or 0), and a read
 // that goes on until `size` bytes, the end of the file or an error (the bytes read).
-// Opening never blocks: the file is opened non-blocking and looked at before anything is read,
-// so a FIFO without a writer or a device is refused at once.
+// Opening never blocks: the name is looked at through a descriptor that opens nothing, then the
+// file opened non-blocking and looked at again, so a FIFO without a writer or a device is
+// refused at once, and no device's own open runs.
 int FileOpenRegular(const char* name, int* refusal);
 int FileSizeOf(int fd, uint64_t* size);
 size_t FileReadFully(int fd, void* buffer, size_t size);

@@ -28,7 +28,7 @@ static int RefusalOfErrno(int error) {
     case ENOTDIR: return FILE_REFUSED_MISSING;
     case ELOOP: return FILE_REFUSED_LOOP;
     case EISDIR: return FILE_REFUSED_DIRECTORY;
-    case ENXIO: return FILE_REFUSED_SOCKET;  // a socket refuses open() with ENXIO
+    case ENXIO: return FILE_REFUSED_DEVICE;  // a device with nothing behind it
     case ENAMETOOLONG: return FILE_REFUSED_NAME;
     default: return FILE_REFUSED_DENIED;
   }
@@ -42,6 +42,27 @@ static int RefusalOfMode(mode_t mode) {
   return FILE_REFUSED_DENIED;
 }
 
+// Opens the name the way `flags` say, again after an interrupted call; -1 with the reason.
+static int OpenName(const char* name, int flags, int* refusal) {
+  int fd;
+  do fd = open(name, flags | O_CLOEXEC);
+  while (fd < 0 && errno == EINTR);
+  if (fd < 0) *refusal = RefusalOfErrno(errno);
+  return fd;
+}
+
+// Whether the open descriptor is a regular file; the reason when it is not.
+static bool Regular(int fd, int* refusal) {
+  struct stat info;
+  if (fstat(fd, &info) != 0) {
+    *refusal = FILE_REFUSED_DENIED;
+    return false;
+  }
+  if (S_ISREG(info.st_mode)) return true;
+  *refusal = RefusalOfMode(info.st_mode);
+  return false;
+}
+
 int FileOpenRegular(const char* name, int* refusal) {
   int unused;
   if (!refusal) refusal = &unused;
@@ -50,20 +71,17 @@ int FileOpenRegular(const char* name, int* refusal) {
     *refusal = FILE_REFUSED_NAME;
     return -1;
   }
-  // Non-blocking so that a FIFO without a writer (or a device waiting for a line) cannot hold
-  // the caller; no controlling terminal from a tty. Only regular files are read whole: a
-  // directory opens for reading under POSIX, a FIFO or device opens at once this way.
-  int fd;
-  do fd = open(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  while (fd < 0 && errno == EINTR);
-  if (fd < 0) {
-    *refusal = RefusalOfErrno(errno);
-    return -1;
-  }
-  struct stat info;
-  const bool known = fstat(fd, &info) == 0;
-  if (!known || !S_ISREG(info.st_mode)) {
-    *refusal = known ? RefusalOfMode(info.st_mode) : FILE_REFUSED_DENIED;
+  // Only regular files are read whole. The name is looked at first through a descriptor that
+  // opens nothing (a device's own open could have effects, a FIFO's waits for a writer); the
+  // file is then opened non-blocking and looked at again, in case the name changed meanwhile.
+  const int probe = OpenName(name, O_PATH, refusal);
+  if (probe < 0) return -1;
+  const bool regular = Regular(probe, refusal);
+  close(probe);
+  if (!regular) return -1;
+  const int fd = OpenName(name, O_RDONLY | O_NONBLOCK | O_NOCTTY, refusal);
+  if (fd < 0) return -1;
+  if (!Regular(fd, refusal)) {
     close(fd);
     return -1;
   }
