@@ -306,6 +306,8 @@ int PlayerCommand(UINT id) {
 }
 
 static void DropFiles(HDROP drop) {
+  // Every report of the drop (folders, playlists, songs) comes in one message.
+  MessageBatchBegin();
   UINT count = window_driver->DragQueryFile(drop, 0xFFFFFFFFu, nullptr, 0);
   char* name = player.songs.drop_name;
   for (UINT i = 0; i < count; i++) {
@@ -318,6 +320,7 @@ static void DropFiles(HDROP drop) {
   }
   window_driver->DragFinish(drop);
   LoadNewSongs();
+  MessageBatchEnd();
 }
 
 int PlayerWindowHook(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {

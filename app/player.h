@@ -23,7 +23,8 @@ enum : int { AUTO_OFF = 0, AUTO_NEXT = 1, AUTO_RESTART = 2 };
 // the same entry again, or go round the list (the start value).
 enum : int { REPEAT_OFF = 0, REPEAT_ONE = 1, REPEAT_ALL = 2 };
 
-// One program entry: a pool block holding these fields and, right after them, the name.
+// One program entry, a slot of the program table in the player's state; its name lies in the
+// table's name store.
 struct SongEntry {
   char* name;        // the file name as received
   int32_t song;      // song number of the file's first song, SONG_NEW until loaded
@@ -35,10 +36,22 @@ struct SongEntry {
 // File names are kept whole up to this length (a Linux path); the song text and the status
 // line cut them to their own buffers.
 enum : int { SONG_NAME_MAX = 4095 };
+// The program holds as many entries as the song table holds songs; the names of all entries
+// share one store (a thousand bytes a name on average when the program is full).
+enum : int {
+  PROGRAM_ENTRIES = 1024,
+  PROGRAM_NAME_BYTES = 1 << 20,
+  PROGRAM_OVERFLOW_NAMES = 3,          // names of refused songs the report quotes
+  PROGRAM_OVERFLOW_NAME_SIZE = 64,     // each cut to this many bytes
+};
 
 // Appends an entry for the name (nothing is loaded yet); a folder or a playlist appends the
-// entries of its songs (app/song_sources.h). 1, or 0 when the pool refused.
+// entries of its songs (app/song_sources.h). 1, or 0 when the program is full: the song is
+// counted among those beyond the program, reported once by the next LoadNewSongs.
 int AddSong(const char* name);
+// Loads the entries added since the last call, in program order; an entry whose file gives no
+// song leaves the program. The reports of the whole batch (each file's name with its reason,
+// and the songs beyond the program) come as one message.
 void LoadNewSongs();
 void ClearProgram();
 void PlayCurrent();
@@ -299,6 +312,15 @@ int LoadPlayerScene();
 // PlayerResetState brings every field back to them.
 
 struct PlayerSongs {
+  // The program table: entries 0 .. entry_count - 1 in program order, each linked to the next;
+  // their names packed in program order in the name store.
+  SongEntry program_entries[PROGRAM_ENTRIES] = {};
+  int entry_count = 0;
+  char program_names[PROGRAM_NAME_BYTES] = {};
+  int names_used = 0;
+  // Songs refused since the last report because the program was full, and the first names.
+  int overflow_count = 0;
+  char overflow_names[PROGRAM_OVERFLOW_NAMES][PROGRAM_OVERFLOW_NAME_SIZE] = {};
   SongEntry* program_head = nullptr;
   SongEntry* current_entry = nullptr;
   int program_count = 0;

@@ -12,6 +12,7 @@
 #include "engine/frame/messages.h"
 #include "engine/frame/pool.h"
 #include "engine/platform/file.h"
+#include "engine/platform/locale.h"
 
 namespace {
 
@@ -211,20 +212,25 @@ int PlaylistParse(const char* text, size_t size, int kind, const char* base_dir,
 }
 
 int PlaylistRead(const char* path, PlaylistEntryRoutine entry, void* user, int* unusable) {
-  PlatFile* file = file_driver->Open(path);
+  int refusal = FILE_REFUSED_NONE;
+  PlatFile* file = file_driver->Open(path, &refusal);
   if (!file) {
-    ShowMessage("The playlist %s cannot be opened", path);
+    MessageBatchAdd(path, refusal != FILE_REFUSED_NONE ? FileRefusalText(refusal)
+                                                       : PlatTranslate("cannot be opened"));
     return 0;
   }
   uint64_t size = 0;
   if (!file_driver->Size(file, &size)) {
     file_driver->Close(file);
-    ShowMessage("The playlist %s cannot be read", path);
+    MessageBatchAdd(path, PlatTranslate("cannot be read"));
     return 0;
   }
   if (size > (uint64_t)PLAYLIST_MAX_BYTES) {
     file_driver->Close(file);
-    ShowMessage("The playlist %s is larger than %d MB: not read", path, PLAYLIST_MAX_BYTES >> 20);
+    char reason[64];
+    FormatTextf(reason, sizeof reason, PlatTranslate("is larger than %d MB: not read"),
+                PLAYLIST_MAX_BYTES >> 20);
+    MessageBatchAdd(path, reason);
     return 0;
   }
   char* text = (char*)PoolAlloc((int32_t)size + 1);
@@ -236,7 +242,7 @@ int PlaylistRead(const char* path, PlaylistEntryRoutine entry, void* user, int* 
   file_driver->Close(file);
   if (got != size) {
     PoolFree(text);
-    ShowMessage("The playlist %s cannot be read", path);
+    MessageBatchAdd(path, PlatTranslate("cannot be read"));
     return 0;
   }
   // Relative entries stand against the playlist's own folder.

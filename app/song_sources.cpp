@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdarg>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +23,18 @@
 #include "engine/platform/locale.h"
 
 namespace {
+
+// A report about a folder or a playlist, "<name>: <reason>", gathered with the other reports of
+// the batch (a command line, a drop, an open) when one is open.
+void ReportSource(const char* name, const char* format, ...) {
+  char reason[MSG_BUFFER_SIZE];
+  va_list args;
+  va_start(args, format);
+  FormatText(reason, sizeof reason, PlatTranslate(format), args);
+  va_end(args);
+  MessageBatchAdd(name, reason);
+}
+
 
 bool IsFolder(const char* name) {
   struct stat st;
@@ -195,7 +208,7 @@ void AddPlaylistEntry(const char* path, void* user) {
 // refused an entry.
 int AddPlaylistSongs(const char* playlist, int nesting, int* missing) {
   if (nesting >= PLAYLIST_MAX_NESTING) {
-    ShowMessage("The playlist %s is nested too deep: not read", playlist);
+    ReportSource(playlist, "is nested too deep: not read");
     return 1;
   }
   PlaylistAdd add = {nesting, missing, false};
@@ -238,7 +251,7 @@ int IsSongFileName(const char* name) {
 int AddFolderSongs(const char* folder) {
   FolderWalk* walk = (FolderWalk*)malloc(sizeof(FolderWalk));
   if (!walk) {
-    ShowMessage("Not enough memory to read the folder %s", folder);
+    ReportSource(folder, "not enough memory to read the folder");
     return 1;
   }
   walk->visited_count = walk->songs = walk->not_entered = 0;
@@ -249,20 +262,20 @@ int AddFolderSongs(const char* folder) {
   int error = 0;
   if (stat(folder, &st) != 0) error = errno;
   else if (Visit(walk, st, &loop) && !WalkFolder(walk, 0)) error = walk->refused ? 0 : errno;
-  if (error) ShowMessage("The folder %s cannot be read: %s", folder, strerror(error));
-  else if (walk->songs == 0 && !walk->refused) ShowMessage("The folder %s holds no MIDI files", folder);
+  if (error) ReportSource(folder, "cannot be read: %s", strerror(error));
+  else if (walk->songs == 0 && !walk->refused) ReportSource(folder, "holds no MIDI files");
   if (walk->not_entered)
-    ShowMessage("%d folders or names in %s could not be read; their songs are not added",
-                walk->not_entered, folder);
+    ReportSource(folder, "%d folders or names in it could not be read; their songs are not added",
+                 walk->not_entered);
   int result = walk->refused ? 0 : 1;
   free(walk);
   return result;
 }
 
 void ReportMissingEntries(const char* playlist, int missing) {
-  if (missing == 1) ShowMessage("%s: 1 entry of the playlist was not found and is skipped", playlist);
+  if (missing == 1) ReportSource(playlist, "1 entry of the playlist was not found and is skipped");
   else if (missing > 1)
-    ShowMessage("%s: %d entries of the playlist were not found and are skipped", playlist, missing);
+    ReportSource(playlist, "%d entries of the playlist were not found and are skipped", missing);
 }
 
 int AddSongOrSource(const char* name, int nesting) {
@@ -342,9 +355,12 @@ void OpenSongsDialog(int kind) {
   const char* title = PlatTranslate(kind == DIALOG_OPEN_FOLDER   ? "Add folder"
                                     : kind == DIALOG_OPEN_RECENT ? "Open recent"
                                                                  : "Open");
+  // Every report of the files chosen comes in one message.
+  MessageBatchBegin();
   if (dialog_driver->ChooseFiles(engine.window, kind, DIALOG_FILTER_SONGS | DIALOG_FILTER_PLAYLISTS,
                                  title, nullptr, ChosenForProgram, nullptr))
     LoadNewSongs();
+  MessageBatchEnd();
 }
 
 void SaveProgramDialog() {

@@ -7,62 +7,136 @@
 #include "app/player.h"
 #include "app/song_sources.h"
 #include "engine/frame/engine.h"
+#include "engine/frame/file.h"
+#include "engine/frame/messages.h"
 #include "engine/frame/pool.h"
 #include "engine/frame/random.h"
 #include "engine/input/input.h"
 #include "engine/midi/mci_driver.h"
 #include "engine/midi/midi.h"
 #include "engine/midi/midi_file.h"
+#include "engine/platform/mci.h"
+#include "engine/platform/locale.h"
 #include "engine/platform/midi_out.h"
+#include "engine/platform/text_codec.h"
 
 static bool MidiDriver() {
   return player.songs.driver == DRIVER_STREAM || player.songs.driver == DRIVER_TIMER;
+}
+
+static_assert(PROGRAM_ENTRIES == MIDI_MAX_SONGS, "one program entry for each song the table holds");
+
+// Links the table's entries in their order and makes the head the first of them.
+static void LinkProgram() {
+  PlayerSongs& p = player.songs;
+  for (int i = 0; i < p.entry_count; i++)
+    p.program_entries[i].next = i + 1 < p.entry_count ? &p.program_entries[i + 1] : nullptr;
+  p.program_head = p.entry_count > 0 ? &p.program_entries[0] : nullptr;
 }
 
 // A folder or a playlist gives the songs it holds; any other name is one entry.
 int AddSong(const char* name) { return AddSongOrSource(name, 0); }
 
 int AddSongEntry(const char* name) {
-  size_t length = strnlen(name, SONG_NAME_MAX);
-  SongEntry* entry = (SongEntry*)PoolAlloc((int32_t)(sizeof(SongEntry) + length + 1));
-  if (!entry) return 0;  // the pool has reported; the name is dropped
-  entry->name = (char*)(entry + 1);
+  PlayerSongs& p = player.songs;
+  const size_t length = strnlen(name, SONG_NAME_MAX);
+  if (p.entry_count >= PROGRAM_ENTRIES ||
+      length + 1 > (size_t)(PROGRAM_NAME_BYTES - p.names_used)) {
+    // Beyond the program: counted, the first few names kept for the one report.
+    if (p.overflow_count < PROGRAM_OVERFLOW_NAMES) {
+      char* kept = p.overflow_names[p.overflow_count];
+      size_t n = length < PROGRAM_OVERFLOW_NAME_SIZE - 1 ? length : PROGRAM_OVERFLOW_NAME_SIZE - 1;
+      n = TextCutPrefix(name, length, n);
+      memcpy(kept, name, n);
+      kept[n] = 0;
+    }
+    p.overflow_count++;
+    return 0;
+  }
+  SongEntry* entry = &p.program_entries[p.entry_count++];
+  entry->name = p.program_names + p.names_used;
   memcpy(entry->name, name, length);
   entry->name[length] = 0;
+  p.names_used += (int)length + 1;
   entry->song = SONG_NEW;
   entry->position = 0;
   entry->played = 0;
-  entry->next = nullptr;
-  SongEntry** link = &player.songs.program_head;
-  while (*link) link = &(*link)->next;
-  *link = entry;
+  LinkProgram();
   return 1;
 }
 
+// Why a file gave no song, when its loading made no report of its own.
+static const char* NoSongReason() {
+  if (const char* refusal = FileLastRefusal()) return refusal;
+  return PlatTranslate("holds no song");
+}
+
+// Reports the songs AddSong refused since the last report, in one line, and forgets them.
+static void ReportOverflow() {
+  PlayerSongs& p = player.songs;
+  if (p.overflow_count == 0) return;
+  char names[PROGRAM_OVERFLOW_NAMES * (PROGRAM_OVERFLOW_NAME_SIZE + 2)] = {};
+  size_t used = 0;
+  const int quoted = p.overflow_count < PROGRAM_OVERFLOW_NAMES ? p.overflow_count
+                                                               : PROGRAM_OVERFLOW_NAMES;
+  for (int i = 0; i < quoted; i++)
+    used += (size_t)FormatTextf(names + used, sizeof names - used, "%s%s", i ? ", " : "",
+                                p.overflow_names[i]);
+  if (p.overflow_count > quoted)
+    ShowMessage("%d songs beyond the %d the program holds: %s and %d more", p.overflow_count,
+                PROGRAM_ENTRIES, names, p.overflow_count - quoted);
+  else
+    ShowMessage("%d songs beyond the %d the program holds: %s", p.overflow_count,
+                PROGRAM_ENTRIES, names);
+  p.overflow_count = 0;
+  memset(p.overflow_names, 0, sizeof p.overflow_names);
+}
+
 void LoadNewSongs() {
-  SongEntry* previous = nullptr;
-  SongEntry* entry = player.songs.program_head;
-  while (entry) {
-    SongEntry* next = entry->next;
+  PlayerSongs& p = player.songs;
+  MessageBatchBegin();
+  // Entries that give no song leave the table; the others close up in order, names too (the
+  // names lie in table order, so each moves down or stays).
+  int kept = 0;
+  int names_used = 0;
+  SongEntry* current = nullptr;
+  for (int i = 0; i < p.entry_count; i++) {
+    SongEntry* entry = &p.program_entries[i];
     if (entry->song == SONG_NEW) {
-      int first = songs.song_count;
-      if (MidiLoadFile(entry->name) == 0) {
+      const int first = songs.song_count;
+      const bool table_full = first >= MIDI_MAX_SONGS;
+      MessageBatchFile(entry->name);
+      const int added = MidiLoadFile(entry->name);
+      if (added == 0 && !MessageBatchFileReported())
+        ShowMessage("%s", table_full ? "the song table is full" : NoSongReason());
+      MessageBatchFile(nullptr);
+      if (added == 0) {
         entry->song = SONG_FAILED;
-        if (previous) previous->next = next;
-        else player.songs.program_head = next;
-        if (player.songs.current_entry == entry) player.songs.current_entry = nullptr;
-        PoolFree(entry);
-        entry = next;
-        continue;
+        continue;  // dropped: its slot and name are taken by the entries after it
       }
       entry->song = first;
-      SpawnBlock(player.songs.program_count);
-      entry->position = (int16_t)player.songs.program_count;
-      player.songs.program_count++;
+      SpawnBlock(p.program_count);
+      entry->position = (int16_t)p.program_count;
+      p.program_count++;
     }
-    previous = entry;
-    entry = next;
+    const size_t length = strlen(entry->name) + 1;
+    SongEntry* to = &p.program_entries[kept];
+    if (to != entry) {
+      memmove(p.program_names + names_used, entry->name, length);
+      *to = *entry;
+    }
+    to->name = p.program_names + names_used;
+    names_used += (int)length;
+    if (p.current_entry == entry) current = to;
+    kept++;
   }
+  // A current entry that gave no song is no longer current.
+  p.current_entry = current;
+  p.entry_count = kept;
+  p.names_used = names_used;
+  LinkProgram();
+  ReportOverflow();
+  MessageBatchEnd();
   DrawStatusLine1();
 }
 
@@ -157,7 +231,13 @@ void PlayCurrent() {
     MidiPlay(player.songs.current_entry->song, 0);
   } else {
     MediaClose(MEDIA_SLOT_SEQUENCER);
-    MediaPlayFile(player.songs.current_entry->name, 0);
+    // The MCI driver opens the file again at each play: one gone since it was loaded (deleted,
+    // replaced by a directory) is reported with its name instead of stopping silently at 0:00.
+    const char* name = player.songs.current_entry->name;
+    MessageBatchFile(name);  // the driver's own reports name the file too
+    const MCIERROR r = MediaPlayFile(name, 0);
+    if (r != 0) ShowMessage("%s", MciErrorText(r));
+    MessageBatchFile(nullptr);
   }
   if (IsPlaying()) player.songs.auto_play = AUTO_NEXT;
   LoadSongText();
@@ -194,12 +274,8 @@ void PlayLast() {
 
 void ClearProgram() {
   StopPlayback();
-  SongEntry* e = player.songs.program_head;
-  while (e) {
-    SongEntry* next = e->next;
-    PoolFree(e);
-    e = next;
-  }
+  player.songs.entry_count = 0;
+  player.songs.names_used = 0;
   player.songs.program_head = nullptr;
   player.songs.current_entry = nullptr;
   player.songs.program_count = 0;

@@ -61,9 +61,13 @@ HWND PlayerStartUp(const char* command_line) {
   EngineBindPlayerSettings(&player.songs.driver, &player.settings.device_choice,
                            &player.settings.window_x, &player.settings.window_y);
   EngineSetOptionCallback(PlayerOptionWord);
+  // The reports about the command line's files (folders, playlists, songs) come in one message,
+  // once the songs are loaded.
+  MessageBatchBegin();
   HWND window = EngineCreateWindow(nullptr, command_line, 0xA0002, 256, 128, 16, "VekMidi",
                                    "Orvion v1.00 Quillon", 59);
   if (!window) {
+    MessageBatchEnd();
     ShowMessage("ウィンドウ作成時にエラー発生");
     return nullptr;
   }
@@ -72,6 +76,7 @@ HWND PlayerStartUp(const char* command_line) {
   SetAppWindowHook(PlayerWindowHook);
   SetupFpsOverlay(64, 10);
   if (!SceneSetup(128.0f, 1.0f, 1.0f, nullptr, 0x80808080u)) {
+    MessageBatchEnd();
     RequestQuit();
     window_driver->PostQuitMessage(0);
     return nullptr;
@@ -112,6 +117,7 @@ HWND PlayerStartUp(const char* command_line) {
   CreatePanels();
   ResetSceneTables();
   if (!LoadPlayerScene()) {
+    MessageBatchEnd();
     RequestQuit();
     window_driver->DestroyWindow(window);
     return nullptr;
@@ -119,6 +125,7 @@ HWND PlayerStartUp(const char* command_line) {
   player.songs.program_count = 0;
   player.blocks.pick_button = 0;
   LoadNewSongs();
+  MessageBatchEnd();
   player.songs.current_entry = nullptr;
   for (int blanks = 0; player.songs.program_count + blanks < player.settings.max_blocks; blanks++)
     SpawnBlock(-1);

@@ -39,6 +39,10 @@ void UsePrivateConfigHome() {
   if (!mkdtemp(name)) return;
   config_home = name;
   setenv("XDG_CONFIG_HOME", name, 1);
+  // Players started by tests meet no session bus (so no player of the user's, nor another
+  // test's player still ending, takes their songs) unless a test starts a bus of its own.
+  const std::string no_bus = "unix:path=" + config_home + "/no-session-bus";
+  setenv("DBUS_SESSION_BUS_ADDRESS", no_bus.c_str(), 1);
   atexit(RemoveConfigHome);
 }
 

@@ -16,6 +16,15 @@ flags=("-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" -DORVION_BENCH=OFF)
 ./tools/build.sh build-asan -DORVION_SANITIZE=address,undefined "${flags[@]}"
 ctest --test-dir build-asan --output-on-failure -j"$jobs" --timeout 600
 
+# The storm: the real player through a folder of damaged songs with keys and driver switches at
+# random intervals, half a minute under ASan and half a minute under glibc's malloc checking
+# (the release build of test.sh). tools/storm.sh SECONDS hunts longer.
+storm=${ORVION_STORM_SECONDS:-30}
+./tools/storm.sh "$storm" build-asan
+if [ -x build/orvion ]; then
+  ./tools/storm.sh "$storm" build
+fi
+
 # The playback threads: the MIDI tests and the storm and soak of the player. FluidSynth loads
 # SoundFont samples on OpenMP threads, whose runtime TSan cannot see into: one thread for it.
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1

@@ -18,9 +18,9 @@ fi
 mapfile -t sources < <(find app engine \( -name '*.cpp' -o -name '*.h' \) | LC_ALL=C sort)
 xgettext --from-code=UTF-8 --language=C++ -k \
   --keyword=PlatTranslate:1 --keyword=PlatTranslatePlural:1,2 --keyword=PLAT_TEXT:1 \
-  --keyword=ShowMessage:1 --keyword=MessageBoxf:2 \
+  --keyword=ShowMessage:1 --keyword=MessageBoxf:2 --keyword=ReportSource:2 \
   --keyword=ITEM:2 --keyword=POPUP:1 \
-  --flag=ShowMessage:1:c-format --flag=MessageBoxf:2:c-format \
+  --flag=ShowMessage:1:c-format --flag=MessageBoxf:2:c-format --flag=ReportSource:2:c-format \
   --add-comments=TRANSLATORS: --add-location=file \
   --package-name=Orvion --package-version=1.00 --msgid-bugs-address="the Orvion developers" \
   -o "$out" "${sources[@]}"

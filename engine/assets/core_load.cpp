@@ -173,14 +173,19 @@ int LoadCoreFiles(ModelRecord* models, int model_capacity, SpriteRecord* sprites
   CoreFiles c;
   memset(&c, 0, sizeof c);
   const char* fault = nullptr;
+  // The first file that cannot be opened is the one reported, with the reason it was refused.
   c.mea = LoadFile(CORE_GEOMETRY_FILE);
-  c.mei = LoadFile(CORE_INDEX_FILE);
-  c.med = LoadFile(CORE_MATERIAL_FILE);
   if (!c.mea) fault = CORE_GEOMETRY_FILE;
-  else if (!c.mei) fault = CORE_INDEX_FILE;
-  else if (!c.med) fault = CORE_MATERIAL_FILE;
+  const FileState mea_state = file_state;
+  c.mei = LoadFile(CORE_INDEX_FILE);
+  if (!c.mei && !fault) fault = CORE_INDEX_FILE;
+  const FileState mei_state = file_state;
+  c.med = LoadFile(CORE_MATERIAL_FILE);
+  if (!c.med && !fault) fault = CORE_MATERIAL_FILE;
   if (fault) {
-    ShowMessage("%s open error", fault);
+    if (fault == CORE_GEOMETRY_FILE) file_state = mea_state;
+    else if (fault == CORE_INDEX_FILE) file_state = mei_state;
+    FileReportOpenError(fault);
   } else {
     c.mea_size = LoadedSize(c.mea);
     c.mei_size = LoadedSize(c.mei);

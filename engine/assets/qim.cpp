@@ -50,7 +50,7 @@ int LoadImage(const uint8_t* image, size_t available, IDirectDrawPalette** holde
 int LoadImageFile(const char* name, DWORD flags) {
   uint8_t* file = LoadFile(name);
   if (!file) {
-    ShowMessage("%s open error", name);
+    FileReportOpenError(name);
     return 0;
   }
   const size_t size = LoadedSize(file);

@@ -5,32 +5,59 @@
 #include "engine/assets/script.h"
 #include "engine/frame/engine.h"
 #include "engine/frame/pool.h"
+#include "engine/platform/file.h"
 
 // Bounds the symbol table's block (24 bytes an entry) well inside the pool's 32-bit sizes.
 constexpr int SCRIPT_MAX_SYMBOLS = 1 << 20;
 
 void FinishCoreFiles();  // core_write.cpp
 
+// Whether the file is there: anything under the name but a missing file counts (a FIFO or a
+// directory is then refused, with its reason, by the loader that opens it). Opening through the
+// file service never blocks.
+static bool Present(const char* name) {
+  if (!file_driver) return false;
+  int refusal = FILE_REFUSED_NONE;
+  PlatFile* file = file_driver->Open(name, &refusal);
+  if (file) {
+    file_driver->Close(file);
+    return true;
+  }
+  return refusal != FILE_REFUSED_MISSING && refusal != FILE_REFUSED_NAME;
+}
+
+static int ReadScript(const char* script_name, int symbol_capacity, ModelRecord* models,
+                      int model_capacity, SpriteRecord* sprites, int sprite_capacity,
+                      DataTable* data_tables, int data_table_count) {
+  if (!BeginScript(symbol_capacity, models, model_capacity, sprites, sprite_capacity,
+                   data_tables, data_table_count))
+    return 0;
+  ReadScriptFile(script_name);
+  EndScript();
+  return 1;
+}
+
 int LoadScene(const char* script_name, int symbol_capacity, ModelRecord* models,
               int model_capacity, SpriteRecord* sprites, int sprite_capacity,
               DataTable* data_tables, int data_table_count) {
   // "core.mei" present decides the path; its content is looked at only when it is loaded.
-  bool compiled = false;
-  if (FILE* f = fopen(CORE_INDEX_FILE, "rb")) {
-    compiled = true;
-    fclose(f);
-  }
-  bool build = (engine.options & OPT_BUILD_CORE) != 0;
+  const bool compiled = Present(CORE_INDEX_FILE);
+  const bool build = (engine.options & OPT_BUILD_CORE) != 0;
   if (!compiled || build) {
-    if (!BeginScript(symbol_capacity, models, model_capacity, sprites, sprite_capacity,
-                     data_tables, data_table_count))
+    if (!ReadScript(script_name, symbol_capacity, models, model_capacity, sprites,
+                    sprite_capacity, data_tables, data_table_count))
       return 0;
-    ReadScriptFile(script_name);
-    EndScript();
   }
-  if (compiled || build)
-    return LoadCoreFiles(models, model_capacity, sprites, sprite_capacity, data_tables,
-                         data_table_count);
+  if (!compiled && !build) return 1;
+  if (LoadCoreFiles(models, model_capacity, sprites, sprite_capacity, data_tables,
+                    data_table_count))
+    return 1;
+  if (build) return 0;
+  // A damaged or unreadable set has been reported once and left the tables empty: the scene
+  // script beside it is read in its place, and without one the scene stays empty.
+  if (script_name && Present(script_name))
+    return ReadScript(script_name, symbol_capacity, models, model_capacity, sprites,
+                      sprite_capacity, data_tables, data_table_count);
   return 1;
 }
 

@@ -4,9 +4,11 @@
 #include <cstring>
 #include <locale.h>
 #include <string>
+#include <unistd.h>
 
 #include "engine/assets/script.h"
 #include "engine/frame/messages.h"
+#include "engine/platform/file.h"
 #include "engine/platform/locale.h"
 #include "engine/platform/text_codec.h"
 
@@ -237,7 +239,11 @@ void ReadScriptFile(const char* name) {
   ScriptState* s = script.script_state;
   s->line_number = 0;
   CopyCut(s->file_name, name, sizeof s->file_name);
-  s->input = fopen(name, "r");
+  // Through a regular-file open that never blocks: a FIFO or device is refused like a
+  // directory.
+  const int fd = FileOpenRegular(name, nullptr);
+  s->input = fd >= 0 ? fdopen(fd, "r") : nullptr;
+  if (fd >= 0 && !s->input) close(fd);
   if (!s->input) {
     ScriptError(SCRIPT_MSG_OPEN, name);
     return;

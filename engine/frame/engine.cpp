@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "engine/frame/file.h"
 #include "engine/frame/messages.h"
 #include "engine/frame/pool.h"
 #include "engine/frame/random.h"
@@ -55,6 +56,7 @@ void EngineResetAll() {
   engine_links = EngineLinks{};
   MessageResetState();
   PoolResetState();
+  FileResetState();
   RandomSeed(1);
   for (int i = 0; const ModuleEntry* m = EngineModuleAt(i); i++)
     if (m->reset) m->reset();
@@ -109,7 +111,7 @@ static bool NamesExistingFile(const char* word) {
     name[n] = word[n];
   }
   name[n] = 0;
-  PlatFile* file = file_driver ? file_driver->Open(name) : nullptr;
+  PlatFile* file = file_driver ? file_driver->Open(name, nullptr) : nullptr;
   if (!file) return false;
   file_driver->Close(file);
   return true;

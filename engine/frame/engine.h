@@ -6,8 +6,8 @@
 // mci_driver.h, scene.h) and the program registers the ones it links (EngineRegisterModule); the
 // frame starts, stops, resets and forwards to them only through those records. Its own state:
 // `engine` (zeroed by ResetEngineState), `engine_links` (what the application hands it),
-// `messages` (messages.h), the pool's (pool.h) and the random generator (random.h), all restored
-// by EngineResetAll.
+// `messages` (messages.h), the pool's (pool.h), `file_state` (file.h) and the random generator
+// (random.h), all restored by EngineResetAll.
 #pragma once
 #include <atomic>
 #include <cstdint>

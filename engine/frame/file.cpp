@@ -3,15 +3,40 @@
 #include <cstring>
 
 #include "engine/frame/compressed.h"
+#include "engine/frame/messages.h"
 #include "engine/frame/pool.h"
 #include "engine/platform/file.h"
 
+FileState file_state;
+
+void FileResetState() { file_state = FileState{}; }
+
+const char* FileLastRefusal() {
+  return file_state.last_refusal == FILE_REFUSED_NONE ? nullptr
+                                                      : FileRefusalText(file_state.last_refusal);
+}
+
+void FileReportOpenError(const char* name) {
+  const int refusal = file_state.last_refusal;
+  if (refusal == FILE_REFUSED_NONE || refusal == FILE_REFUSED_MISSING)
+    ShowMessage("%s open error", name);
+  else
+    ShowMessage("%s open error (%s)", name, FileRefusalText(refusal));
+}
+
 uint8_t* ReadWholeFile(const char* name) {
+  file_state.last_refusal = FILE_REFUSED_NAME;
   if (!name || !file_driver) return nullptr;
-  PlatFile* file = file_driver->Open(name);
-  if (!file) return nullptr;
+  int refusal = FILE_REFUSED_NONE;
+  PlatFile* file = file_driver->Open(name, &refusal);
+  if (!file) {
+    file_state.last_refusal = refusal == FILE_REFUSED_NONE ? FILE_REFUSED_DENIED : refusal;
+    return nullptr;
+  }
+  file_state.last_refusal = FILE_REFUSED_NONE;
   uint64_t size = 0;
   if (!file_driver->Size(file, &size)) {
+    file_state.last_refusal = FILE_REFUSED_DENIED;
     file_driver->Close(file);
     return nullptr;
   }

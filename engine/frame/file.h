@@ -7,6 +7,21 @@
 
 constexpr uint32_t FILE_SLACK = 64;
 
+// The frame's file state: why the last ReadWholeFile came back empty-handed.
+struct FileState {
+  int last_refusal;  // FILE_REFUSED_* of engine/platform/file.h; FILE_REFUSED_NONE after a read
+};
+extern FileState file_state;
+void FileResetState();
+// The reason the last ReadWholeFile or LoadFile failed to open its file, as words for a report
+// ("not found", "a FIFO", ...); null when it opened its file (a failure was then the pool's, or
+// a malformed compressed file's).
+const char* FileLastRefusal();
+// "<name> open error" for a file LoadFile could not open; when it was there but refused (a
+// directory, FIFO, device, socket, symbolic link loop, not permitted) the reason follows in
+// parentheses: "<name> open error (a FIFO)". Call it right after the failed load.
+void FileReportOpenError(const char* name);
+
 // The raw file bytes plus the zeroed slack, or null when the file cannot be opened or sized or
 // the pool refuses (the pool has reported then). No message of its own. Reads through the file
 // service (engine/platform/file.h): one open, one size query, one read.

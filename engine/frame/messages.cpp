@@ -10,11 +10,10 @@
 #include "engine/platform/text_codec.h"
 #include "engine/platform/window.h"
 
-enum { MSG_BUFFER_SIZE = 512 };
-
-MessageState messages = {VEKLIB_NAME "  " VEKLIB_VERSION, MessageDefaultBox};
+MessageState messages = {VEKLIB_NAME "  " VEKLIB_VERSION, MessageDefaultBox, 0, {}, 0, {}, 0, 0};
 
 void MessageResetState() {
+  messages = MessageState{};
   snprintf(messages.message_caption, sizeof messages.message_caption, "%s",
            VEKLIB_NAME "  " VEKLIB_VERSION);
   messages.message_hook = MessageDefaultBox;
@@ -56,15 +55,108 @@ static void FormatMessageLine(char* buf, const char* format, va_list args) {
   buf[n + 2] = 0;
 }
 
+// Hands a finished text (CR LF included) to the hook and resets the frame clock.
+static void OutputText(const char* text) {
+  messages.message_hook(text);
+  // A command-line tool links no clock service and has no frame clock to reset.
+  if (clock_driver) ResetFrameClock();
+}
+
+// Room kept at the end of a batch message for "and N more".
+enum { MSG_MORE_ROOM = 24 };
+
+// Adds one line to the open batch, or counts it among those that do not fit.
+static void BatchLine(const char* line, size_t length) {
+  size_t used = strlen(messages.batch_text);
+  const size_t separator = messages.batch_lines ? 2 : 0;
+  // The first line is always shown, cut when it would not fit alone.
+  const size_t room = sizeof messages.batch_text - MSG_MORE_ROOM - 3;
+  if (messages.batch_lines == 0 && length > room) length = TextCutPrefix(line, length, room);
+  if (messages.batch_more == 0 &&
+      used + separator + length + MSG_MORE_ROOM + 3 <= sizeof messages.batch_text) {
+    if (separator) memcpy(messages.batch_text + used, "\r\n", 2);
+    memcpy(messages.batch_text + used + separator, line, length);
+    messages.batch_text[used + separator + length] = 0;
+    messages.batch_lines++;
+  } else {
+    messages.batch_more++;
+  }
+}
+
+// A report about the current file: "<file>: <text>", gathered when a batch is open.
+static void FileReport(const char* text) {
+  messages.batch_file_reported = 1;
+  char line[MSG_BUFFER_SIZE + MSG_FILE_NAME_SIZE + 2];
+  size_t length = (size_t)snprintf(line, sizeof line, "%s: %s", messages.batch_file, text);
+  if (length >= sizeof line) length = sizeof line - 1;
+  while (length > 0 && (line[length - 1] == '\n' || line[length - 1] == '\r')) length--;
+  line[length] = 0;
+  if (messages.batch_depth > 0) {
+    BatchLine(line, length);
+    return;
+  }
+  if (length > MSG_BUFFER_SIZE - 3) length = TextCutPrefix(line, length, MSG_BUFFER_SIZE - 3);
+  memcpy(line + length, "\r\n", 3);
+  OutputText(line);
+}
+
 void ShowMessage(const char* format, ...) {
   char buf[MSG_BUFFER_SIZE];
   va_list ap;
   va_start(ap, format);
   FormatMessageLine(buf, format, ap);
   va_end(ap);
-  messages.message_hook(buf);
-  // A command-line tool links no clock service and has no frame clock to reset.
-  if (clock_driver) ResetFrameClock();
+  if (messages.batch_file[0]) {
+    FileReport(buf);
+    return;
+  }
+  if (messages.batch_depth > 0) {  // a report of the batch that names no file: a line of its own
+    BatchLine(buf, strlen(buf) - 2);
+    return;
+  }
+  OutputText(buf);
+}
+
+void MessageBatchBegin() { messages.batch_depth++; }
+
+void MessageBatchFile(const char* name) {
+  messages.batch_file_reported = 0;
+  if (!name) name = "";
+  size_t n = strlen(name);
+  if (n >= sizeof messages.batch_file) n = TextCutPrefix(name, n, sizeof messages.batch_file - 1);
+  memcpy(messages.batch_file, name, n);
+  messages.batch_file[n] = 0;
+}
+
+int MessageBatchFileReported() { return messages.batch_file_reported; }
+
+void MessageBatchAdd(const char* name, const char* reason) {
+  char saved[MSG_FILE_NAME_SIZE];
+  memcpy(saved, messages.batch_file, sizeof saved);
+  const int saved_reported = messages.batch_file_reported;
+  MessageBatchFile(name && *name ? name : "?");
+  FileReport(reason ? reason : "");
+  memcpy(messages.batch_file, saved, sizeof saved);
+  messages.batch_file_reported = saved_reported;
+}
+
+int MessageBatchEnd() {
+  if (messages.batch_depth <= 0) return 0;
+  if (--messages.batch_depth > 0) return 0;
+  messages.batch_file[0] = 0;
+  const int lines = messages.batch_lines + messages.batch_more;
+  if (lines > 0) {
+    char buf[MSG_BUFFER_SIZE];
+    if (messages.batch_more > 0)
+      FormatTextf(buf, sizeof buf, "%s\r\nand %d more\r\n", messages.batch_text,
+                  messages.batch_more);
+    else
+      FormatTextf(buf, sizeof buf, "%s\r\n", messages.batch_text);
+    messages.batch_text[0] = 0;
+    messages.batch_lines = messages.batch_more = 0;
+    OutputText(buf);
+  }
+  return lines;
 }
 
 int MessageBoxf(UINT type, const char* format, ...) {

@@ -38,18 +38,25 @@ void TimerResetState() {
   timer.paused_at_us = 0;
   timer.timer_id = 0;
   timer.timer_loop_count = 0;
+  timer.abandon_walk = false;
   TimerClearPosition();
 }
 
 static HMIDIOUT Out() { return (HMIDIOUT)midi.midi_handle.load(); }
 static const uint8_t* TrackEnd(const MidiTrack* track) { return track->start + track->length; }
 
-// Kills the running timer and waits until no tick is running.
-static void StopTimer() {
+// Kills the running timer and waits until no tick is running. With `abandon` (the song's
+// position is about to be dropped: a stop, a new play) a running tick leaves its walk at its next
+// event instead of sending all that is due.
+static void StopTimer(bool abandon) {
+  if (abandon) timer.abandon_walk = true;
   const UINT id = timer.timer_id.exchange(0);
   if (id) TimeKillEvent(id);
   std::lock_guard<std::mutex> g(timer.tick_gate);
+  timer.abandon_walk = false;
 }
+
+static bool WalkAbandoned() { return timer.abandon_walk.load(std::memory_order_relaxed); }
 
 void ClockRestart() {
   timer.base_time_us = clock_driver->MonotonicUs();
@@ -235,6 +242,7 @@ static void TrackEnded(uint64_t tick) {
 static bool PlayDueEvents(MidiTrack* track) {
   const uint8_t* end = TrackEnd(track);
   while (track->cursor && track->wait == 0) {
+    if (WalkAbandoned()) return true;  // the position is dropped: nothing more is sent
     uint8_t* p = PlayEvent(track, track->cursor);
     if (p) p = ReadVarLen(p, end, &track->wait);
     if (!p) {
@@ -282,6 +290,7 @@ static bool Walk(MidiSong* song, uint64_t now) {
     if (song->tracks[i].cursor) tracks_left = true;
   bool looped = false;
   for (;;) {
+    if (WalkAbandoned()) return false;
     uint64_t due;
     if (!LastDueTick(now, &due)) return false;
     if (!tracks_left) {
@@ -349,9 +358,11 @@ void TimerTick(UINT id, UINT message, uintptr_t user, uintptr_t param1, uintptr_
       break;
     }
     Walk(song, loop_end - 1);
+    if (WalkAbandoned()) return;  // the UI thread is stopping the song and takes it from here
     TimerLoopBack(song);
   }
   const bool ended = Walk(song, walk_to);
+  if (WalkAbandoned()) return;  // the UI thread is stopping the song and takes it from here
   sequencer.tick_count = timer.pass_tick > 0xFFFFFFFFu ? 0xFFFFFFFFu : (uint32_t)timer.pass_tick;
 
   // Volume without device volume: the Master Volume message, when a buffer is free.
@@ -379,7 +390,7 @@ void TimerTick(UINT id, UINT message, uintptr_t user, uintptr_t param1, uintptr_
 }
 
 int TimerStop() {
-  StopTimer();
+  StopTimer(true);
   HMIDIOUT out = Out();
   if (!out) return 1;
   if (midi.current_song.load()) {
@@ -426,7 +437,7 @@ int TimerPlay(int number, int loop) {
 void TimerPause() {
   if (!midi.midi_handle.load() || !midi.current_song.load() || midi.midi_state.load() != MIDI_PLAY)
     return;
-  StopTimer();
+  StopTimer(false);
   if (midi.midi_state.load() != MIDI_PLAY) return;  // the song ended meanwhile
   timer.paused_at_us = clock_driver->MonotonicUs();
   DeviceStatusIs(MidiPauseSilence(Out(), timer.pedal));

@@ -34,6 +34,9 @@ struct TimerState {
   uint8_t pedal[MIDI_CHANNELS] = {};
   // Held by a running tick; the UI thread passes it before it touches the song.
   std::mutex tick_gate;
+  // Set by a stop (or a new play) while it waits for the gate: a running tick leaves its walk
+  // after the event it is sending, so a tick with a great many events due cannot hold the stop.
+  std::atomic<bool> abandon_walk{false};
 };
 extern TimerState timer;
 

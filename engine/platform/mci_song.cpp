@@ -2,11 +2,14 @@
 #include "engine/platform/mci_song.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <new>
+
+#include "engine/platform/file.h"
 
 namespace {
 
@@ -55,6 +58,8 @@ int DataBytes(uint8_t status) {
 
 // Ticks beyond this end a track: the player counts ticks in an int.
 const uint64_t MAX_TICK = 0x7FFFFFFF;
+// The longest delta a four-byte variable-length number holds.
+const uint32_t MAX_DELTA = 0x0FFFFFFF;
 
 // Reads one track's events into `out` (a whole MTrk chunk), collecting tempo changes. Returns
 // the track's end tick. A track that breaks off (cut event, stray data byte, absurd time) ends
@@ -65,7 +70,15 @@ uint32_t CleanTrack(const uint8_t* p, const uint8_t* end, std::vector<uint8_t>* 
   uint64_t tick = 0;
   uint64_t written_tick = 0;  // tick of the last event written
   uint8_t running = 0;
+  // A delta holds at most four bytes (0x0FFFFFFF ticks). Events skipped in between can leave a
+  // longer time to the next written one: it is split by empty sequencer-specific meta events,
+  // which no player acts on, so the time stays the same.
   auto write_delta = [&](uint64_t at) {
+    while (at - written_tick > MAX_DELTA) {
+      PutVarLen(&body, MAX_DELTA);
+      body.insert(body.end(), {0xFF, 0x7F, 0x00});
+      written_tick += MAX_DELTA;
+    }
     PutVarLen(&body, (uint32_t)(at - written_tick));
     written_tick = at;
   };
@@ -233,8 +246,14 @@ MCIERROR MciSongParse(const uint8_t* data, size_t size, MciSong* song) {
 
 MCIERROR MciSongLoad(const char* path, MciSong* song) {
   if (!path || !*path) return MCIERR_FILE_NOT_FOUND;
-  FILE* f = fopen(path, "rb");
-  if (!f) return MCIERR_FILE_NOT_FOUND;
+  // A FIFO or device is refused without blocking, as the engine's own loader refuses it.
+  const int fd = FileOpenRegular(path, nullptr);
+  if (fd < 0) return MCIERR_FILE_NOT_FOUND;
+  FILE* f = fdopen(fd, "rb");
+  if (!f) {
+    close(fd);
+    return MCIERR_FILE_NOT_FOUND;
+  }
   struct stat st;
   if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
     fclose(f);

@@ -107,7 +107,7 @@ TEST_F(Playlist, AFileThatCannotBeReadIsReportedOnce) {
   EXPECT_TRUE(Read("short.m3u", "a.mid\nb.mid\n", &unusable, &result).empty());
   EXPECT_EQ(result, 0);
   ASSERT_EQ(HlBoxes().size(), 1u);
-  EXPECT_NE(HlBoxes()[0].text.find("short.m3u cannot be read"), std::string::npos) << Shown();
+  EXPECT_NE(HlBoxes()[0].text.find("short.m3u: cannot be read"), std::string::npos) << Shown();
   EXPECT_EQ(PoolLiveCount(), live);
 }
 

@@ -1,9 +1,12 @@
 // The program of songs and the playback control on the headless binding with virtual time.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <set>
 
 #include "engine/frame/engine.h"
+#include "engine/frame/pool.h"
 #include "engine/input/input.h"
 #include "engine/midi/midi.h"
 #include "engine/midi/midi_file.h"
@@ -131,13 +134,111 @@ TEST_F(SongList, DroppingAMidiAndATextFileAddsOneEntry) {
   EXPECT_EQ(OccupiedSlots().size() >= 2u, true);
 }
 
-TEST_F(SongList, AFileThatCannotBeOpenedIsRemovedWithoutAMessage) {
+TEST_F(SongList, AFileThatCannotBeOpenedIsRemovedAndReportedWithItsName) {
   StartWith(1);
   size_t boxes = HlBoxes().size();
   AddSong(Path("missing.mid").c_str());
   LoadNewSongs();
   EXPECT_EQ(player.songs.program_count, 1);
-  EXPECT_EQ(HlBoxes().size(), boxes);
+  ASSERT_EQ(HlBoxes().size(), boxes + 1);
+  EXPECT_EQ(HlBoxes().back().text, Path("missing.mid") + ": not found\r\n");
+}
+
+// The program holds as many songs as the song table, within the pool's own limits: its entries
+// take no pool blocks. The songs beyond it are reported once, in one message.
+TEST_F(SongList, TheProgramHolds1024SongsAndReportsThoseBeyondOnce) {
+  StartWith(0);
+  const size_t boxes = HlBoxes().size();
+  const int live = PoolLiveCount();
+  const std::vector<uint8_t> song = BuildSong(SongRecipe());
+  for (int i = 0; i < 1100; i++) {
+    const std::string name = Path("s" + std::to_string(i) + ".mid");
+    WriteFile(name, song);
+    EXPECT_EQ(AddSong(name.c_str()), i < PROGRAM_ENTRIES ? 1 : 0) << i;
+  }
+  LoadNewSongs();
+  EXPECT_EQ(player.songs.program_count, 1024);
+  EXPECT_EQ(songs.song_count, 1024);
+  // One pool block a song and the scene's blocks, none for the entries: the pool has room left.
+  EXPECT_LT(PoolLiveCount(), 2048 - live);
+  EXPECT_EQ(Shown().find("too many mallocs"), std::string::npos) << Shown();
+  int entries = 0;
+  for (SongEntry* e = player.songs.program_head; e; e = e->next, entries++) {
+    EXPECT_EQ(e->position, entries);
+    EXPECT_EQ(std::string(e->name), Path("s" + std::to_string(entries) + ".mid"));
+  }
+  EXPECT_EQ(entries, 1024);
+  ASSERT_EQ(HlBoxes().size(), boxes + 1) << Shown();
+  EXPECT_EQ(HlBoxes().back().text, "76 songs beyond the 1024 the program holds: " +
+                                       Path("s1024.mid") + ", " + Path("s1025.mid") + ", " +
+                                       Path("s1026.mid") + " and 73 more\r\n");
+  // Cleared, the program takes songs again.
+  ClearProgram();
+  AddSong(Song("again.mid").c_str());
+  LoadNewSongs();
+  EXPECT_EQ(player.songs.program_count, 1);
+  EXPECT_EQ(HlBoxes().size(), boxes + 1);
+}
+
+// Entries that give no song leave the program wherever they are; the others close up in order
+// with their names, and the current entry stays current.
+TEST_F(SongList, FailedEntriesBetweenGoodOnesLeaveTheOrderIntact) {
+  StartWith(2);
+  player.songs.current_entry = Entry(1);
+  const size_t boxes = HlBoxes().size();
+  AddSong(Path("gone1.mid").c_str());
+  AddSong(Song("c.mid").c_str());
+  AddSong(Path("gone2.mid").c_str());
+  AddSong(Song("d.mid").c_str());
+  LoadNewSongs();
+  ASSERT_EQ(player.songs.program_count, 4);
+  const char* names[] = {"a.mid", "b.mid", "c.mid", "d.mid"};
+  int i = 0;
+  for (SongEntry* e = player.songs.program_head; e; e = e->next, i++) {
+    ASSERT_LT(i, 4);
+    EXPECT_EQ(std::string(e->name), Path(names[i]));
+    EXPECT_EQ(e->position, i);
+    EXPECT_EQ(e->song, i);
+  }
+  EXPECT_EQ(i, 4);
+  EXPECT_EQ(player.songs.current_entry, Entry(1));
+  ASSERT_EQ(HlBoxes().size(), boxes + 1);
+  EXPECT_EQ(HlBoxes().back().text,
+            Path("gone1.mid") + ": not found\r\n" + Path("gone2.mid") + ": not found\r\n");
+}
+
+// One drop is one batch: the files that give no song are listed in one message, each with its
+// name and its reason, the reader's own report kept as it reads.
+TEST_F(SongList, ADropOfBadFilesGivesOneMessageListingEach) {
+  StartWith(1);
+  const size_t boxes = HlBoxes().size();
+  WriteText(Path("notes.txt"), "not a song\n");
+  // A folder is read for its songs; one without any is one line of the same message.
+  const std::string folder = Path("no-songs");
+  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+  HlDropFiles({Path("notes.txt"), Song("good.mid"), Path("gone.mid"), folder});
+  MSG m;
+  while (window_driver->PeekMessage(&m)) window_driver->DispatchMessage(&m);
+  EXPECT_EQ(player.songs.program_count, 2);
+  ASSERT_EQ(HlBoxes().size(), boxes + 1) << Shown();
+  EXPECT_EQ(HlBoxes().back().text, folder + ": holds no MIDI files\r\n" + Path("notes.txt") +
+                                       ": DirectX Failed(MiHE) 0(0)\r\n" + Path("gone.mid") +
+                                       ": not found\r\n");
+}
+
+// The MCI sequencer opens the file at each play: one deleted since it was loaded is reported
+// with its name rather than stopping silently at 0:00.
+TEST_F(SongList, UnderTheMciDriverASongDeletedAfterLoadingIsReported) {
+  StartWith(2, "-we2");
+  const size_t boxes = HlBoxes().size();
+  ASSERT_EQ(remove(Path("a.mid").c_str()), 0);
+  PlayCurrent();
+  EXPECT_EQ(IsPlaying(), 0);
+  ASSERT_EQ(HlBoxes().size(), boxes + 1) << Shown();
+  EXPECT_EQ(HlBoxes().back().text, Path("a.mid") + ": Cannot find the specified file.\r\n");
+  PlayNext();
+  EXPECT_EQ(IsPlaying(), 1);
+  EXPECT_EQ(HlBoxes().size(), boxes + 1);
 }
 
 TEST_F(SongList, PlayStartsTheSongAtFullVolumeAndTurnsAutomaticPlayOn) {

@@ -91,7 +91,7 @@ TEST_F(SongSources, AFolderWithoutSongsIsReportedNotSkipped) {
   Deliver();
   EXPECT_EQ(player.songs.program_count, 1);
   ASSERT_EQ(HlBoxes().size(), 1u) << Shown();
-  EXPECT_NE(HlBoxes()[0].text.find("empty holds no MIDI files"), std::string::npos) << Shown();
+  EXPECT_NE(HlBoxes()[0].text.find("empty: holds no MIDI files"), std::string::npos) << Shown();
 }
 
 TEST_F(SongSources, ADroppedFolderJoinsTheProgram) {

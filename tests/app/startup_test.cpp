@@ -332,4 +332,40 @@ TEST_F(StartUp, TheSceneLoadsFromTheCoreFilesToo) {
   EXPECT_GT(vertices, 0);
 }
 
+// Damaged core files do not end the player: the damage is reported once, and the scene comes
+// from the script beside them, or stays empty without one.
+TEST_F(StartUp, DamagedCoreFilesFallBackToTheScriptOrAnEmptyScene) {
+  const std::string data = Path("data");
+  ASSERT_EQ(mkdir(data.c_str(), 0700), 0);
+  for (const char* f : {"orvio.qsc", "numbers.qim", "extra.qim"}) {
+    std::vector<uint8_t> bytes;
+    FILE* in = fopen((std::string(BUILD_DIR) + "/" + f).c_str(), "rb");
+    ASSERT_NE(in, nullptr) << f;
+    uint8_t buffer[65536];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, in)) > 0) bytes.insert(bytes.end(), buffer, buffer + n);
+    fclose(in);
+    WriteFile(data + "/" + f, bytes);
+  }
+  SetDataDirectories(data.c_str(), "");
+  ASSERT_NE(Start("-+"), nullptr);  // compiles the core files
+  window_driver->DestroyWindow(window_);
+  window_ = nullptr;
+  for (bool script : {true, false}) {
+    SCOPED_TRACE(script ? "beside the script" : "alone");
+    WriteFile(data + "/core.mea", {1, 2, 3});
+    if (!script) remove((data + "/orvio.qsc").c_str());
+    PlayerResetState();
+    SetDataDirectories(data.c_str(), "");
+    const size_t boxes = HlBoxes().size();
+    ASSERT_NE(Start(Song("a.mid")), nullptr);
+    ASSERT_EQ(HlBoxes().size(), boxes + 1) << Shown();
+    EXPECT_EQ(HlBoxes().back().text, "core.mea illegal data\r\n");
+    EXPECT_EQ(player.scene.player_tables[0].element_count, script ? 34 : 0);
+    EXPECT_EQ(player.songs.program_count, 1);
+    window_driver->DestroyWindow(window_);
+    window_ = nullptr;
+  }
+}
+
 }  // namespace

@@ -2,6 +2,8 @@
 // and refusing missing, short or inconsistent files. Geometry and data only; textures and
 // materials on the display are in core_display_test.cpp.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -304,6 +306,59 @@ TEST_F(CoreTest, DamagedCoreFilesAreRefusedOnce) {
     EXPECT_EQ(t.models[0].vertices, nullptr);
     EXPECT_EQ(t.sprites[0].texture, -1);
     EXPECT_EQ(t.tables[0].element_count, 0);
+  }
+}
+
+// A damaged or unreadable set of core files is reported once; the scene script beside it is
+// read in its place, and without a script the scene stays empty. Either way the scene loads.
+TEST_F(CoreTest, ADamagedSetFallsBackToTheScriptBesideIt) {
+  struct Case {
+    const char* what;
+    std::function<void()> apply;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"core.mea cut short", [] { Cut("core.mea", 8); }, "core.mea illegal data"},
+      {"core.mei damaged", [] { Patch32("core.mei", 0, 513); }, "core.mei illegal data"},
+      {"core.mei a FIFO", [] {
+         remove("core.mei");
+         ASSERT_EQ(mkfifo("core.mei", 0644), 0);
+       }, "core.mei open error (a FIFO)"},
+      {"core.med a directory", [] {
+         remove("core.med");
+         ASSERT_EQ(mkdir("core.med", 0755), 0);
+       }, "core.med open error (a directory)"},
+  };
+  WriteText("scene.qsc", GEOMETRY_SCENE);
+  SceneTables direct;
+  ASSERT_TRUE(direct.Load());
+  for (const Case& c : cases) {
+    for (bool script : {true, false}) {
+      SCOPED_TRACE(std::string(c.what) + (script ? " beside the script" : " alone"));
+      remove("core.mei");
+      rmdir("core.med");
+      WriteText("scene.qsc", GEOMETRY_SCENE);
+      SetBuildMode(true);
+      {
+        SceneTables built;
+        ASSERT_TRUE(built.Load());
+      }
+      SetBuildMode(false);
+      c.apply();
+      if (!script) remove("scene.qsc");
+      ClearMessages();
+      SceneTables t;
+      EXPECT_EQ(t.Load(), 1);
+      ASSERT_EQ(Messages().size(), 1u) << Messages()[1];
+      EXPECT_EQ(Messages()[0], c.message);
+      if (script) {
+        ExpectSameScene(direct, t, 4, 2);
+      } else {
+        EXPECT_EQ(t.models[0].vertex_count, 0);
+        EXPECT_EQ(t.tables[0].element_count, 0);
+        EXPECT_EQ(t.sprites[0].texture, -1);
+      }
+    }
   }
 }
 

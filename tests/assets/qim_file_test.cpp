@@ -1,6 +1,8 @@
 // The QIM reader on the headless display: single and multi-image files, shared palettes,
 // palette expansion, empty images, and files whose header lies about their size.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -13,6 +15,7 @@
 #include "engine/platform/headless/hl_control.h"
 #include "engine/platform/headless/hl_ddraw.h"
 #include "engine/platform/platform.h"
+#include "frame/support/file_kinds.h"
 
 namespace {
 
@@ -179,6 +182,29 @@ TEST_F(QimTest, MissingFileReportsItsName) {
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0], "no_such_image.qim open error");
   EXPECT_EQ(textures.texture_count, first);
+}
+
+// An image name that is no regular file is refused at once, never waited on, and the report
+// gives the reason beside the name (a missing file keeps the plain report).
+TEST_F(QimTest, NamesThatAreNoRegularFileAreRefusedWithTheirReason) {
+  const std::string dir = std::string(testing::TempDir()) + "qim_kinds_" + std::to_string(getpid());
+  ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+  for (const filekinds::FileKind& kind : filekinds::RefusedKinds()) {
+    SCOPED_TRACE(kind.name);
+    const std::string name = dir + "/" + kind.name + ".qim";
+    ASSERT_TRUE(kind.make(name));
+    if (kind.failing_call) HlFail(kind.failing_call, 0, 1);
+    shown.clear();
+    const int first = textures.texture_count;
+    EXPECT_EQ(LoadImageFile(name.c_str(), 0), 0);
+    ASSERT_EQ(shown.size(), 1u);
+    const std::string reason =
+        std::string(kind.reason) == "not found" ? "" : std::string(" (") + kind.reason + ")";
+    EXPECT_EQ(shown[0], name + " open error" + reason);
+    EXPECT_EQ(textures.texture_count, first);
+    if (remove(name.c_str()) != 0) rmdir(name.c_str());
+  }
+  EXPECT_EQ(rmdir(dir.c_str()), 0);
 }
 
 struct LyingCase {

@@ -138,6 +138,8 @@ class PlayerSession : public ::testing::Test {
     std::getline(lines, pid);
     ASSERT_FALSE(address.empty());
     bus_pid_ = atoi(pid.c_str());
+    const char* before = getenv("DBUS_SESSION_BUS_ADDRESS");
+    bus_before_ = before ? before : "";
     setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
   }
   void TearDown() override {
@@ -145,7 +147,8 @@ class PlayerSession : public ::testing::Test {
     Stop(&monitor_);
     Stop(&xvfb_);
     if (bus_pid_ > 0) kill(bus_pid_, SIGTERM);
-    unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    if (bus_before_.empty()) unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    else setenv("DBUS_SESSION_BUS_ADDRESS", bus_before_.c_str(), 1);
     if (HasFailure() || getenv("ORVION_E2E_KEEP")) {
       fprintf(stderr, "e2e files kept in %s\n", dir_.c_str());
     } else if (!dir_.empty()) {
@@ -191,6 +194,7 @@ class PlayerSession : public ::testing::Test {
   }
 
   std::string dir_;
+  std::string bus_before_;
   int bus_pid_ = -1;
   pid_t monitor_ = -1, xvfb_ = -1;
   e2e::Player first_, second_;

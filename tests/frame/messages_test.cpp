@@ -124,4 +124,67 @@ TEST_F(Messages, LongTextIsCutWithoutSplittingACharacter) {
   EXPECT_EQ(HlBoxes().back().shown.substr(0, 12), "Caf\xc3\xa9 Caf\xc3\xa9 ");
 }
 
+// File reports name their file; within a batch (nested batches count as one) they come as one
+// box at its end, one line each, in the order they were made.
+TEST_F(Messages, FileReportsOfABatchComeAsOneMessage) {
+  last_result = 0;
+  MessageBatchFile("lone.mid");
+  ReportDxError("MiHt");
+  MessageBatchFile(nullptr);
+  ASSERT_EQ(HlBoxes().size(), 1u);
+  EXPECT_EQ(HlBoxes()[0].text, "lone.mid: DirectX Failed(MiHt) 0(0)\r\n");
+
+  MessageBatchBegin();
+  MessageBatchFile("a.mid");
+  ReportDxError("MiHE");
+  EXPECT_EQ(MessageBatchFileReported(), 1);
+  MessageBatchFile("b.mid");
+  EXPECT_EQ(MessageBatchFileReported(), 0);
+  MessageBatchBegin();  // an inner batch (the player's load inside a command's batch)
+  MessageBatchAdd("c.mid", "a FIFO");
+  EXPECT_EQ(MessageBatchEnd(), 0);
+  MessageBatchFile(nullptr);
+  ShowMessage("%d songs beyond", 3);  // not about a file: a line of its own
+  EXPECT_EQ(HlBoxes().size(), 1u) << "nothing shown before the batch ends";
+  EXPECT_EQ(MessageBatchEnd(), 3);
+  ASSERT_EQ(HlBoxes().size(), 2u);
+  EXPECT_EQ(HlBoxes()[1].text,
+            "a.mid: DirectX Failed(MiHE) 0(0)\r\nc.mid: a FIFO\r\n3 songs beyond\r\n");
+  EXPECT_EQ(MessageBatchEnd(), 0);  // no batch open: nothing
+  MessageBatchBegin();
+  EXPECT_EQ(MessageBatchEnd(), 0);  // an empty batch shows nothing
+  EXPECT_EQ(HlBoxes().size(), 2u);
+}
+
+TEST_F(Messages, ALongBatchEndsWithHowManyMoreThereAre) {
+  MessageBatchBegin();
+  for (int i = 0; i < 100; i++) {
+    char name[32];
+    snprintf(name, sizeof name, "song%03d.mid", i);
+    MessageBatchAdd(name, "not found");
+  }
+  EXPECT_EQ(MessageBatchEnd(), 100);
+  ASSERT_EQ(HlBoxes().size(), 1u);
+  const std::string text = HlBoxes()[0].text;
+  EXPECT_LE(text.size(), 511u);
+  EXPECT_EQ(text.rfind("song000.mid: not found\r\nsong001.mid: not found\r\n", 0), 0u);
+  int lines = 0;
+  for (size_t at = text.find("song"); at != std::string::npos; at = text.find("song", at + 1))
+    lines++;
+  const std::string more = "\r\nand " + std::to_string(100 - lines) + " more\r\n";
+  ASSERT_GT(text.size(), more.size());
+  EXPECT_EQ(text.substr(text.size() - more.size()), more);
+  // A very long name is cut, and its reason still shows.
+  MessageBatchAdd(std::string(1000, 'x').c_str(), "a directory");
+  EXPECT_EQ(HlBoxes().back().text, std::string(160, 'x') + ": a directory\r\n");
+  // A batch's first line shows even when it is too long for the box alone: cut.
+  MessageBatchBegin();
+  MessageBatchAdd("long.mid", std::string(700, 'r').c_str());
+  EXPECT_EQ(MessageBatchEnd(), 1);
+  const std::string cut = HlBoxes().back().text;
+  EXPECT_LE(cut.size(), 511u);
+  EXPECT_EQ(cut.rfind("long.mid: rrr", 0), 0u);
+  EXPECT_EQ(cut.find("more"), std::string::npos);
+}
+
 }  // namespace

@@ -174,3 +174,28 @@ TEST_F(MciFluidTest, PlaysFromAPosition) {
 }
 
 }  // namespace
+
+namespace {
+
+// A song whose first tick holds tens of thousands of notes keeps FluidSynth's player thread in
+// one long pass over its tracks. Closing it in the middle of that pass, again and again, must not
+// free the tracks under the pass (a crash, or a corrupted heap found later); and a normal song
+// closed at once still closes.
+TEST_F(MciFluidTest, ClosingDuringALongPassOverTheTracksIsSafe) {
+  smf::Track dense;
+  for (int i = 0; i < 60000; i++)
+    dense.data.insert(dense.data.end(), {0x00, (uint8_t)(0x90 | (i % 16)), (uint8_t)(i % 128), 100});
+  dense.NoteOff(96, 0, 60).End();
+  const std::string path = dir / "dense.mid";
+  ASSERT_TRUE(smf::WriteFile(path, smf::File(0, 96, {dense})));
+  const std::string quick = WriteSong("quick.mid", 2);
+  for (int round = 0; round < 12; round++) {
+    SCOPED_TRACE(round);
+    ASSERT_EQ(MediaPlayFile(round % 3 == 2 ? quick.c_str() : path.c_str(), 0), 0u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(round % 4 * 3));
+    MediaClose(MEDIA_SLOT_SEQUENCER);
+    EXPECT_EQ(MediaIsPlaying(MEDIA_SLOT_SEQUENCER), 0);
+  }
+}
+
+}  // namespace

@@ -222,3 +222,33 @@ TEST(MciSongTest, LoadFromDisk) {
 }
 
 }  // namespace
+
+namespace {
+
+// Skipped events (system common, tempo 0) leave more than a four-byte delta to the next event
+// written: the copy splits it, so that it parses again with the same end and the same times.
+TEST(MciSongTest, TimeOverSkippedEventsIsKeptWithinFourByteDeltas) {
+  Track t;
+  t.Raw({0xFF, 0xFF, 0xFF, 0x7F, 0xF1, 0x00});                    // skipped
+  t.Raw({0xFF, 0xFF, 0xFF, 0x7F, 0xFF, 0x51, 0x03, 0x00, 0x00, 0x00});  // tempo 0: skipped
+  t.NoteOn(0x0FFFFFFF, 0, 60, 100);
+  t.Raw({0xFF, 0xFF, 0xFF, 0x7F, 0xF6});                          // skipped
+  t.End();
+  MciSong song;
+  ASSERT_EQ(Parse(smf::File(0, 96, {t}), &song), 0u);
+  EXPECT_EQ(song.end_tick, 4u * 0x0FFFFFFF);
+  MciSong again;
+  ASSERT_EQ(MciSongParse(song.smf.data(), song.smf.size(), &again), 0u);
+  EXPECT_EQ(again.end_tick, song.end_tick);
+  EXPECT_EQ(again.smf, song.smf);
+  // The note comes 3 × 0x0FFFFFFF ticks in: two fillers, then the note's own delta.
+  const Bytes filler = {0xFF, 0xFF, 0xFF, 0x7F, 0xFF, 0x7F, 0x00};
+  Bytes body;
+  for (int i = 0; i < 2; i++) body.insert(body.end(), filler.begin(), filler.end());
+  body.insert(body.end(), {0xFF, 0xFF, 0xFF, 0x7F, 0x90, 60, 100});
+  body.insert(body.end(), {0xFF, 0xFF, 0xFF, 0x7F, 0xFF, 0x2F, 0x00});
+  const Bytes copy(song.smf.begin() + 22, song.smf.end());
+  EXPECT_EQ(copy, body);
+}
+
+}  // namespace

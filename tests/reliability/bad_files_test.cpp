@@ -1,10 +1,12 @@
-// Bad files dropped on a running player, on the timer and on the stream driver: each gives the
-// report its reader makes (or none, for a file that cannot be read at all), adds no entry, no
-// song and no block, and the song already playing plays on.
+// Bad files dropped on a running player, on the timer and on the stream driver: each gives one
+// report naming the file with the reason its reader found (the reader's own report, or why the
+// file could not be read at all), adds no entry, no song and no block, and the song already
+// playing plays on. Names that are no regular file (FIFO, device, socket) never block.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -13,6 +15,7 @@
 #include "app/player.h"
 #include "app/support/player_fixture.h"
 #include "engine/frame/pool.h"
+#include "frame/support/file_kinds.h"
 #include "engine/midi/midi.h"
 #include "engine/midi/midi_file.h"
 #include "engine/platform/headless/hl_control.h"
@@ -68,7 +71,7 @@ struct BadFile {
   const char* name;
   // Makes the file at the path; false when it could not be made.
   std::function<bool(const std::string& path)> make;
-  const char* report;  // the tag the report names, or null for no report at all
+  const char* report;  // the tag or reason the report names beside the file's name
   // A file call that fails once when the file is dropped (the headless file service), or null.
   const char* failing_call = nullptr;
 };
@@ -86,11 +89,6 @@ const BadFile kBadFiles[] = {
      },
      "MiHE"},
     {"ZeroBytes", [](const std::string& p) { return Write(p, {}); }, "MiHE"},
-    // A folder adds its songs; one without any says so.
-    {"Directory",
-     [](const std::string& p) { return mkdir(p.c_str(), 0755) == 0; }, "holds no MIDI files"},
-    // A good song that cannot be opened (as without read permission).
-    {"Unreadable", [](const std::string& p) { return Write(p, GoodSong()); }, nullptr, "FileOpen"},
     {"TruncatedSmf",
      [](const std::string& p) {
        Bytes b = GoodSong();
@@ -131,7 +129,7 @@ const BadFile kBadFiles[] = {
        Bytes song = GoodSong();
        return Write(p, Bundle({{(uint32_t)song.size() + 1000, song}}));
      },
-     nullptr},
+     "holds no song"},
     {"BundleEntrySizeCutsTheSong",
      [](const std::string& p) {
        Bytes song = GoodSong();
@@ -145,10 +143,10 @@ const BadFile kBadFiles[] = {
        b[3] = 0xFF;
        return Write(p, b);
      },
-     nullptr},
+     "holds no song"},
     {"CompressedClaimsMoreThanItHolds",
      [](const std::string& p) { return Write(p, Compressed(GoodSong(), 4000)); },
-     nullptr},
+     "holds no song"},
     // Decoding stops at the size claimed: what comes out is a song cut after 8 bytes.
     {"CompressedClaimsLessThanItHolds",
      [](const std::string& p) {
@@ -198,12 +196,9 @@ TEST_P(BadFiles, DroppedOnAPlayingSongReportsAddsNothingAndThePlayGoesOn) {
 
   std::vector<HlBox> shown = HlBoxes();
   shown.erase(shown.begin(), shown.begin() + (long)boxes);
-  if (bad.report) {
-    ASSERT_EQ(shown.size(), 1u) << Shown();
-    EXPECT_NE(shown[0].text.find(bad.report), std::string::npos) << shown[0].text;
-  } else {
-    EXPECT_TRUE(shown.empty()) << Shown();
-  }
+  ASSERT_EQ(shown.size(), 1u) << Shown();
+  EXPECT_EQ(shown[0].text.rfind(path + ": ", 0), 0u) << shown[0].text;
+  EXPECT_NE(shown[0].text.find(bad.report), std::string::npos) << shown[0].text;
   EXPECT_EQ(player.songs.program_count, 1);
   int entries = 0;
   for (SongEntry* e = player.songs.program_head; e; e = e->next) entries++;
@@ -225,10 +220,27 @@ TEST_P(BadFiles, DroppedOnAPlayingSongReportsAddsNothingAndThePlayGoesOn) {
   StopPlayback();
 }
 
+// Names that are no regular file (the table every reader is tried with) are refused at once,
+// without waiting on a writer or a device, each with its reason.
+const std::vector<BadFile>& KindFiles() {
+  static const std::vector<BadFile> files = [] {
+    std::vector<BadFile> out;
+    for (const filekinds::FileKind& k : filekinds::RefusedKinds()) {
+      // A dropped folder is read as a folder of songs; one without any says so.
+      const bool folder = !strcmp(k.name, "Directory");
+      out.push_back({k.name, k.make, folder ? "holds no MIDI files" : k.reason, k.failing_call});
+    }
+    return out;
+  }();
+  return files;
+}
+
 std::vector<Row> Rows() {
   std::vector<Row> rows;
-  for (const char* driver : {"", "-we0 -s"})
+  for (const char* driver : {"", "-we0 -s"}) {
+    for (const BadFile& f : KindFiles()) rows.push_back({&f, driver});
     for (const BadFile& f : kBadFiles) rows.push_back({&f, driver});
+  }
   return rows;
 }
 

@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "engine/frame/engine.h"
+#include "engine/frame/file.h"
 #include "engine/frame/messages.h"
 #include "engine/midi/midi.h"
 #include "engine/midi/midi_file.h"
@@ -291,8 +292,16 @@ int main(int argc, char** argv) {
   midi.midi_device_id = -1;
 
   const int first = songs.song_count;
-  if (MidiLoadFile(o.file) == 0 || !songs.song_table[first]) {
-    fprintf(stderr, "orvion-render: %s holds no song\n", o.file);
+  // The loader's reports name the file; one that is no regular file is refused at once (a FIFO
+  // is not waited on) and said so.
+  MessageBatchFile(o.file);
+  const int added = MidiLoadFile(o.file);
+  MessageBatchFile(nullptr);
+  if (added == 0 || !songs.song_table[first]) {
+    if (const char* refusal = FileLastRefusal())
+      fprintf(stderr, "orvion-render: %s: %s\n", o.file, refusal);
+    else
+      fprintf(stderr, "orvion-render: %s holds no song\n", o.file);
     return 1;
   }
   if (!MidiInit() || !MidiOutSynthHost()) {

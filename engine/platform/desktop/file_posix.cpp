@@ -9,8 +9,8 @@ struct PlatFile {
 
 namespace {
 
-PlatFile* Open(const char* name) {
-  const int fd = FileOpenRegular(name);
+PlatFile* Open(const char* name, int* refusal) {
+  const int fd = FileOpenRegular(name, refusal);
   return fd < 0 ? nullptr : new PlatFile{fd};
 }
 

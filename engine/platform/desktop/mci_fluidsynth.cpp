@@ -12,6 +12,8 @@
 // and its tick keeps counting past the end; the end is taken here from the tick reaching the
 // song's last event instead, checked at every tick of the player.
 #include <atomic>
+#include <chrono>
+#include <thread>
 
 #include "engine/platform/desktop/fluidsynth_host.h"
 #include "engine/platform/mci_front.h"
@@ -20,12 +22,17 @@ struct MciPlayback {
   MciFrontDevice* device;
   fluid_synth_t* synth;
   fluid_player_t* player;
-  std::atomic<bool> halted{false};
+  std::atomic<bool> halted{false};          // stopped on the player's thread (end or request)
+  std::atomic<bool> stop_requested{false};  // the UI thread wants the play stopped
+  std::atomic<bool> ended{false};           // stopped at the song's end
+  std::atomic<uint32_t> events{0};          // events the player has sent (its passes' progress)
 };
 
 namespace {
 
 FluidHost* host = nullptr;  // UI thread
+
+void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 // Lets go of every sounding note: pedals up, then note off on every channel. The notes die
 // away with their release, as at the end of a song.
@@ -38,16 +45,60 @@ void ReleaseNotes(fluid_synth_t* synth) {
   fluid_synth_all_notes_off(synth, -1);
 }
 
-// On the player's thread, at every tick it reaches.
+// On the player's thread, at every tick it reaches. FluidSynth calls it as the last thing of a
+// pass over the tracks, so a stop made here is the one stop that no pass can be in the middle of:
+// the following passes see the player stopped and leave the tracks alone.
 int OnTick(void* data, int tick) {
   MciPlayback* p = (MciPlayback*)data;
-  if (p->halted.load() || tick < 0) return FLUID_OK;
-  if (MciFrontTick(p->device, (uint32_t)tick)) {
+  if (p->halted.load()) return FLUID_OK;
+  if (p->stop_requested.load()) {
+    fluid_player_stop(p->player);
     p->halted = true;
+    return FLUID_OK;
+  }
+  if (tick < 0) return FLUID_OK;
+  if (MciFrontTick(p->device, (uint32_t)tick)) {
     fluid_player_stop(p->player);
     ReleaseNotes(p->synth);
+    p->ended = true;
+    p->halted = true;
   }
   return FLUID_OK;
+}
+
+// On the player's thread, every event a pass sends. Once a stop is asked for, the rest of the
+// pass is not sent: a pass over a dense tick then ends quickly.
+int OnEvent(void* data, fluid_midi_event_t* event) {
+  MciPlayback* p = (MciPlayback*)data;
+  p->events.fetch_add(1);
+  if (p->stop_requested.load()) return FLUID_OK;
+  return fluid_synth_handle_midi_event(p->synth, event);
+}
+
+// FluidSynth frees a player's tracks before it stops the player's thread, and a pass over the
+// tracks that began before a stop from this thread goes on after it: deleting a player that way
+// while it plays writes into freed memory. So the play is stopped on the player's own thread
+// (OnTick) and the player deleted only then. A player that has ended by itself, or does not get
+// to a tick for seconds (a song whose ticks last that long) while it sends nothing, is stopped
+// from here, and the pass that may be running is given time to end.
+enum { STOP_WAIT_MS = 2000, STOP_GRACE_MS = 20 };
+
+void StopOnPlayerThread(MciPlayback* p) {
+  p->stop_requested = true;
+  uint32_t seen = p->events.load();
+  int quiet_ms = 0;
+  for (int waited = 0; !p->halted.load(); waited++) {
+    const uint32_t now = p->events.load();
+    quiet_ms = now == seen ? quiet_ms + 1 : 0;
+    seen = now;
+    const bool ended = fluid_player_get_status(p->player) != FLUID_PLAYER_PLAYING;
+    if (ended || (waited >= STOP_WAIT_MS && quiet_ms >= STOP_GRACE_MS)) {
+      fluid_player_stop(p->player);
+      Sleep(STOP_GRACE_MS);
+      return;
+    }
+    Sleep(1);
+  }
 }
 
 MCIERROR Prepare() {
@@ -70,6 +121,7 @@ MciPlayback* Start(MciFrontDevice* device, const MciSong* song, uint32_t from_ti
     return nullptr;
   }
   fluid_player_set_tick_callback(p->player, OnTick, p);
+  fluid_player_set_playback_callback(p->player, OnEvent, p);
   if (fluid_player_add_mem(p->player, song->smf.data(), song->smf.size()) != FLUID_OK ||
       (from_tick > 0 && fluid_player_seek(p->player, (int)from_tick) != FLUID_OK) ||
       fluid_player_play(p->player) != FLUID_OK) {
@@ -81,9 +133,9 @@ MciPlayback* Start(MciFrontDevice* device, const MciSong* song, uint32_t from_ti
 }
 
 void Stop(MciPlayback* p) {
-  fluid_player_stop(p->player);
+  StopOnPlayerThread(p);
   delete_fluid_player(p->player);  // joins the player's thread: no tick after this
-  if (!p->halted.load()) {
+  if (!p->ended.load()) {
     // Stopped or closed in the middle of the song: silence, release tails included.
     ReleaseNotes(p->synth);
     fluid_synth_all_sounds_off(p->synth, -1);

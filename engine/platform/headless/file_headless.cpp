@@ -23,11 +23,14 @@ struct Registration {
 
 bool Fails(const char* call, int64_t* result) { return HlShouldFail(call, result) != 0; }
 
-PlatFile* Open(const char* name) {
+PlatFile* Open(const char* name, int* refusal) {
   HlRecord("FileOpen %s", name ? name : "(null)");
   int64_t r;
-  if (Fails("FileOpen", &r)) return nullptr;
-  const int fd = FileOpenRegular(name);
+  if (Fails("FileOpen", &r)) {
+    if (refusal) *refusal = FILE_REFUSED_DENIED;  // as a file the process may not read
+    return nullptr;
+  }
+  const int fd = FileOpenRegular(name, refusal);
   if (fd < 0) return nullptr;
   open_files++;
   return new PlatFile{fd};

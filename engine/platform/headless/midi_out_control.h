@@ -31,6 +31,8 @@ struct HlMidiMessage {
 };
 std::vector<HlMidiMessage> HlMidiMessages();
 void HlMidiClearMessages();
+// The number of messages received so far (cheap to ask while a tick is sending).
+size_t HlMidiMessageCount();
 // The messages as lowercase hex strings, e.g. "903c64", in order.
 std::vector<std::string> HlMidiHexMessages();
 

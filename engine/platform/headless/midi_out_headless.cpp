@@ -320,6 +320,11 @@ std::vector<HlMidiMessage> HlMidiMessages() {
   return St().messages;
 }
 
+size_t HlMidiMessageCount() {
+  std::lock_guard<std::mutex> g(St().lock);
+  return St().messages.size();
+}
+
 void HlMidiClearMessages() {
   std::lock_guard<std::mutex> g(St().lock);
   St().messages.clear();
