@@ -285,6 +285,10 @@ FluidHost* FluidHostOpen(int offline) {
   fluid_settings_setint(host->settings, "synth.device-id", 16);
   fluid_settings_setint(host->settings, "synth.threadsafe-api", 1);
   fluid_settings_setint(host->settings, "synth.cpu-cores", render_cores.load());
+  // Samples are read from the SoundFont when a preset that uses them is selected, not all at
+  // load time: a song needs a few dozen of FluidR3_GM's instruments, and loading the whole
+  // file also starts a pool of OpenMP threads that then sleep for the rest of the run.
+  fluid_settings_setint(host->settings, "synth.dynamic-sample-loading", 1);
   host->synth = new_fluid_synth(host->settings);
   if (!host->synth) {
     last_error = "cannot create the synthesizer";
