@@ -1,17 +1,28 @@
-// gl_triangle [SECONDS]: the baseline of the player's CPU benchmark. A bare GTK window of the
-// player's size (a menu bar above a 256 x 128 GtkGLArea) drawing one triangle 30 times a second
-// with OpenGL 3.3 core, for SECONDS (default: until closed). bench/player_bench.sh runs it beside
-// the player and compares the CPU time of the two.
+// gl_triangle [SECONDS] [--cairo]: the baseline of the player's CPU benchmark. A bare GTK window
+// of the player's size (a menu bar above a 256 x 128 GtkGLArea) drawing one triangle 30 times a
+// second with OpenGL 3.3 core, for SECONDS (default: until closed). bench/player_bench.sh runs it
+// beside the player and compares the CPU time of the two.
+//
+// --cairo: the same triangle rendered into an off-screen framebuffer of a GL context of its own,
+// read back once a frame and painted into a GtkDrawingArea by cairo (nearest-neighbour filter),
+// so that GTK composites no GL area: the cheaper present on a software renderer, measured.
 #include <epoxy/gl.h>
 #include <gtk/gtk.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <initializer_list>
 
 namespace {
 
 GLuint program, vao, buffer;
 int frame;
+
+// The --cairo path: its context, framebuffer and the image cairo paints.
+enum { FRAME_W = 256, FRAME_H = 128 };
+GdkGLContext* context;
+GLuint fbo, colour_buffer;
+cairo_surface_t* image;
 
 GLuint Compile(GLenum kind, const char* source) {
   GLuint s = glCreateShader(kind);
@@ -20,9 +31,7 @@ GLuint Compile(GLenum kind, const char* source) {
   return s;
 }
 
-void Realize(GtkGLArea* area, gpointer) {
-  gtk_gl_area_make_current(area);
-  if (gtk_gl_area_get_error(area)) return;
+void BuildScene() {
   program = glCreateProgram();
   glAttachShader(program, Compile(GL_VERTEX_SHADER,
                                   "#version 330 core\n"
@@ -45,13 +54,23 @@ void Realize(GtkGLArea* area, gpointer) {
   glEnableVertexAttribArray(0);
 }
 
-gboolean Render(GtkGLArea*, GdkGLContext*, gpointer) {
+void Realize(GtkGLArea* area, gpointer) {
+  gtk_gl_area_make_current(area);
+  if (gtk_gl_area_get_error(area)) return;
+  BuildScene();
+}
+
+void DrawTriangle() {
   glClearColor(0, 0, 0, 1);
   glClear(GL_COLOR_BUFFER_BIT);
   glUseProgram(program);
   glUniform1f(glGetUniformLocation(program, "t"), (float)frame * 0.05f);
   glBindVertexArray(vao);
   glDrawArrays(GL_TRIANGLES, 0, 3);
+}
+
+gboolean Render(GtkGLArea*, GdkGLContext*, gpointer) {
+  DrawTriangle();
   return TRUE;
 }
 
@@ -59,6 +78,53 @@ gboolean Tick(gpointer area) {
   frame++;
   gtk_gl_area_queue_render(GTK_GL_AREA(area));
   return G_SOURCE_CONTINUE;
+}
+
+void RealizeCairo(GtkWidget* area, gpointer) {
+  GError* error = nullptr;
+  context = gdk_window_create_gl_context(gtk_widget_get_window(area), &error);
+  if (!context) return;
+  gdk_gl_context_set_required_version(context, 3, 3);
+  if (!gdk_gl_context_realize(context, &error)) return;
+  gdk_gl_context_make_current(context);
+  glGenFramebuffers(1, &fbo);
+  glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+  glGenRenderbuffers(1, &colour_buffer);
+  glBindRenderbuffer(GL_RENDERBUFFER, colour_buffer);
+  glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, FRAME_W, FRAME_H);
+  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colour_buffer);
+  glViewport(0, 0, FRAME_W, FRAME_H);
+  BuildScene();
+  image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, FRAME_W, FRAME_H);
+}
+
+// Renders off screen and reads the frame back into the image, bottom row last.
+gboolean TickCairo(gpointer area) {
+  frame++;
+  if (!context || !image) return G_SOURCE_CONTINUE;
+  gdk_gl_context_make_current(context);
+  glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+  DrawTriangle();
+  cairo_surface_flush(image);
+  unsigned char* pixels = cairo_image_surface_get_data(image);
+  const int stride = cairo_image_surface_get_stride(image);
+  for (int y = 0; y < FRAME_H; y++)
+    glReadPixels(0, FRAME_H - 1 - y, FRAME_W, 1, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV,
+                 pixels + (size_t)y * stride);
+  cairo_surface_mark_dirty(image);
+  gtk_widget_queue_draw(GTK_WIDGET(area));
+  return G_SOURCE_CONTINUE;
+}
+
+gboolean DrawCairo(GtkWidget* area, cairo_t* cr, gpointer) {
+  if (!image) return FALSE;
+  const double sx = gtk_widget_get_allocated_width(area) / (double)FRAME_W;
+  const double sy = gtk_widget_get_allocated_height(area) / (double)FRAME_H;
+  cairo_scale(cr, sx, sy);
+  cairo_set_source_surface(cr, image, 0, 0);
+  cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
+  cairo_paint(cr);
+  return TRUE;
 }
 
 gboolean Quit(gpointer) {
@@ -77,18 +143,26 @@ int main(int argc, char** argv) {
   GtkWidget* bar = gtk_menu_bar_new();
   for (const char* title : {"_File", "_Display", "_Driver", "_Help"})
     gtk_menu_shell_append(GTK_MENU_SHELL(bar), gtk_menu_item_new_with_mnemonic(title));
-  GtkWidget* area = gtk_gl_area_new();
-  gtk_gl_area_set_required_version(GTK_GL_AREA(area), 3, 3);
-  gtk_widget_set_size_request(area, 256, 128);
-  g_signal_connect(area, "realize", G_CALLBACK(Realize), nullptr);
-  g_signal_connect(area, "render", G_CALLBACK(Render), nullptr);
+  const bool cairo = argc > 2 && strcmp(argv[2], "--cairo") == 0;
+  GtkWidget* area;
+  if (cairo) {
+    area = gtk_drawing_area_new();
+    g_signal_connect(area, "realize", G_CALLBACK(RealizeCairo), nullptr);
+    g_signal_connect(area, "draw", G_CALLBACK(DrawCairo), nullptr);
+  } else {
+    area = gtk_gl_area_new();
+    gtk_gl_area_set_required_version(GTK_GL_AREA(area), 3, 3);
+    g_signal_connect(area, "realize", G_CALLBACK(Realize), nullptr);
+    g_signal_connect(area, "render", G_CALLBACK(Render), nullptr);
+  }
+  gtk_widget_set_size_request(area, FRAME_W, FRAME_H);
   gtk_box_pack_start(GTK_BOX(box), bar, FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(box), area, TRUE, TRUE, 0);
   gtk_container_add(GTK_CONTAINER(window), box);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
   gtk_widget_show_all(window);
-  g_timeout_add(33, Tick, area);
-  if (argc > 1) g_timeout_add((guint)(atof(argv[1]) * 1000), Quit, nullptr);
+  g_timeout_add(33, cairo ? TickCairo : Tick, area);
+  if (argc > 1 && atof(argv[1]) > 0) g_timeout_add((guint)(atof(argv[1]) * 1000), Quit, nullptr);
   gtk_main();
   return 0;
 }

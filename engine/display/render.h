@@ -36,6 +36,11 @@ struct RenderState {
   DDBLTFX fill_fx;  // colour 0, for clearing with OPT_NO_3D
   D3DCLIPSTATUS default_clip_status;
   int render_failures;  // failed BeginScene / EndScene calls since start-up
+  // The last frame presented without a 3D scene: what it was drawn from (FrameInputs) and the
+  // content stamp of every surface right after. A frame drawn from the same and from surfaces
+  // nobody wrote since would look exactly the same, so it is neither drawn nor presented.
+  bool flat_shown;
+  uint64_t shown_inputs, shown_content;
 };
 extern RenderState render;
 
@@ -52,7 +57,10 @@ void ApplyRenderStates();
 void SetRenderStages(uint32_t stages, float split_depth);
 // Stage 2: pre_scene_hook, 8: scene_hook, 0x40: post_scene_hook; other values do nothing.
 void SetFrameHook(uint32_t stage, FrameHook routine);
-// 1 when a frame was presented, 0 after a scene failure.
+// 1 when a frame was presented, or skipped because it would look exactly like the last one
+// presented (no 3D scene, the same sprites, rectangles, options and hooks, and no surface or
+// palette written since; its hooks are then not called and engine.frame_count, which counts
+// frames presented, stays); 0 after a scene failure.
 int RenderFrame();
 
 void SortObjects();

@@ -3,6 +3,7 @@
 #include "engine/display/render.h"
 #include "engine/frame/engine.h"
 #include "engine/frame/messages.h"
+#include "engine/platform/ddraw_core.h"
 #include "engine/platform/window.h"
 
 void InsertByDepth(SceneObject** list, SceneObject* o) {
@@ -105,9 +106,77 @@ static void PresentFitted() {
   }
 }
 
+namespace {
+
+struct FrameHash {
+  uint64_t h = 0xCBF29CE484222325ull;  // FNV-1a
+  template <class T>
+  void Add(const T& v) {
+    const uint8_t* p = (const uint8_t*)&v;
+    for (size_t i = 0; i < sizeof v; i++) h = (h ^ p[i]) * 0x100000001B3ull;
+  }
+};
+
+// Everything a frame without a 3D scene is drawn from, apart from the surfaces' pixels: the
+// stages and hooks, options, rectangles, the surfaces drawn into, the clear colour, and each
+// visible sprite's own fields (not the ones every frame recomputes: depth, list link, right and
+// bottom edge). False when a visible sprite has a draw routine of its own, which may draw
+// anything: such frames are always drawn.
+bool FrameInputs(uint32_t stages, uint64_t* hash) {
+  FrameHash f;
+  f.Add(stages);
+  f.Add(engine.options);
+  f.Add(engine.width);
+  f.Add(engine.height);
+  f.Add(engine.back_rect);
+  f.Add(engine.client_rect);
+  f.Add(display.present_rect);
+  f.Add(display.mode_width);
+  f.Add(display.mode_height);
+  f.Add(display.primary);
+  f.Add(display.back_buffer);
+  f.Add(display.frame_buffer);
+  f.Add(render.fill_fx.dwFillColor);
+  f.Add(render.clear_flags);
+  f.Add(render.sprite_split_depth);
+  f.Add(render.pre_scene_hook);
+  f.Add(render.post_scene_hook);
+  f.Add(objects.object_count);
+  for (int i = 0; i < objects.object_count; i++) {
+    const SceneObject& o = objects.object_pool[i];
+    if (!(o.flags & OBJ_VISIBLE) || (o.flags & OBJ_MODEL)) continue;
+    if (o.draw != DrawSprite) return false;
+    f.Add(i);
+    f.Add(o.flags);
+    f.Add(o.position);
+    f.Add(o.depth_bias);
+    f.Add(o.draw);
+    f.Add(o.screen_x);
+    f.Add(o.screen_y);
+    f.Add(o.src_rect);
+    f.Add(o.width);
+    f.Add(o.height);
+    f.Add(o.blt_flags);
+    f.Add(o.surface);
+  }
+  *hash = f.h;
+  return true;
+}
+
+}  // namespace
+
 int RenderFrame() {
   const uint32_t stages = render.render_stages;
   const bool no_3d = (engine.options & OPT_NO_3D) != 0;
+  // Without a 3D scene a frame is drawn only from the inputs above and the surfaces; a 3D scene
+  // moves by itself (lights, matrices, materials) and is always drawn.
+  uint64_t inputs = 0;
+  const bool flat = (!(stages & (STAGE_SCENE | STAGE_SCENE_HOOK)) || no_3d) &&
+                    FrameInputs(stages, &inputs);
+  if (flat && render.flat_shown && inputs == render.shown_inputs &&
+      DdContentStamp() == render.shown_content)
+    return 1;
+  render.flat_shown = false;
   if (stages & STAGE_CLEAR) {
     if (no_3d) {
       ddraw_driver->Blt(display.back_buffer, &engine.back_rect, nullptr, nullptr,
@@ -139,6 +208,11 @@ int RenderFrame() {
     RECT client = engine.client_rect;
     RECT back = engine.back_rect;
     ddraw_driver->Blt(display.primary, &client, display.back_buffer, &back, DDBLT_WAIT, nullptr);
+  }
+  if (flat) {
+    render.flat_shown = true;
+    render.shown_inputs = inputs;
+    render.shown_content = DdContentStamp();
   }
   engine.frame_count++;
   return 1;

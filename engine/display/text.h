@@ -12,6 +12,7 @@
 #pragma once
 #include <cstdint>
 
+#include "engine/display/texture.h"
 #include "engine/platform/ddraw.h"
 #include "engine/platform/text_codec.h"
 #include "engine/platform/wintypes.h"
@@ -28,6 +29,12 @@ struct TextState {
   int32_t fps_width, fps_height;  // the text area
   int fps_countdown;              // frames until the next text update
   int last_fps;                   // the value drawn last
+  // Per texture number, the last text drawn into its surface (a hash of the call) and the
+  // surface's stamp right after: the same text drawn again over an untouched surface would
+  // change no pixel, so it is not drawn (the panels redraw their lines every frame).
+  struct {
+    uint64_t call, stamp;
+  } last_text[TEXTURE_MAX];
 };
 extern TextState text_state;
 

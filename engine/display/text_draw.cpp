@@ -4,6 +4,7 @@
 #include "engine/display/text.h"
 #include "engine/display/text_font.h"
 #include "engine/display/texture.h"
+#include "engine/platform/ddraw_core.h"
 
 namespace {
 
@@ -133,10 +134,42 @@ int DrawTextPixels(const TextPixels* target, int x, int y, int font_slot, DWORD 
                  background_colour >= 0, writer.Convert((uint32_t)background_colour));
 }
 
+namespace {
+
+// FNV-1a over a call's words and its text.
+uint64_t HashWords(uint64_t h, const void* data, size_t size) {
+  const uint8_t* p = (const uint8_t*)data;
+  for (size_t i = 0; i < size; i++) h = (h ^ p[i]) * 0x100000001B3ull;
+  return h;
+}
+
+uint64_t TextCallHash(int x, int y, int font_slot, DWORD text_colour, int32_t background_colour,
+                      const char* text, TextEncoding encoding) {
+  const TextFont* font = FontIn(font_slot);
+  const struct {
+    int x, y, slot, encoding, height;
+    DWORD text_colour;
+    int32_t background_colour;
+    const void *font, *face;
+  } words = {x, y, font_slot, (int)encoding, font ? font->height : 0, text_colour,
+             background_colour, font, font ? font->face : nullptr};
+  uint64_t h = HashWords(0xCBF29CE484222325ull, &words.x, 5 * sizeof(int));
+  h = HashWords(h, &words.text_colour, sizeof words.text_colour);
+  h = HashWords(h, &words.background_colour, sizeof words.background_colour);
+  h = HashWords(h, &words.font, sizeof words.font);
+  h = HashWords(h, &words.face, sizeof words.face);
+  return HashWords(h, text, strlen(text) + 1);
+}
+
+}  // namespace
+
 int DrawSurfaceTextAs(int texture, int x, int y, int font_slot, DWORD text_colour,
                       int32_t background_colour, const char* text, TextEncoding encoding) {
   IDirectDrawSurface* surface = TextSurface(texture);
   if (!surface || !text || !ddraw_driver) return 1;
+  auto& last = text_state.last_text[texture];
+  const uint64_t call = TextCallHash(x, y, font_slot, text_colour, background_colour, text, encoding);
+  if (last.call == call && last.stamp != 0 && last.stamp == DdSurfaceStamp(surface)) return 1;
   DDSURFACEDESC desc = {};
   desc.dwSize = sizeof desc;
   if (ddraw_driver->Lock(surface, nullptr, &desc, DDLOCK_WAIT, nullptr) != DD_OK) return 1;
@@ -152,6 +185,8 @@ int DrawSurfaceTextAs(int texture, int x, int y, int font_slot, DWORD text_colou
   }
   DrawTextPixels(&target, x, y, font_slot, text_colour, background_colour, text, encoding);
   ddraw_driver->Unlock(surface, desc.lpSurface);
+  last.call = call;
+  last.stamp = DdSurfaceStamp(surface);
   return 1;
 }
 

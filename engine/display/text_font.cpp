@@ -11,6 +11,8 @@ int CreateTextFont(int height, const char* face_name) {
   TextState& t = text_state;
   if (t.font_count < 0 || t.font_count >= FONT_SLOTS) return -1;
   int slot = t.font_count++;
+  // A font made or released changes what a text draws: no earlier draw counts as done.
+  for (auto& last : t.last_text) last = {};
   // The record comes from the pool; when the pool refuses (it has reported) the slot stays
   // taken without a font and draws nothing, like a failed GDI font request.
   TextFont* font = (TextFont*)PoolAllocZeroed(sizeof(TextFont));
@@ -25,6 +27,7 @@ int CreateTextFont(int height, const char* face_name) {
 void ReleaseFonts(int n) {
   TextState& t = text_state;
   t.font_count = n;
+  for (auto& last : t.last_text) last = {};
   if (n < 0 || n >= FONT_SLOTS) return;
   for (int i = n; i < FONT_SLOTS; i++) {
     TextFont* font = t.fonts[i];

@@ -140,6 +140,38 @@ void DdLoseVideoSurfaces() {
   }
 }
 
+namespace {
+// A well-mixed 64-bit value of an object's id and version; summed, so that the order of the
+// live set does not matter.
+uint64_t StampOf(uint32_t id, uint32_t version, uint32_t extra) {
+  uint64_t x = ((uint64_t)id << 32 | version) ^ ((uint64_t)extra * 0x9E3779B97F4A7C15ull);
+  x ^= x >> 33;
+  x *= 0xFF51AFD7ED558CCDull;
+  x ^= x >> 33;
+  x *= 0xC4CEB9FE1A85EC53ull;
+  x ^= x >> 33;
+  return x;
+}
+}  // namespace
+
+uint64_t DdContentStamp() {
+  uint64_t sum = 0;
+  for (DdObject* o : C().live) {
+    if (o->kind == DDK_SURFACE) {
+      const DdSurface* s = static_cast<const DdSurface*>(o);
+      sum += StampOf(s->id, s->version, (s->lost ? 1u : 0u) | (s->palette ? s->palette->id << 1 : 0u));
+    } else if (o->kind == DDK_PALETTE) {
+      sum += StampOf(o->id, static_cast<const DdPalette*>(o)->version, 0xFFFFFFFFu);
+    }
+  }
+  return sum + C().live.size();
+}
+
+uint64_t DdSurfaceStamp(void* handle) {
+  const DdSurface* s = DdSurfaceOf(handle);
+  return s ? ((uint64_t)s->id << 32 | s->version) : 0;
+}
+
 const PALETTEENTRY* DdSurfacePalette(const DdSurface* s) {
   if (s->palette) return s->palette->entries;
   if (s->owner && s->owner->primary && s->owner->primary->palette)

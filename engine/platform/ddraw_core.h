@@ -308,6 +308,12 @@ int DdLiveSurfaces(DdSurface** out, int max);
 void DdLoseVideoSurfaces();
 // The palette that gives a palettised surface its colours: its own, else the primary's.
 const PALETTEENTRY* DdSurfacePalette(const DdSurface* s);
+// What every live surface and palette holds, as one number: it changes whenever a surface or
+// palette is made, freed, lost or written (pixels, colour keys, entries). Cheap enough for every
+// frame (no pixels are read).
+uint64_t DdContentStamp();
+// One surface's stamp: its id and version (0 for no surface); changes with its pixels.
+uint64_t DdSurfaceStamp(void* handle);
 // A Blt prepared: rectangles validated and clipped, the kind of operation decided.
 struct DdBltOp {
   DdSurface* dest;

@@ -329,6 +329,33 @@ TEST_F(TextDrawFreeType, ALatin1TitleWithAccentedCapitalsIsLegibleInTheCell) {
   EXPECT_TRUE(diff.empty()) << diff;
 }
 
+// Glyphs are rendered once and kept: a text drawn again, after the font has drawn more
+// characters than it keeps, looks exactly as it did the first time (plain, fallback-face and
+// full-width characters alike).
+TEST_F(TextDrawFreeType, TextDrawnAgainLooksTheSameAfterManyOtherCharacters) {
+  const char* text = "Ab \xc4\xe9 \x8b\xc8 \x82\xa0";
+  auto draw = [&] {
+    Buffer b(64, 10, 0x123456);
+    DrawTextPixels(&b.target, 1, 1, 0, 0xFFFFFFFF, -1, text, TEXT_CP932);
+    return b.pixels;
+  };
+  const std::vector<uint32_t> first = draw();
+  EXPECT_EQ(draw(), first);
+  // Every printable Latin-1 character and a thousand kanji: more than the font keeps.
+  Buffer scratch(256, 10, 0);
+  for (int c = 0x20; c < 0x100; c++) {
+    const char one[2] = {(char)c, 0};
+    DrawTextPixels(&scratch.target, 0, 0, 0, 0xFFFFFFFF, 0, one, TEXT_LATIN1);
+  }
+  for (int lead = 0x88; lead < 0x8c; lead++)
+    for (int trail = 0x40; trail < 0xfc; trail++) {
+      if (trail == 0x7f) continue;
+      const char two[3] = {(char)lead, (char)trail, 0};
+      DrawTextPixels(&scratch.target, 0, 0, 0, 0xFFFFFFFF, 0, two, TEXT_CP932);
+    }
+  EXPECT_EQ(draw(), first);
+}
+
 TEST(TextFonts, SixteenSlotsThenNoneAndReleaseStartsAgain) {
   ReleaseFonts(0);
   HlReset();

@@ -17,8 +17,10 @@
 // record, rendering the samples in between. Events and sound are the same as when stepping. The run ends when the song has stopped (with --loop,
 // after its second time through), or after --max-seconds of song time (default 6 hours, which is
 // also the most a WAV file holds), then --tail milliseconds more are rendered for the notes to
-// die away (default 0). The synthesizer renders on N cores (default: up to 4 of the machine's);
-// the sound does not depend on N.
+// die away (default 0). The synthesizer renders on N cores (default 1: more cores finish a dense
+// song sooner but cost more CPU time in all, as FluidSynth wakes its worker threads for every
+// block, and on a busy or small machine they compete with the rest of its work); the sound does
+// not depend on N.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,7 +29,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "engine/frame/engine.h"
@@ -93,7 +94,8 @@ void Usage(FILE* to) {
           "  --tail=MS              render MS milliseconds more after the song has stopped\n"
           "  --max-seconds=N        stop after N seconds of song time (default 21600, 6 hours;\n"
           "                         at most %ld); a song cut there is reported\n"
-          "  --cores=N              the synthesizer renders on N cores (the sound is the same)\n"
+          "  --cores=N              the synthesizer renders on N cores (default 1; the sound\n"
+          "                         is the same)\n"
           "  --verbose              tell how far the song's clock went, in how many steps\n",
           kMaxSecondsLimit);
 }
@@ -284,8 +286,7 @@ int main(int argc, char** argv) {
   // on a real clock, and what they send does not depend on how threads are scheduled.
   MidiOutSynthSetHandBackAtOnce(1);
   if (o.soundfont) PlatSetAudioOptions(o.soundfont, nullptr);
-  const unsigned machine = std::thread::hardware_concurrency();
-  FluidHostSetCores(o.cores ? o.cores : (int)(machine == 0 ? 1 : machine < 4 ? machine : 4));
+  FluidHostSetCores(o.cores ? o.cores : 1);
   SetMessageCaption("orvion-render", ToStderr);
   MidiResetState();
   engine.options = o.stream ? 0u : (uint32_t)OPT_MIDI_TIMER;

@@ -161,6 +161,14 @@ FluidHost* FluidHostOpen(int offline) {
   fluid_settings_setint(host->settings, "synth.device-id", 16);
   fluid_settings_setint(host->settings, "synth.threadsafe-api", 1);
   fluid_settings_setint(host->settings, "synth.cpu-cores", render_cores.load());
+  // Samples are read from the SoundFont when a preset that uses them is selected, not all at
+  // load time: a song needs a few dozen of FluidR3_GM's instruments, and loading the whole
+  // file also starts a pool of OpenMP threads that then sleep for the rest of the run.
+  // A live synthesizer recording into --audio-file loads its SoundFont whole: with samples loaded
+  // on demand, a sample-clocked recording showed a sound that no message asked for before the
+  // first note (not understood yet; offline rendering does not show it).
+  const bool recording = !offline && PlatAudioFile() != nullptr;
+  fluid_settings_setint(host->settings, "synth.dynamic-sample-loading", recording ? 0 : 1);
   host->synth = new_fluid_synth(host->settings);
   if (!host->synth) {
     last_error = "cannot create the synthesizer";

@@ -44,6 +44,19 @@ struct Candidate {
   bool pixel_grid;     // drawn unhinted: its outlines are dots on the cell's pixel grid
 };
 
+// A rendered glyph kept for the font's life: the status and title panels draw the same few
+// characters over and over, and FreeType need not rasterise them again.
+struct CachedGlyph {
+  uint32_t code;
+  bool used;
+  FontGlyph glyph;  // its bits point into `bits`
+  uint8_t* bits;    // owned copy of the bitmap, or null when it has no pixels
+};
+
+// Open addressing over a power-of-two table; filled to three quarters at most, after which
+// further glyphs are rendered each time they are asked for.
+enum : int { GLYPH_CACHE_SLOTS = 1024, GLYPH_CACHE_LIMIT = GLYPH_CACHE_SLOTS / 4 * 3 };
+
 }  // namespace
 
 struct PlatFont {
@@ -57,6 +70,8 @@ struct PlatFont {
   int32_t load_flags[FONT_FACES];  // FreeType's, per open face
   int face_count;
   int half_advance;  // the chosen face's half-width cell, pixels
+  CachedGlyph* cache;  // GLYPH_CACHE_SLOTS entries, made on the first glyph
+  int cached;
 };
 
 namespace {
@@ -213,6 +228,9 @@ PlatFont* Create(int height, const char* face_name) {
 void Release(PlatFont* font) {
   if (!font) return;
   for (int f = 0; f < font->face_count; f++) FT_Done_Face(font->faces[f]);
+  if (font->cache)
+    for (int i = 0; i < GLYPH_CACHE_SLOTS; i++) free(font->cache[i].bits);
+  free(font->cache);
   for (int c = 0; c < font->candidate_count; c++)
     if (font->candidates[c].charset) FcCharSetDestroy(font->candidates[c].charset);
   free(font);
@@ -270,10 +288,56 @@ void FitToCell(const PlatFont* font, int f, FontGlyph* out) {
   out->left = left > 0 ? left : 0;
 }
 
+// The cache entry of a code point: the slot that holds it, or the free slot where it would go.
+CachedGlyph* CacheSlot(PlatFont* font, uint32_t code) {
+  uint32_t i = (code * 2654435761u) >> 22;  // the top 10 bits: GLYPH_CACHE_SLOTS
+  for (;; i = (i + 1) & (GLYPH_CACHE_SLOTS - 1)) {
+    CachedGlyph* c = &font->cache[i];
+    if (!c->used || c->code == code) return c;
+  }
+}
+
+// Keeps a copy of a rendered glyph; a glyph that cannot be kept is simply rendered again.
+void CacheGlyph(PlatFont* font, CachedGlyph* slot, uint32_t code, const FontGlyph& glyph) {
+  if (font->cached >= GLYPH_CACHE_LIMIT || glyph.pitch < 0) return;
+  size_t size = glyph.bits ? (size_t)glyph.pitch * (size_t)glyph.rows : 0;
+  uint8_t* bits = nullptr;
+  if (size) {
+    bits = (uint8_t*)malloc(size);
+    if (!bits) return;
+    memcpy(bits, glyph.bits, size);
+  }
+  slot->code = code;
+  slot->used = true;
+  slot->glyph = glyph;
+  slot->glyph.bits = bits;
+  slot->bits = bits;
+  font->cached++;
+}
+
+int Render(PlatFont* font, uint32_t code, FontGlyph* out, bool* found);
+
 int Glyph(PlatFont* font, uint32_t code, FontGlyph* out) {
   if (!font) return 0;
+  if (!font->cache) font->cache = (CachedGlyph*)calloc(GLYPH_CACHE_SLOTS, sizeof(CachedGlyph));
+  CachedGlyph* slot = font->cache ? CacheSlot(font, code) : nullptr;
+  if (slot && slot->used) {
+    *out = slot->glyph;
+    return 1;
+  }
+  bool found = false;
+  if (!Render(font, code, out, &found)) return 0;
+  // A missing glyph is not kept: a fallback face opened later may still have it.
+  if (slot && found) CacheGlyph(font, slot, code, *out);
+  return 1;
+}
+
+// Renders a code point's glyph with FreeType; *found says whether a face has it (else the
+// missing-glyph box was drawn).
+int Render(PlatFont* font, uint32_t code, FontGlyph* out, bool* found) {
   FT_UInt index = 0;
   int f = FaceFor(font, code, &index);
+  *found = f >= 0;
   if (f < 0) {
     // No face has it: the chosen face's missing-glyph box, as GDI draws its default character.
     if (font->face_count == 0) return 0;

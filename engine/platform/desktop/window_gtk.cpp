@@ -36,6 +36,10 @@ struct GtkParts {
   GtkWidget* area;
   int last_x, last_y;  // last reported position, for WM_MOVE
   bool iconified;
+  // The client area's screen origin, asked of the X server only after the window moved, was
+  // resized or mapped (a round trip each time), not on every frame.
+  int origin_x, origin_y;
+  bool origin_known;
   GtkRenderHandler render;
   void* render_user;
 };
@@ -290,6 +294,7 @@ gboolean OnFocus(GtkWidget*, GdkEventFocus* e, gpointer data) {
 gboolean OnConfigure(GtkWidget*, GdkEventConfigure* e, gpointer data) {
   PlatWindow* w = (PlatWindow*)data;
   GtkParts* p = P(w);
+  p->origin_known = false;
   if (e->x != p->last_x || e->y != p->last_y) {
     p->last_x = e->x;
     p->last_y = e->y;
@@ -298,8 +303,14 @@ gboolean OnConfigure(GtkWidget*, GdkEventConfigure* e, gpointer data) {
   return FALSE;
 }
 
+gboolean OnMapped(GtkWidget*, GdkEvent*, gpointer data) {
+  P((PlatWindow*)data)->origin_known = false;
+  return FALSE;
+}
+
 void OnAreaSize(GtkWidget*, GdkRectangle* a, gpointer data) {
   PlatWindow* w = (PlatWindow*)data;
+  P(w)->origin_known = false;  // the area may sit elsewhere in the window (the menu bar)
   if (!P(w)->iconified) Post(w, WM_SIZE, SIZE_RESTORED, MakeLParam(a->width, a->height));
 }
 
@@ -310,6 +321,7 @@ gboolean OnWindowState(GtkWidget*, GdkEventWindowState* e, gpointer data) {
   bool iconified = (e->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
   if (iconified == p->iconified) return FALSE;
   p->iconified = iconified;
+  p->origin_known = false;
   GtkAllocation a;
   gtk_widget_get_allocation(p->area, &a);
   Post(w, WM_SIZE, iconified ? SIZE_MINIMIZED : SIZE_RESTORED, MakeLParam(a.width, a.height));
@@ -410,6 +422,7 @@ HWND GCreateWindow(DWORD ex_style, const char* class_name, const char* title, DW
   g_signal_connect(p->window, "focus-out-event", G_CALLBACK(OnFocus), w);
   g_signal_connect(p->window, "configure-event", G_CALLBACK(OnConfigure), w);
   g_signal_connect(p->window, "window-state-event", G_CALLBACK(OnWindowState), w);
+  g_signal_connect(p->window, "map-event", G_CALLBACK(OnMapped), w);
   if (ex_style & WS_EX_ACCEPTFILES) {
     static GtkTargetEntry targets[] = {{(gchar*)"text/uri-list", 0, 0}};
     gtk_drag_dest_set(p->window, GTK_DEST_DEFAULT_ALL, targets, 1, GDK_ACTION_COPY);
@@ -496,13 +509,19 @@ int GGetClientRect(HWND w, RECT* r) {
 int GClientToScreen(HWND w, POINT* point) {
   GtkParts* p = P(w);
   if (!p || !p->area) return 0;
-  GdkWindow* gw = gtk_widget_get_window(p->window);
-  int ox = 0, oy = 0;
-  if (gw) gdk_window_get_origin(gw, &ox, &oy);
-  int ax = 0, ay = 0;
-  gtk_widget_translate_coordinates(p->area, p->window, 0, 0, &ax, &ay);
-  point->x += ox + ax;
-  point->y += oy + ay;
+  if (!p->origin_known) {
+    GdkWindow* gw = gtk_widget_get_window(p->window);
+    int ox = 0, oy = 0;
+    if (gw) gdk_window_get_origin(gw, &ox, &oy);
+    int ax = 0, ay = 0;
+    gtk_widget_translate_coordinates(p->area, p->window, 0, 0, &ax, &ay);
+    p->origin_x = ox + ax;
+    p->origin_y = oy + ay;
+    // Known only once the window exists on the screen; before that it is asked again.
+    p->origin_known = gw && gtk_widget_get_mapped(p->window);
+  }
+  point->x += p->origin_x;
+  point->y += p->origin_y;
   return 1;
 }
 
