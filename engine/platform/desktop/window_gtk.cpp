@@ -694,6 +694,17 @@ int GtkBindingInit() {
   // software rasteriser reads this, and a user's own setting wins.
   setenv("LP_NUM_THREADS", "1", 0);
   state = gtk_init_check(nullptr, nullptr) ? 1 : 0;
+  // An X server that is there may still refuse a connection for a moment when many clients
+  // connect at once (seen with several players and test tools starting together): try again
+  // for up to two seconds before the window is given up. Without DISPLAY there is nothing to
+  // wait for.
+  const char* display = getenv("DISPLAY");
+  for (int attempt = 0; !state && display && *display && attempt < 20; attempt++) {
+    g_usleep(100 * 1000);
+    state = gtk_init_check(nullptr, nullptr) ? 1 : 0;
+  }
+  if (!state && display && *display)
+    fprintf(stderr, "orvion: cannot open the display %s\n", display);
   if (state) WatchDisplay();
   return state;
 }
