@@ -85,6 +85,18 @@ TEST(OrvionRender, TailLetsTheNotesDieAway) {
   EXPECT_EQ(ReadWav(dir / "t.wav").frames, 2504u * 441 / 10);
 }
 
+// The stream driver closes its device, and its synthesizer with it, when it stops: the tail
+// after it is silence, not a render through the synthesizer that is gone.
+TEST(OrvionRender, TailAfterTheStreamDriverStopsIsSilence) {
+  testfiles::TempDir dir;
+  ASSERT_TRUE(smf::WriteFile(dir / "scale.mid", Scale()));
+  const ToolRun r = Render(
+      dir, {kSoundFont, "--driver=stream", "--tail=500", "--wav=" + (dir / "t.wav"), dir / "scale.mid"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto wav = ReadWav(dir / "t.wav");
+  EXPECT_GT(wav.frames, 2000u * 441 / 10 + 500u * 441 / 10);
+}
+
 TEST(OrvionRender, RejectsWhatIsNotASong) {
   testfiles::TempDir dir;
   ASSERT_TRUE(smf::WriteFile(dir / "text.mid", {'h', 'e', 'l', 'l', 'o', '\n'}));

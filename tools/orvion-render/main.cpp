@@ -24,6 +24,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -206,14 +207,16 @@ bool FinishHeader(WavOut* w) {
   return pwrite(fileno(w->file), h, sizeof h, 0) == (ssize_t)sizeof h && flushed;
 }
 
-// Renders the synthesizer's samples up to the virtual time `us`.
+// Renders the synthesizer's samples up to the virtual time `us`; silence without a synthesizer
+// (the stream driver closes its device, and with it the synthesizer, when it stops).
 bool RenderUntil(WavOut* w, FluidHost* host, uint64_t us) {
   if (!w->file) return true;
   const uint64_t target = us * FLUID_HOST_RATE / 1000000u;
   while (w->frames < target) {
     const int n = (int)(target - w->frames < 4096 ? target - w->frames : 4096);
     w->block.resize((size_t)n * 2);
-    if (!FluidHostRender(host, w->block.data(), n)) return false;
+    if (!host) std::fill(w->block.begin(), w->block.end(), (int16_t)0);
+    else if (!FluidHostRender(host, w->block.data(), n)) return false;
     if (fwrite(w->block.data(), sizeof(int16_t), (size_t)n * 2, w->file) != (size_t)n * 2)
       return false;
     w->frames += (uint64_t)n;
@@ -366,6 +369,9 @@ int main(int argc, char** argv) {
     if (o.loop && timer.timer_loop_count.load() >= 2) MidiStop();
   }
   MidiStop();
+  // The stop may have closed the device and its synthesizer: the tail comes from the one open
+  // now, if any.
+  host = MidiOutSynthHost();
   if (ok && o.tail_ms) ok = RenderUntil(&wav, host, now_us + (uint64_t)o.tail_ms * 1000u);
   if (o.verbose)
     fprintf(stderr, "orvion-render: %llu.%03llu s of song time in %llu clock steps\n",
