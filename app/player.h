@@ -75,8 +75,8 @@ void PlayerSetRepeatMode(int mode);
 // Times a song that marks a loop goes round it before the list moves on (0 or more; default 2).
 // Played on its own (repeat One, or the only song of the list) it loops for as long as it plays.
 int PlayerLoopCount();
-// Before a song starts on a MIDI driver: the loop it marks goes round PlayerLoopCount times, or
-// for as long as it plays when it plays on its own.
+// Before a song starts on the selected driver: the loop it marks goes round PlayerLoopCount
+// times, or for as long as it plays when it plays on its own.
 void PlayerArmLoop();
 void PlayerSetLoopCount(int count);
 

@@ -112,5 +112,17 @@ void PlayerArmLoop() {
   for (SongEntry* e = player.songs.program_head; e; e = e->next)
     if (e->song >= 0) loaded++;
   const bool alone = player.songs.repeat_mode == REPEAT_ONE || loaded == 1;
-  MidiSetLoopCount(alone ? -1 : player.songs.loop_count);
+  const int count = alone ? -1 : player.songs.loop_count;
+  if (!MciDriver()) {
+    MidiSetLoopCount(count);
+    return;
+  }
+  // The sequencer plays the file itself: it is given the marks measured at load, in ticks.
+  const SongEntry* entry = player.songs.current_entry;
+  if (!entry || entry->song < 0 || entry->song >= MIDI_MAX_SONGS) return;
+  const SongInfo& info = songs.song_info[entry->song];
+  if (info.loop_start_tick < 0 || info.loop_end_tick <= info.loop_start_tick ||
+      info.loop_end_tick > (int64_t)0xFFFFFFFFu)
+    return;
+  MediaArmLoop((DWORD)info.loop_start_tick, (DWORD)info.loop_end_tick, count);
 }

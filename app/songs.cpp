@@ -235,6 +235,7 @@ void PlayCurrent() {
     // replaced by a directory) is reported with its name instead of stopping silently at 0:00.
     const char* name = player.songs.current_entry->name;
     MessageBatchFile(name);  // the driver's own reports name the file too
+    PlayerArmLoop();
     const MCIERROR r = MediaPlayFile(name, 0);
     if (r != 0) ShowMessage("%s", MciErrorText(r));
     MessageBatchFile(nullptr);

@@ -62,10 +62,27 @@ MCIERROR MediaPlay(int slot, long from, long to, int repeat) {
   return r;
 }
 
+void MediaArmLoop(DWORD start_tick, DWORD end_tick, int count) {
+  media.next_loop = MediaSongLoop{start_tick, end_tick, count};
+}
+
+// The armed loop on the slot's song, before its play starts; taken once.
+static void SendLoop(int slot) {
+  const MediaSongLoop loop = media.next_loop;
+  media.next_loop = MediaSongLoop{};
+  if (loop.count == 0) return;
+  MediaSlot* s = &media.media_slots[slot];
+  MCI_SEQ_LOOP_PARMS p = {s->callback, loop.start_tick, loop.end_tick, loop.count};
+  // A sequencer without loops still plays the song through.
+  mci_driver->SendCommand(s->device_id, MCI_SET, MCI_SEQ_SET_LOOP, &p);
+}
+
 MCIERROR MediaPlayFile(const char* file_name, int loop) {
   MCIERROR r = MediaOpen(MEDIA_SLOT_SEQUENCER, file_name);
+  if (r != 0) media.next_loop = MediaSongLoop{};
   if (r == 0) {
     MediaSetTimeFormat(MEDIA_SLOT_SEQUENCER, MCI_FORMAT_MILLISECONDS);
+    SendLoop(MEDIA_SLOT_SEQUENCER);
     MediaPlay(MEDIA_SLOT_SEQUENCER, 0, -1, loop);
   }
   media.media_slots[MEDIA_SLOT_SEQUENCER].close_when_done = 1;

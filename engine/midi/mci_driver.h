@@ -23,8 +23,16 @@ struct MediaSlot {
   WORD seeks_pending;
 };
 
+// The loop of the next song MediaPlayFile plays, in the song's ticks; count 0: none.
+struct MediaSongLoop {
+  DWORD start_tick;
+  DWORD end_tick;
+  int32_t count;  // times back to the start before it plays on; -1 for as long as it plays
+};
+
 struct MediaState {
   MediaSlot media_slots[MEDIA_SLOT_COUNT];
+  MediaSongLoop next_loop;  // UI thread; taken by the next MediaPlayFile
 };
 extern MediaState media;
 
@@ -34,6 +42,9 @@ void MediaResetState();
 // Opens slot 1 with the file, in milliseconds, and plays it from 0 to the end with notification;
 // the slot closes itself at the end unless it loops. Returns the open's MCI error code.
 MCIERROR MediaPlayFile(const char* file_name, int loop);
+// The next MediaPlayFile's song goes back from end_tick to start_tick `count` times (-1: for as
+// long as it plays) before it plays on to its end; seeks keep what is left of the count.
+void MediaArmLoop(DWORD start_tick, DWORD end_tick, int count);
 // MCI_OPEN of the slot's device type, with the file as element when one is given.
 MCIERROR MediaOpen(int slot, const char* file_name);
 // MCI_PLAY with notification; a negative from or to is left out.

@@ -48,6 +48,8 @@ enum : DWORD {
   MCI_SET_TIME_FORMAT = 0x00000400,
   MCI_SEEK_TO_START = 0x00000100,
   MCI_SEEK_TO_END = 0x00000200,
+  // The sequencer's loop (MCI_SET with MCI_SEQ_LOOP_PARMS): this system's own flag.
+  MCI_SEQ_SET_LOOP = 0x02000000,
 };
 
 // Device types, given as type ids with MCI_OPEN_TYPE_ID.
@@ -122,6 +124,16 @@ struct MCI_SET_PARMS {
   HWND dwCallback;
   DWORD dwTimeFormat;
   DWORD dwAudio;
+};
+// The loop of the song open on a sequencer, in ticks whatever the time format: each play that
+// starts before dwLoopEnd and reaches it goes back to dwLoopStart (every note let go first),
+// lLoopCount times over the device's plays from then on (-1: every time), then plays on.
+// dwLoopStart at or after dwLoopEnd, or a count of 0, sets no loop.
+struct MCI_SEQ_LOOP_PARMS {
+  HWND dwCallback;
+  DWORD dwLoopStart;
+  DWORD dwLoopEnd;
+  LONG lLoopCount;
 };
 struct MCI_STATUS_PARMS {
   HWND dwCallback;

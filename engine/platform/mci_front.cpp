@@ -121,6 +121,7 @@ MCIERROR Play(MciFrontDevice* d, DWORD flags, const MCI_PLAY_PARMS* p) {
   EndPlay(d, MCI_NOTIFY_SUPERSEDED);
   d->position_tick = from;
   d->stop_tick = to;
+  d->loop_armed = d->loops_left.load() != 0 && from < d->loop_end.load() && d->loop_end.load() <= to;
   if (flags & MCI_NOTIFY) d->notify_window = p->dwCallback;
   if (from >= to) {  // nothing to play: done at once
     Notify(d->notify_window.exchange(nullptr), MCI_NOTIFY_SUCCESSFUL, d->id);
@@ -133,6 +134,20 @@ MCIERROR Play(MciFrontDevice* d, DWORD flags, const MCI_PLAY_PARMS* p) {
     d->notify_window = nullptr;  // a command that failed notifies nothing
     return MCIERR_HARDWARE;
   }
+  return 0;
+}
+
+MCIERROR SetLoop(MciFrontDevice* d, DWORD flags, const MCI_SEQ_LOOP_PARMS* p) {
+  if (!p) return MCIERR_NULL_PARAMETER_BLOCK;
+  if (flags & MCI_SET_TIME_FORMAT) return MCIERR_FLAGS_NOT_COMPATIBLE;
+  const bool loops = p->lLoopCount != 0 && p->dwLoopStart < p->dwLoopEnd &&
+                     p->dwLoopEnd <= d->song.end_tick;
+  // Written while no play runs, or before the tick thread reads them together with the count.
+  d->loops_left = 0;
+  d->loop_start = loops ? p->dwLoopStart : 0;
+  d->loop_end = loops ? p->dwLoopEnd : 0;
+  d->loops_left = loops ? (p->lLoopCount < 0 ? -1 : p->lLoopCount) : 0;
+  NotifyCommand(flags, p, d->id);
   return 0;
 }
 
@@ -196,6 +211,7 @@ MCIERROR MciFrontSendCommand(const MciBackend* backend, MCIDEVICEID id, UINT mes
       return 0;
     }
     case MCI_SET: {
+      if (flags & MCI_SEQ_SET_LOOP) return SetLoop(d, flags, (const MCI_SEQ_LOOP_PARMS*)params);
       const MCI_SET_PARMS* p = (const MCI_SET_PARMS*)params;
       if (!p) return MCIERR_NULL_PARAMETER_BLOCK;
       if (!(flags & MCI_SET_TIME_FORMAT)) return MCIERR_UNSUPPORTED_FUNCTION;
@@ -214,11 +230,21 @@ MCIERROR MciFrontSendCommand(const MciBackend* backend, MCIDEVICEID id, UINT mes
 
 int MciFrontTick(MciFrontDevice* d, uint32_t tick) {
   uint32_t stop = d->stop_tick.load();
+  if (d->loop_armed.load() && tick >= d->loop_end.load()) {
+    const int32_t left = d->loops_left.load();
+    if (left != 0) {
+      if (left > 0) d->loops_left = left - 1;
+      if (left == 1) d->loop_armed = false;
+      d->position_tick = d->loop_start.load();
+      return MCI_TICK_LOOP;
+    }
+    d->loop_armed = false;
+  }
   if (tick > stop) tick = stop;  // the player's count runs on past the end
   d->position_tick = tick;
-  if (tick < stop) return 0;
+  if (tick < stop) return MCI_TICK_ON;
   if (d->running.exchange(0)) Notify(d->notify_window.exchange(nullptr), MCI_NOTIFY_SUCCESSFUL, d->id);
-  return 1;
+  return MCI_TICK_HALT;
 }
 
 void MciFrontShutdown(const MciBackend* backend) {

@@ -26,6 +26,8 @@ struct MciPlayback {
   std::atomic<bool> stop_requested{false};  // the UI thread wants the play stopped
   std::atomic<bool> ended{false};           // stopped at the song's end
   std::atomic<uint32_t> events{0};          // events the player has sent (its passes' progress)
+  // The player's thread only: a seek back to the loop start is asked for and not yet taken.
+  bool looping = false;
 };
 
 namespace {
@@ -57,11 +59,22 @@ int OnTick(void* data, int tick) {
     return FLUID_OK;
   }
   if (tick < 0) return FLUID_OK;
-  if (MciFrontTick(p->device, (uint32_t)tick)) {
+  // Until the seek is taken (at the next pass) the player's ticks are those past the loop end.
+  if (p->looping) {
+    if ((uint32_t)tick >= p->device->loop_end.load()) return FLUID_OK;
+    p->looping = false;
+  }
+  const int next = MciFrontTick(p->device, (uint32_t)tick);
+  if (next == MCI_TICK_HALT) {
     fluid_player_stop(p->player);
     ReleaseNotes(p->synth);
     p->ended = true;
     p->halted = true;
+  } else if (next == MCI_TICK_LOOP) {
+    // What the loop's end left sounding is let go, as at a song's end; the player's seek brings
+    // the controllers and programs to the loop start and sends none of the skipped notes.
+    ReleaseNotes(p->synth);
+    p->looping = fluid_player_seek(p->player, (int)p->device->loop_start.load()) == FLUID_OK;
   }
   return FLUID_OK;
 }

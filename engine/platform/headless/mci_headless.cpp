@@ -21,12 +21,27 @@ std::mutex lock;                     // the plays, against the clock's thread
 std::vector<MciPlayback*> playing;
 int listener = 0;
 
+// Rounds of a loop one clock step may take: a step longer than that many rounds plays on from
+// where the last one left it.
+enum { LOOP_ROUNDS_PER_STEP = 64 };
+
 void OnClock(uint64_t now_us, void*) {
   std::lock_guard<std::mutex> g(lock);
   for (MciPlayback* p : playing) {
-    if (p->halted) continue;
-    uint64_t at = p->from_us + (now_us - p->started_us);
-    if (MciFrontTick(p->device, MciSongTickOfUs(p->song, at))) p->halted = true;
+    for (int round = 0; !p->halted && round <= LOOP_ROUNDS_PER_STEP; round++) {
+      const uint64_t at = p->from_us + (now_us - p->started_us);
+      const uint32_t tick = MciSongTickOfUs(p->song, at);
+      const int next = MciFrontTick(p->device, tick);
+      if (next == MCI_TICK_HALT) p->halted = true;
+      if (next != MCI_TICK_LOOP) break;
+      // Back to the loop start at the moment the loop end was reached, not at this step.
+      const uint32_t end = p->device->loop_end.load();
+      const uint64_t end_us = MciSongUsOfTick(p->song, end);
+      const uint64_t reached = p->started_us + (end_us > p->from_us ? end_us - p->from_us : 0);
+      HlRecord("MciLoop %u end=%u start=%u", p->device->id, end, p->device->loop_start.load());
+      p->started_us = reached < now_us ? reached : now_us;
+      p->from_us = MciSongUsOfTick(p->song, p->device->loop_start.load());
+    }
   }
 }
 
@@ -95,6 +110,11 @@ void Record(MCIDEVICEID id, UINT message, DWORD flags, const void* params) {
       break;
     }
     case MCI_SET: {
+      if (flags & MCI_SEQ_SET_LOOP) {
+        const MCI_SEQ_LOOP_PARMS* l = (const MCI_SEQ_LOOP_PARMS*)params;
+        if (l) HlRecord("MciSet %u loop=%u-%u count=%d", id, l->dwLoopStart, l->dwLoopEnd, (int)l->lLoopCount);
+        break;
+      }
       const MCI_SET_PARMS* p = (const MCI_SET_PARMS*)params;
       HlRecord("MciSet %u format=%u", id, p ? p->dwTimeFormat : 0u);
       break;
