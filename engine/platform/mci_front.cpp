@@ -142,7 +142,7 @@ MCIERROR SetLoop(MciFrontDevice* d, DWORD flags, const MCI_SEQ_LOOP_PARMS* p) {
   if (flags & MCI_SET_TIME_FORMAT) return MCIERR_FLAGS_NOT_COMPATIBLE;
   const bool loops = p->lLoopCount != 0 && p->dwLoopStart < p->dwLoopEnd &&
                      p->dwLoopEnd <= d->song.end_tick;
-  // Written while no play runs, or before the tick thread reads them together with the count.
+  // The count is cleared first and set last: a tick reported meanwhile sees no loop, or the new one.
   d->loops_left = 0;
   d->loop_start = loops ? p->dwLoopStart : 0;
   d->loop_end = loops ? p->dwLoopEnd : 0;

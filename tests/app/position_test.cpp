@@ -198,7 +198,7 @@ TEST_F(Position, RepeatModesAtTheEndOfTheList) {
 }
 
 // A song that marks a loop goes round it twice (the default count) in a list before the next
-// song, as often as set, and for as long as it plays when it plays on its own.
+// song, as often as set, and for as long as it plays when it plays on its own; on every driver.
 TEST_F(Position, ALoopingSongInAListGoesRoundItsCountAloneForAsLongAsItPlays) {
   // A beat of intro, then two beats of loop from controller 111: 1.5 s, the loop 1 s.
   smf::Track t;
@@ -210,11 +210,14 @@ TEST_F(Position, ALoopingSongInAListGoesRoundItsCountAloneForAsLongAsItPlays) {
     int64_t next_after_ms;  // when the next song plays; 0: never
   };
   const Case cases[] = {{-1, false, 3500}, {0, false, 1500}, {1, false, 2500}, {-1, true, 0}};
+  for (const DriverWord& d : kDrivers)
   for (const Case& c : cases) {
     SCOPED_TRACE(c.count);
+    SCOPED_TRACE(d.driver);
     const std::string loop = Path("loop.mid");  // each case has a scratch directory of its own
     ASSERT_TRUE(smf::WriteFile(loop, smf::File(0, 96, {t})));
-    ASSERT_NE(Start(loop + (c.alone ? "" : " " + Song("b.mid"))), nullptr);
+    ASSERT_NE(Start(std::string(d.word) + " " + loop + (c.alone ? "" : " " + Song("b.mid"))), nullptr);
+    ASSERT_EQ(player.songs.driver, d.driver);
     if (c.count >= 0) PlayerSetLoopCount(c.count);
     EXPECT_EQ(PlayerLoopCount(), c.count >= 0 ? c.count : 2);
     PlayCurrent();
@@ -227,7 +230,7 @@ TEST_F(Position, ALoopingSongInAListGoesRoundItsCountAloneForAsLongAsItPlays) {
     } else {
       Frames(500, 20);  // 10 s
       EXPECT_EQ(player.songs.current_entry, first);
-      EXPECT_EQ(midi.midi_state.load(), MIDI_PLAY);
+      EXPECT_EQ(IsPlaying(), 1);
     }
     TearDown();
     SetUp();

@@ -134,6 +134,39 @@ TEST_F(MciFluidTest, PlaysTheSongIntoTheWavAndNotifiesItsEnd) {
   EXPECT_GT(Peak(bytes, 0.6, 0.95), 300) << "second note";
 }
 
+// A song whose second half note follows controller 111 goes back to it twice on FluidSynth's
+// player, sounding each time, then ends: three rounds of the loop after the intro.
+TEST_F(MciFluidTest, ALoopMarkedWithController111GoesRoundTwiceThenEnds) {
+  smf::Track t;
+  t.Program(0, 0, 0).NoteOn(0, 0, 60, 110).NoteOff(96, 0, 60);
+  t.Controller(0, 0, 111, 0).NoteOn(0, 0, 67, 110).NoteOff(96, 0, 67).End();
+  const std::string song = dir / "loop.mid";
+  ASSERT_TRUE(smf::WriteFile(song, smf::File(0, 96, {t})));
+  MediaArmLoop(96, 192, 2);  // the loop start and the song's End of Track
+  ASSERT_EQ(MediaPlayFile(song.c_str(), 0), 0u);
+  const Clock::time_point start = Clock::now();
+  // The position passes the song's end of 1000 ms only by going back, never beyond it.
+  for (int round = 0; round < 2; round++) {
+    SCOPED_TRACE(round);
+    ASSERT_TRUE(realtime::WaitFor([] { return MediaPositionMs(1) > 850; }));
+    ASSERT_TRUE(realtime::WaitFor([] { return MediaPositionMs(1) < 700; }));
+    EXPECT_EQ(MediaIsPlaying(1), 1);
+  }
+  Clock::time_point end;
+  ASSERT_EQ(WaitNotify(&end), (WPARAM)MCI_NOTIFY_SUCCESSFUL);
+  const long elapsed = Ms(start, end);
+  EXPECT_GE(elapsed, 1950);
+  EXPECT_LE(elapsed, 2200);
+  EXPECT_EQ(MediaIsPlaying(1), 0);
+
+  MediaTerm();
+  std::vector<uint8_t> bytes;
+  ASSERT_TRUE(testfiles::ReadBytes(wav, &bytes));
+  EXPECT_GT(Peak(bytes, 0.1, 0.45), 300) << "intro";
+  EXPECT_GT(Peak(bytes, 1.1, 1.45), 300) << "second round";
+  EXPECT_GT(Peak(bytes, 1.6, 1.95), 300) << "third round";
+}
+
 TEST_F(MciFluidTest, TextFileFailsToOpen) {
   std::string text = dir / "notes.txt";
   ASSERT_TRUE(smf::WriteFile(text, smf::Bytes({'n', 'o', 't', ' ', 'a', ' ', 's', 'o', 'n', 'g', '\n'})));

@@ -10,7 +10,8 @@
 //
 // FluidSynth reports a song's end only seconds after its last event, when every voice has died,
 // and its tick keeps counting past the end; the end is taken here from the tick reaching the
-// song's last event instead, checked at every tick of the player.
+// song's last event instead, checked at every tick of the player. A song's loop goes back the
+// same way, at the tick that reaches its loop end, through the player's own seek.
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -21,7 +22,8 @@
 struct MciPlayback {
   MciFrontDevice* device;
   fluid_synth_t* synth;
-  fluid_player_t* player;
+  // Made on the UI thread while the player's timer thread already runs: read there atomically.
+  std::atomic<fluid_player_t*> player{nullptr};
   std::atomic<bool> halted{false};          // stopped on the player's thread (end or request)
   std::atomic<bool> stop_requested{false};  // the UI thread wants the play stopped
   std::atomic<bool> ended{false};           // stopped at the song's end
@@ -54,7 +56,7 @@ int OnTick(void* data, int tick) {
   MciPlayback* p = (MciPlayback*)data;
   if (p->halted.load()) return FLUID_OK;
   if (p->stop_requested.load()) {
-    fluid_player_stop(p->player);
+    fluid_player_stop(p->player.load());
     p->halted = true;
     return FLUID_OK;
   }
@@ -66,7 +68,7 @@ int OnTick(void* data, int tick) {
   }
   const int next = MciFrontTick(p->device, (uint32_t)tick);
   if (next == MCI_TICK_HALT) {
-    fluid_player_stop(p->player);
+    fluid_player_stop(p->player.load());
     ReleaseNotes(p->synth);
     p->ended = true;
     p->halted = true;
@@ -74,7 +76,7 @@ int OnTick(void* data, int tick) {
     // What the loop's end left sounding is let go, as at a song's end; the player's seek brings
     // the controllers and programs to the loop start and sends none of the skipped notes.
     ReleaseNotes(p->synth);
-    p->looping = fluid_player_seek(p->player, (int)p->device->loop_start.load()) == FLUID_OK;
+    p->looping = fluid_player_seek(p->player.load(), (int)p->device->loop_start.load()) == FLUID_OK;
   }
   return FLUID_OK;
 }
@@ -104,9 +106,9 @@ void StopOnPlayerThread(MciPlayback* p) {
     const uint32_t now = p->events.load();
     quiet_ms = now == seen ? quiet_ms + 1 : 0;
     seen = now;
-    const bool ended = fluid_player_get_status(p->player) != FLUID_PLAYER_PLAYING;
+    const bool ended = fluid_player_get_status(p->player.load()) != FLUID_PLAYER_PLAYING;
     if (ended || (waited >= STOP_WAIT_MS && quiet_ms >= STOP_GRACE_MS)) {
-      fluid_player_stop(p->player);
+      fluid_player_stop(p->player.load());
       Sleep(STOP_GRACE_MS);
       return;
     }
@@ -128,17 +130,18 @@ MciPlayback* Start(MciFrontDevice* device, const MciSong* song, uint32_t from_ti
   MciPlayback* p = new MciPlayback;
   p->device = device;
   p->synth = FluidHostSynth(host);
-  p->player = new_fluid_player(p->synth);
-  if (!p->player) {
+  fluid_player_t* player = new_fluid_player(p->synth);
+  if (!player) {
     delete p;
     return nullptr;
   }
-  fluid_player_set_tick_callback(p->player, OnTick, p);
-  fluid_player_set_playback_callback(p->player, OnEvent, p);
-  if (fluid_player_add_mem(p->player, song->smf.data(), song->smf.size()) != FLUID_OK ||
-      (from_tick > 0 && fluid_player_seek(p->player, (int)from_tick) != FLUID_OK) ||
-      fluid_player_play(p->player) != FLUID_OK) {
-    delete_fluid_player(p->player);
+  p->player = player;
+  fluid_player_set_tick_callback(player, OnTick, p);
+  fluid_player_set_playback_callback(player, OnEvent, p);
+  if (fluid_player_add_mem(player, song->smf.data(), song->smf.size()) != FLUID_OK ||
+      (from_tick > 0 && fluid_player_seek(player, (int)from_tick) != FLUID_OK) ||
+      fluid_player_play(player) != FLUID_OK) {
+    delete_fluid_player(player);
     delete p;
     return nullptr;
   }
@@ -147,7 +150,7 @@ MciPlayback* Start(MciFrontDevice* device, const MciSong* song, uint32_t from_ti
 
 void Stop(MciPlayback* p) {
   StopOnPlayerThread(p);
-  delete_fluid_player(p->player);  // joins the player's thread: no tick after this
+  delete_fluid_player(p->player.load());  // joins the player's thread: no tick after this
   if (!p->ended.load()) {
     // Stopped or closed in the middle of the song: silence, release tails included.
     ReleaseNotes(p->synth);
