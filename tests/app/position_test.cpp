@@ -237,4 +237,28 @@ TEST_F(Position, ALoopingSongInAListGoesRoundItsCountAloneForAsLongAsItPlays) {
   }
 }
 
+// Marker events "loopStart" and "loopEnd" with an outro after the end: two rounds of the loop,
+// then the outro, then the next song; on every driver.
+TEST_F(Position, AMarkerLoopWithAnEndPlaysItsRoundsThenItsOutro) {
+  smf::Track t;  // intro 0.5 s, loop 1 s, outro 0.5 s
+  t.NoteOn(0, 0, 60, 90).NoteOff(96, 0, 60).Text(0, 0x06, "loopStart").NoteOn(0, 0, 62, 90)
+      .NoteOff(192, 0, 62).Text(0, 0x06, "loopEnd").NoteOn(0, 0, 64, 90).NoteOff(96, 0, 64).End();
+  for (const DriverWord& d : kDrivers) {
+    SCOPED_TRACE(d.driver);
+    const std::string loop = Path("marks.mid");
+    ASSERT_TRUE(smf::WriteFile(loop, smf::File(0, 96, {t})));
+    ASSERT_NE(Start(std::string(d.word) + " " + loop + " " + Song("b.mid")), nullptr);
+    ASSERT_EQ(player.songs.driver, d.driver);
+    PlayCurrent();
+    const SongEntry* first = player.songs.current_entry;
+    Frames(195, 20);  // 3.9 s: in the outro after two rounds
+    EXPECT_EQ(player.songs.current_entry, first);
+    EXPECT_NEAR((double)PlayerPositionMs(), 1900, 60);
+    Frames(10, 20);
+    EXPECT_NE(player.songs.current_entry, first);
+    TearDown();
+    SetUp();
+  }
+}
+
 }  // namespace
