@@ -29,7 +29,7 @@ void SongLoopResetState();
 
 // The next song MidiPlay starts loops between its marks `count` times (-1 for as long as it
 // plays) before it plays on to its end; 0 (the start value, and after each play): it does not.
-// The MCI driver plays the song through.
+// The MCI driver's sequencer is given its loop through MediaArmLoop (mci_driver.h) instead.
 void MidiSetLoopCount(int count);
 // Whether the current song goes back to its loop start again.
 int MidiLoopArmed();
