@@ -288,6 +288,40 @@ TEST_F(PlayerSession, MediaControlsAndMediaKeysPlayPauseSkipAndSignalEveryChange
   EXPECT_EQ(e2e::WaitPlayer(&first_, kDeadlineMs), 0);
 }
 
+// The desktop's seek bar: the length is in the metadata, Seek and SetPosition move the playing
+// song, and Position follows.
+TEST_F(PlayerSession, SeekAndSetPositionMoveTheSongAndPositionFollows) {
+  std::string one = Song("one.mid", "First song", 400);  // 400 half-second notes: 200 s
+  StartFirst({one});
+  ASSERT_TRUE(Call("Play"));
+  EXPECT_TRUE(PropertyShows("PlaybackStatus", "Playing"));
+  EXPECT_TRUE(PropertyShows("Metadata", "'mpris:length': <int64 200000000>")) << PlayerProperty("Metadata");
+  // Position in microseconds, -1 when it cannot be read.
+  auto position = [&]() -> long long {
+    const std::string out = PlayerProperty("Position");
+    const size_t at = out.find("int64 ");
+    return at == std::string::npos ? -1 : atoll(out.c_str() + at + 6);
+  };
+  auto near = [&](long long from_us) {
+    return e2e::WaitUntil([&] {
+      const long long p = position();
+      return p >= from_us && p < from_us + 10000000;
+    }, kDeadlineMs);
+  };
+  const std::string mpris = "org.mpris.MediaPlayer2.Player.";
+  ASSERT_EQ(e2e::Run({"gdbus", "call", "--session", "--dest", "org.mpris.MediaPlayer2.orvion", "--object-path",
+                      "/org/mpris/MediaPlayer2", "--method", mpris + "Seek", "60000000"}), 0);
+  EXPECT_TRUE(near(60000000)) << position();
+  ASSERT_EQ(e2e::Run({"gdbus", "call", "--session", "--dest", "org.mpris.MediaPlayer2.orvion", "--object-path",
+                      "/org/mpris/MediaPlayer2", "--method", mpris + "SetPosition", "/org/orvion/track/0",
+                      "120000000"}), 0);
+  EXPECT_TRUE(near(120000000)) << position();
+  ASSERT_EQ(e2e::Run({"gdbus", "call", "--session", "--dest", "org.mpris.MediaPlayer2.orvion", "--object-path",
+                      "/org/mpris/MediaPlayer2", "--method", mpris + "Seek", "--", "-30000000"}), 0);
+  EXPECT_TRUE(near(90000000)) << position();
+  EXPECT_TRUE(PropertyShows("PlaybackStatus", "Playing"));
+}
+
 TEST_F(PlayerSession, SignalsEndThePlayerAsExitDoesAndTheRecordingStaysTrue) {
   const struct {
     int signal;
