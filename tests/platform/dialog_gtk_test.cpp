@@ -21,6 +21,7 @@
 #include "engine/platform/dialog.h"
 #include "engine/platform/platform.h"
 #include "engine/platform/window.h"
+#include "platform/support/gtk_menu_items.h"
 
 namespace {
 
@@ -46,19 +47,6 @@ bool PumpUntil(Cond cond, HACCEL accelerators = nullptr) {
     if (std::chrono::steady_clock::now() >= end) return false;
     window_driver->WaitMessage(5);
   }
-}
-
-GtkWidget* FindItem(GtkWidget* shell, UINT id) {
-  GList* children = gtk_container_get_children(GTK_CONTAINER(shell));
-  GtkWidget* found = nullptr;
-  for (GList* l = children; l && !found; l = l->next) {
-    GtkWidget* item = GTK_WIDGET(l->data);
-    if (GPOINTER_TO_UINT(g_object_get_data(G_OBJECT(item), "orvion-id")) == id) found = item;
-    GtkWidget* sub = GTK_IS_MENU_ITEM(item) ? gtk_menu_item_get_submenu(GTK_MENU_ITEM(item)) : nullptr;
-    if (!found && sub) found = FindItem(sub, id);
-  }
-  g_list_free(children);
-  return found;
 }
 
 class DialogGtk : public ::testing::Test {

@@ -22,6 +22,7 @@
 #include "engine/platform/desktop/window_gtk.h"
 #include "engine/platform/platform.h"
 #include "engine/platform/window.h"
+#include "platform/support/gtk_menu_items.h"
 
 extern char** environ;
 
@@ -134,20 +135,6 @@ TEST_F(GtkWindowTest, TitleAndClientAreaBelowTheMenuBar) {
   EXPECT_EQ(x, 0);
   EXPECT_GT(y, 10);  // the menu bar sits above the client area
   EXPECT_GT(gtk_widget_get_allocated_height(GtkWindowMenuBar(window)), 10);
-}
-
-// Finds the GtkMenuItem of a command id under a menu shell.
-GtkWidget* FindItem(GtkWidget* shell, UINT id) {
-  GList* children = gtk_container_get_children(GTK_CONTAINER(shell));
-  GtkWidget* found = nullptr;
-  for (GList* l = children; l && !found; l = l->next) {
-    GtkWidget* item = GTK_WIDGET(l->data);
-    if (GPOINTER_TO_UINT(g_object_get_data(G_OBJECT(item), "orvion-id")) == id) found = item;
-    GtkWidget* sub = GTK_IS_MENU_ITEM(item) ? gtk_menu_item_get_submenu(GTK_MENU_ITEM(item)) : nullptr;
-    if (!found && sub) found = FindItem(sub, id);
-  }
-  g_list_free(children);
-  return found;
 }
 
 // Every command item under a menu shell, in menu order.
