@@ -6,9 +6,12 @@
 // --cairo: the same triangle rendered into an off-screen framebuffer of a GL context of its own,
 // read back once a frame and painted into a GtkDrawingArea by cairo (nearest-neighbour filter),
 // so that GTK composites no GL area: the cheaper present on a software renderer, measured.
+#include <epoxy/egl.h>
 #include <epoxy/gl.h>
 #include <gtk/gtk.h>
+#include <gdk/gdkx.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
@@ -98,11 +101,49 @@ void RealizeCairo(GtkWidget* area, gpointer) {
   image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, FRAME_W, FRAME_H);
 }
 
+// --egl: the frame renders in an EGL context on the X display without a surface, so that no
+// GDK window gets a GL context and GTK paints the toplevel with cairo alone.
+EGLDisplay egl_display = EGL_NO_DISPLAY;
+EGLContext egl_context = EGL_NO_CONTEXT;
+bool egl;
+
+void RealizeEgl(GtkWidget*, gpointer) {
+  Display* x = gdk_x11_display_get_xdisplay(gdk_display_get_default());
+  egl_display = eglGetPlatformDisplayEXT(EGL_PLATFORM_X11_KHR, x, nullptr);
+  if (egl_display == EGL_NO_DISPLAY || !eglInitialize(egl_display, nullptr, nullptr)) return;
+  eglBindAPI(EGL_OPENGL_API);
+  const EGLint config_attributes[] = {EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT, EGL_NONE};
+  EGLConfig config;
+  EGLint n = 0;
+  if (!eglChooseConfig(egl_display, config_attributes, &config, 1, &n) || n < 1) return;
+  const EGLint attributes[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_MINOR_VERSION, 3,
+                               EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
+                               EGL_NONE};
+  egl_context = eglCreateContext(egl_display, config, EGL_NO_CONTEXT, attributes);
+  if (egl_context == EGL_NO_CONTEXT) return;
+  eglMakeCurrent(egl_display, EGL_NO_SURFACE, EGL_NO_SURFACE, egl_context);
+  glGenFramebuffers(1, &fbo);
+  glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+  glGenRenderbuffers(1, &colour_buffer);
+  glBindRenderbuffer(GL_RENDERBUFFER, colour_buffer);
+  glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, FRAME_W, FRAME_H);
+  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colour_buffer);
+  glViewport(0, 0, FRAME_W, FRAME_H);
+  BuildScene();
+  image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, FRAME_W, FRAME_H);
+  fprintf(stderr, "gl_triangle --egl: %s\n", (const char*)glGetString(GL_RENDERER));
+}
+
 // Renders off screen and reads the frame back into the image, bottom row last.
 gboolean TickCairo(gpointer area) {
   frame++;
-  if (!context || !image) return G_SOURCE_CONTINUE;
-  gdk_gl_context_make_current(context);
+  if (egl) {
+    if (egl_context == EGL_NO_CONTEXT || !image) return G_SOURCE_CONTINUE;
+    eglMakeCurrent(egl_display, EGL_NO_SURFACE, EGL_NO_SURFACE, egl_context);
+  } else {
+    if (!context || !image) return G_SOURCE_CONTINUE;
+    gdk_gl_context_make_current(context);
+  }
   glBindFramebuffer(GL_FRAMEBUFFER, fbo);
   DrawTriangle();
   cairo_surface_flush(image);
@@ -143,11 +184,12 @@ int main(int argc, char** argv) {
   GtkWidget* bar = gtk_menu_bar_new();
   for (const char* title : {"_File", "_Display", "_Driver", "_Help"})
     gtk_menu_shell_append(GTK_MENU_SHELL(bar), gtk_menu_item_new_with_mnemonic(title));
-  const bool cairo = argc > 2 && strcmp(argv[2], "--cairo") == 0;
+  egl = argc > 2 && strcmp(argv[2], "--egl") == 0;
+  const bool cairo = egl || (argc > 2 && strcmp(argv[2], "--cairo") == 0);
   GtkWidget* area;
   if (cairo) {
     area = gtk_drawing_area_new();
-    g_signal_connect(area, "realize", G_CALLBACK(RealizeCairo), nullptr);
+    g_signal_connect(area, "realize", G_CALLBACK(egl ? RealizeEgl : RealizeCairo), nullptr);
     g_signal_connect(area, "draw", G_CALLBACK(DrawCairo), nullptr);
   } else {
     area = gtk_gl_area_new();

@@ -5,7 +5,7 @@ set -euo pipefail
 
 PACKAGES=(
   build-essential cmake pkg-config git
-  libgtk-3-dev libglib2.0-dev libepoxy-dev libx11-dev
+  libgtk-3-dev libglib2.0-dev libepoxy-dev libx11-dev libegl-dev libegl-mesa0
   libfluidsynth-dev fluidsynth libasound2-dev libsdl2-dev
   libfreetype-dev libfontconfig-dev libpng-dev libuchardet-dev
   fonts-vlgothic fonts-misaki fonts-atarismall

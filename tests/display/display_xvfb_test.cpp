@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "engine/frame/messages.h"
 #include "engine/platform/ddraw_core.h"
 #include "engine/platform/desktop/ddraw_gl_surface.h"
+#include "engine/platform/desktop/gl_present.h"
 #include "engine/platform/desktop/window_gtk.h"
 #include "engine/platform/platform.h"
 #include "engine/platform/window.h"
@@ -45,7 +47,7 @@ struct Shot {
 Shot Screenshot(HWND window) {
   Shot s;
   GtkWidget* top = GtkWindowWidget(window);
-  GtkWidget* area = GtkWindowGLArea(window);
+  GtkWidget* area = GtkWindowClientArea(window);
   int ox = 0, oy = 0;
   gtk_widget_translate_coordinates(area, top, 0, 0, &ox, &oy);
   int w = gtk_widget_get_allocated_width(area), h = gtk_widget_get_allocated_height(area);
@@ -115,6 +117,25 @@ class XvfbDisplayTest : public ::testing::Test {
   }
 };
 
+// The test servers render with Mesa's software rasteriser, where frames are read back and
+// painted by cairo into a drawing area; ORVION_PRESENT=area keeps the GL area (the second run of
+// these suites).
+TEST_F(XvfbDisplayTest, ClientAreaIsTheChosenPresent) {
+  HWND w = Start("");
+  ASSERT_NE(w, nullptr) << (shown.empty() ? "" : shown[0]);
+  GtkWidget* area = GtkWindowClientArea(w);
+  const char* forced = getenv("ORVION_PRESENT");
+  if (forced && strcmp(forced, "area") == 0) {
+    EXPECT_TRUE(GTK_IS_GL_AREA(area));
+    EXPECT_EQ(GlPresentChoose(), GL_PRESENT_AREA);
+  } else {
+    EXPECT_TRUE(GTK_IS_DRAWING_AREA(area));
+    EXPECT_EQ(GlPresentChoose(), GL_PRESENT_READ_BACK);
+    EXPECT_TRUE(GlRendererIsSoftware(GlPresentRenderer())) << GlPresentRenderer();
+  }
+  EXPECT_NE(GlSurfaceFramebuffer(display.back_buffer), 0u);
+}
+
 TEST_F(XvfbDisplayTest, WindowedStartUpOnTheGlContext) {
   HWND w = Start("");
   ASSERT_NE(w, nullptr) << (shown.empty() ? "" : shown[0]);
@@ -143,7 +164,7 @@ TEST_F(XvfbDisplayTest, FilledFramePresentedStretchedTwice) {
   ASSERT_NE(w, nullptr) << (shown.empty() ? "" : shown[0]);
   window_driver->SetWindowPos(w, 0, 0, 512, 256, SWP_NOMOVE | SWP_NOZORDER);
   Pump(400);
-  GtkWidget* area = GtkWindowGLArea(w);
+  GtkWidget* area = GtkWindowClientArea(w);
   ASSERT_EQ(gtk_widget_get_allocated_width(area), 512);
   ASSERT_EQ(gtk_widget_get_allocated_height(area), 256);
   FillSurface(display.back_buffer, 0, nullptr);

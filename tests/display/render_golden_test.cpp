@@ -288,7 +288,7 @@ TEST_F(GoldenTest, PresentStretchesIntoTheClientArea) {
   Pump(300);
   const RgbFrame back = BackBuffer();
   ASSERT_EQ(back.width, 256);
-  GtkWidget* area = GtkWindowGLArea(window);
+  GtkWidget* area = GtkWindowClientArea(window);
   GdkPixbuf* shot = gdk_pixbuf_get_from_window(gtk_widget_get_window(area), 0, 0, 512, 256);
   ASSERT_NE(shot, nullptr);
   RgbFrame screen;

@@ -65,7 +65,7 @@ class DialogGtk : public ::testing::Test {
                                          170);
     ASSERT_NE(window, nullptr);
     window_driver->ShowWindow(window, SW_SHOWNORMAL);
-    GtkWidget* area = GtkWindowGLArea(window);
+    GtkWidget* area = GtkWindowClientArea(window);
     ASSERT_TRUE(PumpUntil([area] { return gtk_widget_get_mapped(area) != 0; }));
     commands.clear();
   }

@@ -109,7 +109,7 @@ class GtkWindowTest : public ::testing::Test {
                                          r.right - r.left, r.bottom - r.top);
     ASSERT_NE(window, nullptr);
     window_driver->ShowWindow(window, SW_SHOWNORMAL);
-    GtkWidget* area = GtkWindowGLArea(window);
+    GtkWidget* area = GtkWindowClientArea(window);
     ASSERT_TRUE(PumpUntil([area] {
       return gtk_widget_get_mapped(area) && gtk_widget_get_allocated_width(area) == 256 &&
              gtk_widget_get_allocated_height(area) == 128;
@@ -131,7 +131,7 @@ TEST_F(GtkWindowTest, TitleAndClientAreaBelowTheMenuBar) {
   EXPECT_EQ(r.right, 256);
   EXPECT_EQ(r.bottom, 128);
   int x = -1, y = -1;
-  gtk_widget_translate_coordinates(GtkWindowGLArea(window), GtkWindowWidget(window), 0, 0, &x, &y);
+  gtk_widget_translate_coordinates(GtkWindowClientArea(window), GtkWindowWidget(window), 0, 0, &x, &y);
   EXPECT_EQ(x, 0);
   EXPECT_GT(y, 10);  // the menu bar sits above the client area
   EXPECT_GT(gtk_widget_get_allocated_height(GtkWindowMenuBar(window)), 10);

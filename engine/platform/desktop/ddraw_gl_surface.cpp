@@ -1,6 +1,7 @@
-// The GL side of the gtk display binding: render targets as framebuffer objects in the window's
-// GL area, GL copies of the other surfaces, blits on the GPU, and presenting the primary surface
-// into the area. See gl_surface.h for the contract with the Direct3D drawing.
+// The GL side of the gtk display binding: render targets as framebuffer objects in the display's
+// GL context (the window's GL area's, or the display's own on the read-back present), GL copies
+// of the other surfaces, blits on the GPU, and presenting the primary surface into the client
+// area. See gl_surface.h for the contract with the Direct3D drawing.
 #include "engine/platform/desktop/ddraw_gl_surface.h"
 
 #include <epoxy/gl.h>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "engine/platform/desktop/ddraw_gtk_gl.h"
+#include "engine/platform/desktop/gl_present.h"
 #include "engine/platform/desktop/window_gtk.h"
 
 namespace {
@@ -44,19 +46,30 @@ struct PaletteLut {
   bool texture_stale = true;        // the table changed since the texture was filled
 };
 
+struct BlitProgram {
+  GLuint id = 0;
+  GLint u_target = -1, u_clip = -1, u_dst = -1, u_src = -1, u_key = -1, u_tex = -1;
+};
+
 struct GlState {
   HWND window = nullptr;
   uint32_t generation = 1;
   uint32_t serial = 1;
-  GLuint program = 0, vao = 0;
+  BlitProgram blits[8];  // by mode and scaling, made on first use
+  GLuint vao = 0;
   uint32_t program_generation = 0;
-  GLint u_target = -1, u_clip = -1, u_dst = -1, u_src = -1, u_mode = -1, u_key = -1, u_tex = -1;
   DdSurface* primary = nullptr;  // what the area shows
   std::vector<uint8_t> rgba;
   PaletteLut lut;
   GLuint present8 = 0;  // shows an 8-bit primary through its palette
   uint32_t present8_generation = 0;
   GLint p8_target = -1, p8_clip = -1, p8_dst = -1, p8_src = -1, p8_height = -1, p8_tex = -1, p8_lut = -1;
+  // The read-back present: the client area's image composed in GL, read back, painted by cairo.
+  GLuint shown_fbo = 0, shown_colour = 0;
+  uint32_t shown_generation = 0;
+  int shown_w = 0, shown_h = 0;
+  std::vector<uint32_t> shown_rows;  // as read: bottom row first
+  cairo_surface_t* shown = nullptr;
 };
 
 GlState& G() {
@@ -70,7 +83,7 @@ GlSurf* Surf(DdSurface* s) {
 }
 
 GtkWidget* FindArea(GtkWidget* w) {
-  if (GTK_IS_GL_AREA(w)) return w;
+  if (g_object_get_data(G_OBJECT(w), "orvion-client-area")) return w;
   if (!GTK_IS_CONTAINER(w)) return nullptr;
   GList* children = gtk_container_get_children(GTK_CONTAINER(w));
   GtkWidget* found = nullptr;
@@ -334,23 +347,32 @@ void main() {
 // Nearest sampling with the same integer mapping as the software blit, so both agree to the
 // pixel. Modes: 0 copy; 1 skip keyed texels of an uploaded copy; 2 skip texels equal to the
 // key colour (a render-target source); 3 copy an uploaded keyed surface, restoring the key
-// colour where the upload cleared it.
-const char* FRAGMENT_SHADER = R"(#version 330 core
+// colour where the upload cleared it. Each mode, scaled or not, is a program of its own (MODE
+// and SCALED defined before this text): a software rasteriser runs every branch and integer
+// division of a shader for every pixel, and most blits are unscaled copies.
+const char* FRAGMENT_SHADER = R"(
 uniform sampler2D u_tex;
 uniform ivec4 u_dst;
 uniform ivec4 u_src;
-uniform int u_mode;
 uniform vec4 u_key;
 out vec4 o_color;
 void main() {
   ivec2 p = ivec2(gl_FragCoord.xy);
+#if SCALED
   ivec2 dsz = u_dst.zw - u_dst.xy;
   ivec2 ssz = u_src.zw - u_src.xy;
   ivec2 s = u_src.xy + ((p - u_dst.xy) * ssz) / dsz;
+#else
+  ivec2 s = u_src.xy + (p - u_dst.xy);
+#endif
   vec4 t = texelFetch(u_tex, s, 0);
-  if (u_mode == 1 && t == vec4(0.0)) discard;
-  if (u_mode == 2 && all(lessThan(abs(t.rgb - u_key.rgb), vec3(1.0 / 255.0)))) discard;
-  if (u_mode == 3 && t == vec4(0.0)) t = u_key;
+#if MODE == 1
+  if (t == vec4(0.0)) discard;
+#elif MODE == 2
+  if (all(lessThan(abs(t.rgb - u_key.rgb), vec3(1.0 / 255.0)))) discard;
+#elif MODE == 3
+  if (t == vec4(0.0)) t = u_key;
+#endif
   o_color = t;
 }
 )";
@@ -417,23 +439,30 @@ GLuint LutTexture(PaletteLut& l) {
   return l.texture;
 }
 
-bool EnsureProgram() {
+// The blit program of a mode, scaled or not (see FRAGMENT_SHADER).
+BlitProgram* EnsureProgram(int mode, bool scaled) {
   GlState& g = G();
-  if (g.program && g.program_generation == g.generation) return true;
-  g.program = g.vao = 0;
-  const GLuint p = GlBuildProgram(VERTEX_SHADER, FRAGMENT_SHADER, nullptr, "display:");
-  if (!p) return false;
-  g.program = p;
-  g.u_target = glGetUniformLocation(p, "u_target");
-  g.u_clip = glGetUniformLocation(p, "u_clip");
-  g.u_dst = glGetUniformLocation(p, "u_dst");
-  g.u_src = glGetUniformLocation(p, "u_src");
-  g.u_mode = glGetUniformLocation(p, "u_mode");
-  g.u_key = glGetUniformLocation(p, "u_key");
-  g.u_tex = glGetUniformLocation(p, "u_tex");
-  glGenVertexArrays(1, &g.vao);
-  g.program_generation = g.generation;
-  return true;
+  if (g.program_generation != g.generation) {
+    for (BlitProgram& b : g.blits) b = BlitProgram{};
+    g.vao = 0;
+    g.program_generation = g.generation;
+  }
+  BlitProgram& b = g.blits[mode * 2 + (scaled ? 1 : 0)];
+  if (b.id) return &b;
+  char fragment[2048];
+  snprintf(fragment, sizeof fragment, "#version 330 core\n#define MODE %d\n#define SCALED %d\n%s", mode,
+           scaled ? 1 : 0, FRAGMENT_SHADER);
+  const GLuint p = GlBuildProgram(VERTEX_SHADER, fragment, nullptr, "display:");
+  if (!p) return nullptr;
+  b.id = p;
+  b.u_target = glGetUniformLocation(p, "u_target");
+  b.u_clip = glGetUniformLocation(p, "u_clip");
+  b.u_dst = glGetUniformLocation(p, "u_dst");
+  b.u_src = glGetUniformLocation(p, "u_src");
+  b.u_key = glGetUniformLocation(p, "u_key");
+  b.u_tex = glGetUniformLocation(p, "u_tex");
+  if (!g.vao) glGenVertexArrays(1, &g.vao);
+  return &b;
 }
 
 void KeyColour(const DdSurface* s, float out[4]) {
@@ -462,7 +491,7 @@ HWND GlWindow() { return G().window; }
 
 GtkWidget* GlArea() {
   if (G().window) {
-    GtkWidget* a = GtkWindowGLArea(G().window);
+    GtkWidget* a = GtkWindowClientArea(G().window);
     if (a) return a;
   }
   GList* tops = gtk_window_list_toplevels();
@@ -477,6 +506,7 @@ int GlSurfaceMakeCurrent() {
   if (!a) return 0;
   if (!gtk_widget_get_realized(a)) gtk_widget_realize(a);
   if (!gtk_widget_get_realized(a)) return 0;
+  if (!GTK_IS_GL_AREA(a)) return GlPresentMakeCurrent();
   GtkGLArea* area = GTK_GL_AREA(a);
   if (!gtk_gl_area_get_context(area)) return 0;
   gtk_gl_area_make_current(area);
@@ -488,10 +518,7 @@ int GlProbe(std::string* renderer, bool* gpu) {
   if (!epoxy_is_desktop_gl() || epoxy_gl_version() < 33) return 0;
   const char* r = (const char*)glGetString(GL_RENDERER);
   *renderer = r ? r : "";
-  std::string low = *renderer;
-  for (char& c : low) c = (char)tolower((unsigned char)c);
-  *gpu = low.find("llvmpipe") == std::string::npos && low.find("softpipe") == std::string::npos &&
-         low.find("swrast") == std::string::npos && low.find("software") == std::string::npos;
+  *gpu = !GlRendererIsSoftware(*renderer);
   return 1;
 }
 
@@ -547,7 +574,11 @@ GLuint GlBuildProgram(const char* vertex, const char* fragment, const char* outp
 
 void GlQueuePresent() {
   GtkWidget* a = GlArea();
-  if (a) gtk_gl_area_queue_render(GTK_GL_AREA(a));
+  if (!a) return;
+  if (GTK_IS_GL_AREA(a))
+    gtk_gl_area_queue_render(GTK_GL_AREA(a));
+  else
+    gtk_widget_queue_draw(a);
 }
 
 void GlContextLost() {
@@ -560,15 +591,22 @@ void GlContextLost() {
     if (current && g->fbo && g->generation == G().generation) GlReadBack(all[i]);
     DeleteObjects(g);
   }
-  if (current && G().program && G().program_generation == G().generation) {
-    glDeleteProgram(G().program);
-    glDeleteVertexArrays(1, &G().vao);
+  if (current && G().program_generation == G().generation) {
+    for (BlitProgram& b : G().blits)
+      if (b.id) glDeleteProgram(b.id);
+    if (G().vao) glDeleteVertexArrays(1, &G().vao);
   }
+  for (BlitProgram& b : G().blits) b = BlitProgram{};
   if (current && G().present8 && G().present8_generation == G().generation) glDeleteProgram(G().present8);
   PaletteLut& l = G().lut;
   if (current && l.texture && l.texture_generation == G().generation) glDeleteTextures(1, &l.texture);
   l.texture = 0;
-  G().program = G().vao = G().present8 = 0;
+  if (current && G().shown_fbo && G().shown_generation == G().generation) {
+    glDeleteFramebuffers(1, &G().shown_fbo);
+    glDeleteRenderbuffers(1, &G().shown_colour);
+  }
+  G().shown_fbo = G().shown_colour = 0;
+  G().vao = G().present8 = 0;
   G().generation++;
   G().serial++;
 }
@@ -690,8 +728,12 @@ HRESULT GlBlt(const DdBltOp& op) {
       mode = op.key_source ? 1 : s->has_src_key ? 3 : 0;
     }
     if (s->has_src_key) KeyColour(s, key);
-    if (!EnsureProgram()) return DdBltThroughPixels(op);
   }
+  const RECT& sf = op.source_full;
+  const bool scaled = !op.fill && (sf.right - sf.left != op.dest_full.right - op.dest_full.left ||
+                                   sf.bottom - sf.top != op.dest_full.bottom - op.dest_full.top);
+  BlitProgram* program = nullptr;
+  if (!op.fill && !(program = EnsureProgram(mode, scaled))) return DdBltThroughPixels(op);
   GlSurf* g = Surf(d);
   const int w = g->gw, h = g->gh;
   // Surface pixels to framebuffer pixels (they differ for the windowed primary).
@@ -711,18 +753,24 @@ HRESULT GlBlt(const DdBltOp& op) {
     glClearColor(rgba[0] / 255.0f, rgba[1] / 255.0f, rgba[2] / 255.0f, rgba[3] / 255.0f);
     glClear(GL_COLOR_BUFFER_BIT);
     glDisable(GL_SCISSOR_TEST);
+  } else if (mode == 0 && !scaled && s->render_target && !g->indexed && !Surf(s)->indexed &&
+             Surf(s)->format == g->format && Surf(s)->type == g->type) {
+    // A plain copy between framebuffers of one format: the driver copies the pixels as they are.
+    const LONG sx = sf.left + (c.left - df.left), sy = sf.top + (c.top - df.top);
+    glDisable(GL_SCISSOR_TEST);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, Surf(s)->fbo);
+    glBlitFramebuffer(sx, sy, sx + (c.right - c.left), sy + (c.bottom - c.top), c.left, c.top, c.right,
+                      c.bottom, GL_COLOR_BUFFER_BIT, GL_NEAREST);
   } else {
     GlState& st = G();
     glDisable(GL_SCISSOR_TEST);
-    glUseProgram(st.program);
-    glUniform2f(st.u_target, (float)w, (float)h);
-    glUniform4f(st.u_clip, (float)c.left, (float)c.top, (float)c.right, (float)c.bottom);
-    const RECT& sf = op.source_full;
-    glUniform4i(st.u_dst, df.left, df.top, df.right, df.bottom);
-    glUniform4i(st.u_src, sf.left, sf.top, sf.right, sf.bottom);
-    glUniform1i(st.u_mode, mode);
-    glUniform4fv(st.u_key, 1, key);
-    glUniform1i(st.u_tex, 0);
+    glUseProgram(program->id);
+    glUniform2f(program->u_target, (float)w, (float)h);
+    glUniform4f(program->u_clip, (float)c.left, (float)c.top, (float)c.right, (float)c.bottom);
+    glUniform4i(program->u_dst, df.left, df.top, df.right, df.bottom);
+    glUniform4i(program->u_src, sf.left, sf.top, sf.right, sf.bottom);
+    glUniform4fv(program->u_key, 1, key);
+    glUniform1i(program->u_tex, 0);
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, tex);
     glBindVertexArray(st.vao);
@@ -757,13 +805,11 @@ HRESULT GlFlip(DdSurface* front, DdSurface* back) {
 
 // --- Presenting ------------------------------------------------------------------------------
 
-gboolean GlRender(GtkGLArea* area, GdkGLContext*, void*) {
-  GLint fb = 0;
-  glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &fb);
-  GtkWidget* widget = GTK_WIDGET(area);
-  int scale = gtk_widget_get_scale_factor(widget);
-  int aw = gtk_widget_get_allocated_width(widget), ah = gtk_widget_get_allocated_height(widget);
-  int W = aw * scale, H = ah * scale;
+namespace {
+
+// Draws what the client area shows into framebuffer `fb` of W x H device pixels, GL row 0 at
+// the bottom (as a window's framebuffer is).
+void Compose(GLuint fb, int W, int H, int scale) {
   G().serial++;
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, (GLuint)fb);
   glViewport(0, 0, W, H);
@@ -830,6 +876,98 @@ gboolean GlRender(GtkGLArea* area, GdkGLContext*, void*) {
     }
   }
   glBindFramebuffer(GL_FRAMEBUFFER, (GLuint)fb);
+}
+
+// The framebuffer the read-back present composes into, made (again) for W x H.
+bool EnsureShown(int W, int H) {
+  GlState& st = G();
+  if (st.shown_fbo && st.shown_generation == st.generation && st.shown_w == W && st.shown_h == H)
+    return true;
+  if (st.shown_fbo && st.shown_generation == st.generation) {
+    glDeleteFramebuffers(1, &st.shown_fbo);
+    glDeleteRenderbuffers(1, &st.shown_colour);
+  }
+  st.shown_fbo = st.shown_colour = 0;
+  glGenFramebuffers(1, &st.shown_fbo);
+  glGenRenderbuffers(1, &st.shown_colour);
+  glBindRenderbuffer(GL_RENDERBUFFER, st.shown_colour);
+  glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, W, H);
+  glBindFramebuffer(GL_FRAMEBUFFER, st.shown_fbo);
+  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, st.shown_colour);
+  const bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  st.shown_generation = st.generation;
+  st.shown_w = W;
+  st.shown_h = H;
+  st.serial++;
+  return complete;
+}
+
+// The read-back present: composes in GL, reads the W x H image back once and paints it.
+gboolean PaintReadBack(GtkWidget* widget, cairo_t* cr, int W, int H, int scale) {
+  GlState& st = G();
+  if (W <= 0 || H <= 0 || !GlSurfaceMakeCurrent() || !EnsureShown(W, H)) {
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    cairo_paint(cr);
+    return TRUE;
+  }
+  if (!st.shown || cairo_image_surface_get_width(st.shown) != W ||
+      cairo_image_surface_get_height(st.shown) != H) {
+    if (st.shown) cairo_surface_destroy(st.shown);
+    st.shown = cairo_image_surface_create(CAIRO_FORMAT_RGB24, W, H);
+  }
+  cairo_surface_flush(st.shown);
+  unsigned char* out = cairo_image_surface_get_data(st.shown);
+  const int stride = cairo_image_surface_get_stride(st.shown);
+  glPixelStorei(GL_PACK_ALIGNMENT, 4);
+  glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+  DdSurface* p = st.primary;
+  GlSurf* pg = p ? Surf(p) : nullptr;
+  if (pg && pg->fbo && pg->generation == st.generation && !pg->indexed && scale == 1 &&
+      !(p->owner && p->owner->mode_set)) {
+    // The windowed primary's framebuffer already is the client area pixel for pixel, top row
+    // at GL row 0: read it straight into the image, black where the area is larger.
+    const int w = std::min(W, pg->gw), h = std::min(H, pg->gh);
+    if (w < W || h < H) memset(out, 0, (size_t)stride * H);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, pg->fbo);
+    if (stride == W * 4 && w == W) {
+      glReadPixels(0, 0, w, h, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, out);
+    } else {
+      glPixelStorei(GL_PACK_ROW_LENGTH, stride / 4);
+      glReadPixels(0, 0, w, h, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, out);
+      glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    }
+  } else {
+    Compose(st.shown_fbo, W, H, scale);
+    st.shown_rows.resize((size_t)W * H);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, st.shown_fbo);
+    // cairo's RGB24 is a native-endian 0x00RRGGBB word per pixel: GL's BGRA in 8_8_8_8_REV.
+    glReadPixels(0, 0, W, H, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, st.shown_rows.data());
+    for (int y = 0; y < H; y++)  // GL's bottom row is the image's last
+      memcpy(out + (size_t)y * stride, &st.shown_rows[(size_t)(H - 1 - y) * W], (size_t)W * 4);
+  }
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+  st.serial++;
+  cairo_surface_mark_dirty(st.shown);
+  cairo_surface_set_device_scale(st.shown, scale, scale);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_set_source_surface(cr, st.shown, 0, 0);
+  cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
+  cairo_paint(cr);
+  (void)widget;
+  return TRUE;
+}
+
+}  // namespace
+
+gboolean GlRender(GtkWidget* widget, cairo_t* cr, void*) {
+  int scale = gtk_widget_get_scale_factor(widget);
+  int aw = gtk_widget_get_allocated_width(widget), ah = gtk_widget_get_allocated_height(widget);
+  int W = aw * scale, H = ah * scale;
+  if (cr) return PaintReadBack(widget, cr, W, H, scale);
+  GLint fb = 0;
+  glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &fb);
+  Compose((GLuint)fb, W, H, scale);
   return TRUE;
 }
 

@@ -149,7 +149,7 @@ void OnUnrealize(GtkWidget*, gpointer) { GlContextLost(); }
 HRESULT CooperativeLevelSet(DdDraw* dd) {
   if (!dd->window) return DD_OK;
   GtkWidget* top = GtkWindowWidget(dd->window);
-  GtkWidget* area = GtkWindowGLArea(dd->window);
+  GtkWidget* area = GtkWindowClientArea(dd->window);
   if (!top || !area) return DDERR_INVALIDPARAMS;
   GlSetWindow(dd->window);
   GtkWindowSetRenderHandler(dd->window, GlRender, nullptr);
@@ -157,7 +157,8 @@ HRESULT CooperativeLevelSet(DdDraw* dd) {
     g_object_set_data(G_OBJECT(top), "orvion-display", (gpointer)1);
     g_signal_connect(top, "window-state-event", G_CALLBACK(OnWindowState), nullptr);
   }
-  if (!g_object_get_data(G_OBJECT(area), "orvion-display")) {
+  // A GL area's context goes with the area; the read-back present's own context stays.
+  if (GTK_IS_GL_AREA(area) && !g_object_get_data(G_OBJECT(area), "orvion-display")) {
     g_object_set_data(G_OBJECT(area), "orvion-display", (gpointer)1);
     g_signal_connect(area, "unrealize", G_CALLBACK(OnUnrealize), nullptr);
   }

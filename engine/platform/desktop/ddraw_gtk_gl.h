@@ -7,7 +7,7 @@
 
 #include "engine/platform/ddraw_core.h"
 
-// The GL area the display draws into: the cooperative window's, else the first one found among
+// The client area the display presents into: the cooperative window's, else the first one found among
 // the toplevel windows (before SetCooperativeLevel names the window).
 GtkWidget* GlArea();
 void GlSetWindow(HWND window);
@@ -31,5 +31,5 @@ void GlQueuePresent();
 // Context gone (the area unrealised): keep every render target's image in its pixel memory and
 // forget the GL objects; they are made again on next use.
 void GlContextLost();
-// The render handler installed on the window.
-gboolean GlRender(GtkGLArea* area, GdkGLContext* context, void* user);
+// The render handler installed on the window (window_gtk.h's GtkRenderHandler).
+gboolean GlRender(GtkWidget* area, cairo_t* cr, void* user);

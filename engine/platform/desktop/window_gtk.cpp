@@ -1,5 +1,6 @@
-// The real window service on GTK 3: a GtkWindow with a GtkMenuBar above a GtkGLArea client area
-// of the configured size. GTK's signals feed the shared message queue, menu loop and drop lists
+// The real window service on GTK 3: a GtkWindow with a GtkMenuBar above a client area of the
+// configured size: a GtkGLArea, or a GtkDrawingArea when the display presents by reading its
+// frames back (gl_present.h). GTK's signals feed the shared message queue, menu loop and drop lists
 // (engine/platform/window_common.h); the menu model's marks are mirrored into the GTK widgets.
 // The engine's loop drains the queue through PeekMessage, which also runs GTK's own event
 // handling.
@@ -18,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/platform/desktop/gl_present.h"
 #include "engine/platform/desktop/window_gtk.h"
 #include "engine/platform/menu_model.h"
 #include "engine/platform/text_codec.h"
@@ -232,16 +234,28 @@ void BuildMenuBar(PlatWindow* w) {
   g_signal_connect(menubar, "deactivate", G_CALLBACK(OnMenuBarDeactivate), w);
 }
 
-gboolean DefaultRender(GtkGLArea*, GdkGLContext*, void*) {
-  glClearColor(0, 0, 0, 1);
-  glClear(GL_COLOR_BUFFER_BIT);
+// Black until the display draws (its handler installed).
+gboolean DefaultRender(GtkWidget*, cairo_t* cr, void*) {
+  if (cr) {
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    cairo_paint(cr);
+  } else {
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+  }
   return TRUE;
 }
 
-gboolean OnRender(GtkGLArea* area, GdkGLContext* context, gpointer data) {
+gboolean OnRender(GtkGLArea* area, GdkGLContext*, gpointer data) {
   GtkParts* p = P((PlatWindow*)data);
-  if (p && p->render) return p->render(area, context, p->render_user);
-  return DefaultRender(area, context, nullptr);
+  if (p && p->render) return p->render(GTK_WIDGET(area), nullptr, p->render_user);
+  return DefaultRender(GTK_WIDGET(area), nullptr, nullptr);
+}
+
+gboolean OnDraw(GtkWidget* area, cairo_t* cr, gpointer data) {
+  GtkParts* p = P((PlatWindow*)data);
+  if (p && p->render) return p->render(area, cr, p->render_user);
+  return DefaultRender(area, cr, nullptr);
 }
 
 gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer data) {
@@ -403,16 +417,22 @@ HWND GCreateWindow(DWORD ex_style, const char* class_name, const char* title, DW
     BuildMenuBar(w);
     gtk_box_pack_start(GTK_BOX(p->box), p->menubar, FALSE, FALSE, 0);
   }
-  p->area = gtk_gl_area_new();
-  gtk_gl_area_set_required_version(GTK_GL_AREA(p->area), 3, 3);
-  gtk_gl_area_set_has_depth_buffer(GTK_GL_AREA(p->area), FALSE);
-  gtk_gl_area_set_auto_render(GTK_GL_AREA(p->area), FALSE);
+  if (GlPresentChoose() == GL_PRESENT_READ_BACK) {
+    p->area = gtk_drawing_area_new();
+    g_signal_connect(p->area, "draw", G_CALLBACK(OnDraw), w);
+  } else {
+    p->area = gtk_gl_area_new();
+    gtk_gl_area_set_required_version(GTK_GL_AREA(p->area), 3, 3);
+    gtk_gl_area_set_has_depth_buffer(GTK_GL_AREA(p->area), FALSE);
+    gtk_gl_area_set_auto_render(GTK_GL_AREA(p->area), FALSE);
+    g_signal_connect(p->area, "render", G_CALLBACK(OnRender), w);
+  }
+  g_object_set_data(G_OBJECT(p->area), "orvion-client-area", (gpointer)1);
   gtk_widget_set_size_request(p->area, w->client_w, w->client_h);
   gtk_widget_set_can_focus(p->area, TRUE);
   gtk_widget_add_events(p->area, GDK_BUTTON_PRESS_MASK);
   gtk_box_pack_start(GTK_BOX(p->box), p->area, TRUE, TRUE, 0);
 
-  g_signal_connect(p->area, "render", G_CALLBACK(OnRender), w);
   g_signal_connect(p->area, "button-press-event", G_CALLBACK(OnButton), w);
   g_signal_connect(p->area, "size-allocate", G_CALLBACK(OnAreaSize), w);
   g_signal_connect(p->window, "delete-event", G_CALLBACK(OnDelete), w);
@@ -690,9 +710,9 @@ int GtkBindingInit() {
   static int state = -1;
   if (state >= 0) return state;
   // On Mesa's software rasteriser a frame of the engine's size is far too small to share out:
-  // one rendering thread costs less than waking a thread per core for every frame. Only the
-  // software rasteriser reads this, and a user's own setting wins.
-  setenv("LP_NUM_THREADS", "1", 0);
+  // rasterising on the drawing thread itself costs less than handing every frame to another
+  // thread and waiting for it. Only the software rasteriser reads this; a user's setting wins.
+  setenv("LP_NUM_THREADS", "0", 0);
   state = gtk_init_check(nullptr, nullptr) ? 1 : 0;
   // An X server that is there may still refuse a connection for a moment when many clients
   // connect at once (seen with several players and test tools starting together): try again
@@ -710,7 +730,7 @@ int GtkBindingInit() {
 }
 
 GtkWidget* GtkWindowWidget(HWND w) { return P(w) ? P(w)->window : nullptr; }
-GtkWidget* GtkWindowGLArea(HWND w) { return P(w) ? P(w)->area : nullptr; }
+GtkWidget* GtkWindowClientArea(HWND w) { return P(w) ? P(w)->area : nullptr; }
 GtkWidget* GtkWindowMenuBar(HWND w) { return P(w) ? P(w)->menubar : nullptr; }
 
 void GtkWindowSetRenderHandler(HWND w, GtkRenderHandler handler, void* user) {

@@ -7,10 +7,12 @@
 // Makes sure GTK is initialised (once per process). 0 when no display can be opened.
 int GtkBindingInit();
 GtkWidget* GtkWindowWidget(HWND window);  // the GtkWindow
-GtkWidget* GtkWindowGLArea(HWND window);  // the client area, a GtkGLArea
+// The client area: a GtkGLArea, or a GtkDrawingArea on the read-back present (gl_present.h).
+GtkWidget* GtkWindowClientArea(HWND window);
 GtkWidget* GtkWindowMenuBar(HWND window);
-// The graphics service draws frames from here; the default clears to black.
-typedef gboolean (*GtkRenderHandler)(GtkGLArea* area, GdkGLContext* context, void* user);
+// The graphics service draws frames from here; the default clears to black. On a GL area the
+// area's framebuffer is bound and `cr` is null; on a drawing area `cr` paints it.
+typedef gboolean (*GtkRenderHandler)(GtkWidget* area, cairo_t* cr, void* user);
 void GtkWindowSetRenderHandler(HWND window, GtkRenderHandler handler, void* user);
 // Full-screen: the window becomes an undecorated window above others covering the monitor.
 void GtkWindowSetFullscreen(HWND window, int on);
