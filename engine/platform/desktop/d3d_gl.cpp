@@ -3,7 +3,10 @@
 #include "engine/platform/desktop/d3d_gl.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "engine/platform/desktop/d3d_gl_shader.h"
 #include "engine/platform/desktop/ddraw_gl_surface.h"
@@ -12,23 +15,42 @@ namespace {
 
 constexpr int GL_MAX_DIRECTIONAL = 4;
 
+// What picks a program variant (d3d_gl_shader.h), packed into one word.
+enum {
+  VARIANT_VTYPE = 0x3,  // vertex type 1..3
+  VARIANT_SPECULAR = 1 << 2,
+  VARIANT_FLAT = 1 << 3,
+  VARIANT_PERSPECTIVE = 1 << 4,
+  VARIANT_TEXTURED = 1 << 5,
+  VARIANT_KEYED = 1 << 6,
+  VARIANT_LINEAR = 1 << 7,
+  VARIANT_STIPPLE = 1 << 8,
+  VARIANT_DITHER = 1 << 9,
+  VARIANT_TBLEND_SHIFT = 10,  // 0 modulating, 1 DECAL, 3 DECALALPHA
+};
+
+struct GlProgram {
+  uint32_t variant;
+  GLuint id;
+  struct {
+    GLint world, view_proj, target, vp, zrange, light_count, light_dir, light_color, ambient,
+        mat_diffuse, mat_ambient, mat_specular, mat_emissive, mat_power, eye, dither, tex;
+  } u;
+};
+
 // The GL objects of one device, created on its first draw or clear.
 struct GlDevice {
-  GLuint program = 0;
+  std::vector<GlProgram> programs;  // the variants drawn with so far
   GLuint vao[4] = {};  // by vertex type 1..3
   GLuint vbo = 0, ebo = 0;
-  bool broken = false;  // the program failed to build; draws fail from then on
-  struct {
-    GLint vtype, world, view_proj, target, vp, zrange, light_count, light_dir, light_color, ambient,
-        mat_diffuse, mat_ambient, mat_specular, mat_emissive, mat_power, specular_on, eye, flat,
-        perspective, textured, keyed, linear, tblend, stipple, dither, tex;
-  } u;
+  bool ready = false;
+  bool broken = false;  // the first program failed to build; draws fail from then on
 };
 
 void FreeGlDevice(void* p) {
   GlDevice* g = (GlDevice*)p;
   if (GlSurfaceMakeCurrent()) {
-    if (g->program) glDeleteProgram(g->program);
+    for (const GlProgram& program : g->programs) glDeleteProgram(program.id);
     glDeleteVertexArrays(4, g->vao);
     if (g->vbo) glDeleteBuffers(1, &g->vbo);
     if (g->ebo) glDeleteBuffers(1, &g->ebo);
@@ -36,18 +58,38 @@ void FreeGlDevice(void* p) {
   delete g;
 }
 
-bool BuildProgram(GlDevice* g) {
-  const GLuint p =
-      GlBuildProgram(kD3DVertexShader, kD3DFragmentShader, "frag", "orvion: Direct3D");
-  if (!p) return false;
-  g->program = p;
+// The program of a variant, built on first use; null when it does not build.
+const GlProgram* ProgramOf(GlDevice* g, uint32_t variant) {
+  for (const GlProgram& program : g->programs)
+    if (program.variant == variant) return &program;
+  char defines[320];
+  snprintf(defines, sizeof defines,
+           "#version 330 core\n#define VTYPE %u\n#define SPECULAR %d\n#define FLAT %d\n"
+           "#define PERSPECTIVE %d\n#define TEXTURED %d\n#define KEYED %d\n#define LINEAR %d\n"
+           "#define STIPPLE %d\n#define DITHER %d\n#define TBLEND %u\n",
+           variant & VARIANT_VTYPE, (variant & VARIANT_SPECULAR) != 0, (variant & VARIANT_FLAT) != 0,
+           (variant & VARIANT_PERSPECTIVE) != 0, (variant & VARIANT_TEXTURED) != 0,
+           (variant & VARIANT_KEYED) != 0, (variant & VARIANT_LINEAR) != 0,
+           (variant & VARIANT_STIPPLE) != 0, (variant & VARIANT_DITHER) != 0,
+           variant >> VARIANT_TBLEND_SHIFT);
+  const std::string vertex = std::string(defines) + kD3DVertexShader;
+  const std::string fragment = std::string(defines) + kD3DFragmentShader;
+  const GLuint p = GlBuildProgram(vertex.c_str(), fragment.c_str(), "frag", "orvion: Direct3D");
+  if (!p) return nullptr;
   auto u = [p](const char* name) { return glGetUniformLocation(p, name); };
-  g->u = {u("u_vtype"), u("u_world"), u("u_view_proj"), u("u_target"), u("u_vp"),
-          u("u_zrange"), u("u_light_count"), u("u_light_dir"), u("u_light_color"),
-          u("u_ambient"), u("u_mat_diffuse"), u("u_mat_ambient"), u("u_mat_specular"),
-          u("u_mat_emissive"), u("u_mat_power"), u("u_specular_on"), u("u_eye"), u("u_flat"),
-          u("u_perspective"), u("u_textured"), u("u_keyed"), u("u_linear"), u("u_tblend"),
-          u("u_stipple"), u("u_dither"), u("u_tex")};
+  GlProgram program = {variant, p,
+                       {u("u_world"), u("u_view_proj"), u("u_target"), u("u_vp"), u("u_zrange"),
+                        u("u_light_count"), u("u_light_dir"), u("u_light_color"), u("u_ambient"),
+                        u("u_mat_diffuse"), u("u_mat_ambient"), u("u_mat_specular"),
+                        u("u_mat_emissive"), u("u_mat_power"), u("u_eye"), u("u_dither"),
+                        u("u_tex")}};
+  g->programs.push_back(program);
+  return &g->programs.back();
+}
+
+bool BuildObjects(GlDevice* g) {
+  // The plainest variant first: a device whose shaders do not build at all fails at once.
+  if (!ProgramOf(g, 1)) return false;
 
   // One vertex array per layout over the same streamed buffers; all three are 32 bytes.
   glGenBuffers(1, &g->vbo);
@@ -83,7 +125,12 @@ GlDevice* GlOf(D3DDeviceState* state) {
     state->binding_free = FreeGlDevice;
   }
   GlDevice* g = (GlDevice*)state->binding;
-  if (!g->program && !g->broken && !BuildProgram(g)) g->broken = true;
+  if (!g->ready && !g->broken) {
+    if (BuildObjects(g))
+      g->ready = true;
+    else
+      g->broken = true;
+  }
   return g->broken ? nullptr : g;
 }
 
@@ -180,7 +227,36 @@ HRESULT GlDrawTriangles(IDirect3DDevice2* device, D3DDeviceState* s, DWORD verte
   GlDevice* g = GlOf(s);
   if (!g) return D3DERR_GENERIC;
 
-  glUseProgram(g->program);
+  // The states that pick the program's variant.
+  const bool specular = rs[D3DRENDERSTATE_SPECULARENABLE] != 0;
+  const bool linear = rs[D3DRENDERSTATE_TEXTUREMAG] == D3DFILTER_LINEAR;
+  // Blending. Stippled alpha replaces blending by a screen door where the blend uses the
+  // source alpha; ONE/ZERO needs no blending at all.
+  const DWORD src = rs[D3DRENDERSTATE_SRCBLEND], dst = rs[D3DRENDERSTATE_DESTBLEND];
+  const bool blend_on = rs[D3DRENDERSTATE_ALPHABLENDENABLE] != 0 &&
+                        !(src == D3DBLEND_ONE && dst == D3DBLEND_ZERO);
+  const bool uses_alpha = src == D3DBLEND_SRCALPHA || src == D3DBLEND_INVSRCALPHA ||
+                          src == D3DBLEND_BOTHSRCALPHA || src == D3DBLEND_BOTHINVSRCALPHA ||
+                          dst == D3DBLEND_SRCALPHA || dst == D3DBLEND_INVSRCALPHA;
+  const bool stipple = blend_on && uses_alpha && rs[D3DRENDERSTATE_STIPPLEDALPHA] != 0;
+  // Dithering matters only for the 16-bit targets: an ordered dither of one step of 5-6-5.
+  const bool dither = rs[D3DRENDERSTATE_DITHERENABLE] && t.format.dwRGBBitCount == 16;
+  const DWORD tblend = rs[D3DRENDERSTATE_TEXTUREMAPBLEND];
+  uint32_t variant = vertex_type & VARIANT_VTYPE;
+  if (specular) variant |= VARIANT_SPECULAR;
+  if (rs[D3DRENDERSTATE_SHADEMODE] == D3DSHADE_FLAT) variant |= VARIANT_FLAT;
+  if (rs[D3DRENDERSTATE_TEXTUREPERSPECTIVE]) variant |= VARIANT_PERSPECTIVE;
+  if (texture) variant |= VARIANT_TEXTURED;
+  if (texture && keyed && rs[D3DRENDERSTATE_COLORKEYENABLE]) variant |= VARIANT_KEYED;
+  if (linear) variant |= VARIANT_LINEAR;
+  if (stipple) variant |= VARIANT_STIPPLE;
+  if (dither) variant |= VARIANT_DITHER;
+  if (tblend == D3DTBLEND_DECAL || tblend == D3DTBLEND_DECALALPHA) variant |= tblend << VARIANT_TBLEND_SHIFT;
+  const GlProgram* program = ProgramOf(g, variant);
+  if (!program) return D3DERR_GENERIC;
+  const auto* u = &program->u;
+
+  glUseProgram(program->id);
   glBindVertexArray(g->vao[vertex_type]);
   glBindBuffer(GL_ARRAY_BUFFER, g->vbo);
   glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)vertex_count * 32, vertices, GL_STREAM_DRAW);
@@ -191,20 +267,18 @@ HRESULT GlDrawTriangles(IDirect3DDevice2* device, D3DDeviceState* s, DWORD verte
   const D3DVIEWPORT vp = D3DCoreViewportParams(viewport);
   const D3DMATRIX view_proj = D3DMatrixMultiply(s->transform[D3DTRANSFORMSTATE_VIEW],
                                                 s->transform[D3DTRANSFORMSTATE_PROJECTION]);
-  glUniform1i(g->u.vtype, (GLint)vertex_type);
-  glUniformMatrix4fv(g->u.world, 1, GL_FALSE, &s->transform[D3DTRANSFORMSTATE_WORLD]._11);
-  glUniformMatrix4fv(g->u.view_proj, 1, GL_FALSE, &view_proj._11);
-  glUniform2f(g->u.target, (float)t.width, (float)t.height);
-  glUniform4f(g->u.vp, vp.dwX + vp.dwWidth / 2.0f, vp.dwY + vp.dwHeight / 2.0f, vp.dvScaleX,
+  glUniformMatrix4fv(u->world, 1, GL_FALSE, &s->transform[D3DTRANSFORMSTATE_WORLD]._11);
+  glUniformMatrix4fv(u->view_proj, 1, GL_FALSE, &view_proj._11);
+  glUniform2f(u->target, (float)t.width, (float)t.height);
+  glUniform4f(u->vp, vp.dwX + vp.dwWidth / 2.0f, vp.dwY + vp.dwHeight / 2.0f, vp.dvScaleX,
               vp.dvScaleY);
-  glUniform2f(g->u.zrange, vp.dvMinZ, vp.dvMaxZ);
+  glUniform2f(u->zrange, vp.dvMinZ, vp.dvMaxZ);
   if (vp.dwWidth && vp.dwHeight)
     ScissorTo((int)vp.dwX, (int)vp.dwY, (int)(vp.dwX + vp.dwWidth), (int)(vp.dwY + vp.dwHeight), t);
   else
     glDisable(GL_SCISSOR_TEST);
 
   // Lighting: the viewport's directional lights, the ambient light state, the material.
-  const bool specular = rs[D3DRENDERSTATE_SPECULARENABLE] != 0;
   if (vertex_type == D3DVT_VERTEX) {
     GLfloat dirs[GL_MAX_DIRECTIONAL * 3], colours[GL_MAX_DIRECTIONAL * 3];
     int n = 0;
@@ -224,38 +298,30 @@ HRESULT GlDrawTriangles(IDirect3DDevice2* device, D3DDeviceState* s, DWORD verte
         n++;
       }
     }
-    glUniform1i(g->u.light_count, n);
+    glUniform1i(u->light_count, n);
     if (n) {
-      glUniform3fv(g->u.light_dir, n, dirs);
-      glUniform3fv(g->u.light_color, n, colours);
+      glUniform3fv(u->light_dir, n, dirs);
+      glUniform3fv(u->light_color, n, colours);
     }
     const D3DCOLORVALUE amb = D3DColorValueOf(s->light_state[D3DLIGHTSTATE_AMBIENT]);
-    glUniform3f(g->u.ambient, amb.r, amb.g, amb.b);
+    glUniform3f(u->ambient, amb.r, amb.g, amb.b);
     static const D3DMATERIAL kNoMaterial = {sizeof(D3DMATERIAL), {0, 0, 0, 1}, {}, {}, {}, 0, 0, 0};
     const D3DMATERIAL* m = D3DMaterialOfHandle(s->light_state[D3DLIGHTSTATE_MATERIAL]);
     if (!m) m = &kNoMaterial;
-    glUniform4fv(g->u.mat_diffuse, 1, &m->diffuse.r);
-    glUniform4fv(g->u.mat_ambient, 1, &m->ambient.r);
-    glUniform4fv(g->u.mat_specular, 1, &m->specular.r);
-    glUniform4fv(g->u.mat_emissive, 1, &m->emissive.r);
-    glUniform1f(g->u.mat_power, m->power);
+    glUniform4fv(u->mat_diffuse, 1, &m->diffuse.r);
+    glUniform4fv(u->mat_ambient, 1, &m->ambient.r);
+    glUniform4fv(u->mat_specular, 1, &m->specular.r);
+    glUniform4fv(u->mat_emissive, 1, &m->emissive.r);
+    glUniform1f(u->mat_power, m->power);
     if (specular) {
       const D3DVECTOR eye = EyeOf(s->transform[D3DTRANSFORMSTATE_VIEW]);
-      glUniform3f(g->u.eye, eye.x, eye.y, eye.z);
+      glUniform3f(u->eye, eye.x, eye.y, eye.z);
     }
   }
-  glUniform1i(g->u.specular_on, specular ? 1 : 0);
 
   // Shading and texturing.
   glProvokingVertex(GL_FIRST_VERTEX_CONVENTION);  // flat shading takes the first vertex
-  glUniform1i(g->u.flat, rs[D3DRENDERSTATE_SHADEMODE] == D3DSHADE_FLAT ? 1 : 0);
-  glUniform1i(g->u.perspective, rs[D3DRENDERSTATE_TEXTUREPERSPECTIVE] ? 1 : 0);
-  const bool linear = rs[D3DRENDERSTATE_TEXTUREMAG] == D3DFILTER_LINEAR;
-  glUniform1i(g->u.textured, texture ? 1 : 0);
-  glUniform1i(g->u.keyed, texture && keyed && rs[D3DRENDERSTATE_COLORKEYENABLE] ? 1 : 0);
-  glUniform1i(g->u.linear, linear ? 1 : 0);
-  glUniform1i(g->u.tblend, (GLint)rs[D3DRENDERSTATE_TEXTUREMAPBLEND]);
-  glUniform1i(g->u.tex, 0);
+  glUniform1i(u->tex, 0);
   if (texture) {
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, texture);
@@ -270,27 +336,13 @@ HRESULT GlDrawTriangles(IDirect3DDevice2* device, D3DDeviceState* s, DWORD verte
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap);
   }
 
-  // Blending. Stippled alpha replaces blending by a screen door where the blend uses the
-  // source alpha; ONE/ZERO needs no blending at all.
-  const DWORD src = rs[D3DRENDERSTATE_SRCBLEND], dst = rs[D3DRENDERSTATE_DESTBLEND];
-  const bool blend_on = rs[D3DRENDERSTATE_ALPHABLENDENABLE] != 0 &&
-                        !(src == D3DBLEND_ONE && dst == D3DBLEND_ZERO);
-  const bool uses_alpha = src == D3DBLEND_SRCALPHA || src == D3DBLEND_INVSRCALPHA ||
-                          src == D3DBLEND_BOTHSRCALPHA || src == D3DBLEND_BOTHINVSRCALPHA ||
-                          dst == D3DBLEND_SRCALPHA || dst == D3DBLEND_INVSRCALPHA;
-  const bool stipple = blend_on && uses_alpha && rs[D3DRENDERSTATE_STIPPLEDALPHA] != 0;
-  glUniform1i(g->u.stipple, stipple ? 1 : 0);
   if (blend_on && !stipple) {
     glEnable(GL_BLEND);
     glBlendFunc(BlendFactor(src, true), BlendFactor(dst, false));
   } else {
     glDisable(GL_BLEND);
   }
-  // Dithering matters only for the 16-bit targets: an ordered dither of one step of 5-6-5.
-  if (rs[D3DRENDERSTATE_DITHERENABLE] && t.format.dwRGBBitCount == 16)
-    glUniform3f(g->u.dither, 1.0f / 31, 1.0f / 63, 1.0f / 31);
-  else
-    glUniform3f(g->u.dither, 0, 0, 0);
+  if (dither) glUniform3f(u->dither, 1.0f / 31, 1.0f / 63, 1.0f / 31);
 
   // Depth and faces.
   if (rs[D3DRENDERSTATE_ZENABLE] && t.zdepth) {

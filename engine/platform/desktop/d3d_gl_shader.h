@@ -10,17 +10,21 @@
 //
 // Lighting of D3DVERTEX: emissive + ambient light × material ambient + Σ light colour × material
 // diffuse × max(N·L, 0), alpha from the material's diffuse; specular (Blinn) only while enabled.
+//
+// Variants. The render states that choose a path through the shaders are constants of each
+// program rather than uniforms: VTYPE (1..3), SPECULAR, FLAT, PERSPECTIVE, TEXTURED, KEYED,
+// LINEAR, TBLEND (1 DECAL, 3 DECALALPHA, 0 the modulating blends), STIPPLE and DITHER are
+// defined in front of the text (d3d_gl.cpp makes one program per combination in use). A software
+// rasteriser runs every branch of a shader for every pixel; a GPU loses nothing by it.
 #pragma once
 
 static const char* const kD3DVertexShader = R"GLSL(
-#version 330 core
 layout(location = 0) in vec4 a_pos;
 layout(location = 1) in vec3 a_normal;
 layout(location = 2) in vec4 a_color;
 layout(location = 3) in vec4 a_specular;
 layout(location = 4) in vec2 a_uv;
 
-uniform int u_vtype;        // 1 D3DVERTEX, 2 D3DLVERTEX, 3 D3DTLVERTEX
 uniform mat4 u_world;       // Direct3D matrices as stored (row vectors), read column-major
 uniform mat4 u_view_proj;
 uniform vec2 u_target;      // render target size in pixels
@@ -35,7 +39,6 @@ uniform vec4 u_mat_ambient;
 uniform vec4 u_mat_specular;
 uniform vec4 u_mat_emissive;
 uniform float u_mat_power;
-uniform int u_specular_on;
 uniform vec3 u_eye;         // world-space eye position, for specular
 
 out vec4 v_color;
@@ -48,13 +51,16 @@ noperspective out vec2 v_uv_affine;
 void main() {
   vec4 color;
   vec4 highlight = vec4(0.0);
-  if (u_vtype == 3) {
+#if VTYPE == 3
+  {
     float w = a_pos.w != 0.0 ? 1.0 / a_pos.w : 1.0;
     vec2 ndc = 2.0 * (a_pos.xy + 0.5) / u_target - 1.0;
     gl_Position = vec4(ndc * w, (2.0 * a_pos.z - 1.0) * w, w);
     color = a_color;
     highlight = a_specular;
-  } else {
+  }
+#else
+  {
     vec4 world = u_world * vec4(a_pos.xyz, 1.0);
     vec4 h = u_view_proj * world;
     vec2 centre = 2.0 * (u_vp.xy + 0.5) / u_target - 1.0;
@@ -62,7 +68,8 @@ void main() {
                        centre.y * h.w - 2.0 * u_vp.w * h.y / u_target.y,
                        (2.0 * u_zrange.x - 1.0) * h.w + 2.0 * (u_zrange.y - u_zrange.x) * h.z,
                        h.w);
-    if (u_vtype == 1) {
+#if VTYPE == 1
+    {
       vec3 n = mat3(u_world) * a_normal;
       float len = length(n);
       n = len > 0.0 ? n / len : vec3(0.0);
@@ -73,18 +80,22 @@ void main() {
         vec3 l = -u_light_dir[i];
         float nl = max(dot(n, l), 0.0);
         diffuse += u_light_color[i] * nl;
-        if (u_specular_on != 0 && nl > 0.0 && u_mat_power > 0.0)
+#if SPECULAR
+        if (nl > 0.0 && u_mat_power > 0.0)
           specular += u_light_color[i] * pow(max(dot(n, normalize(l + v)), 0.0), u_mat_power);
+#endif
       }
       color.rgb = u_mat_emissive.rgb + u_ambient * u_mat_ambient.rgb + diffuse * u_mat_diffuse.rgb;
       color.a = u_mat_diffuse.a;
       color = clamp(color, 0.0, 1.0);
       highlight = vec4(clamp(specular * u_mat_specular.rgb, 0.0, 1.0), 0.0);
-    } else {
-      color = a_color;
-      highlight = a_specular;
     }
+#else
+    color = a_color;
+    highlight = a_specular;
+#endif
   }
+#endif
   v_color = color;
   v_color_flat = color;
   v_highlight = highlight;
@@ -95,7 +106,6 @@ void main() {
 )GLSL";
 
 static const char* const kD3DFragmentShader = R"GLSL(
-#version 330 core
 in vec4 v_color;
 flat in vec4 v_color_flat;
 in vec4 v_highlight;
@@ -103,15 +113,7 @@ flat in vec4 v_highlight_flat;
 in vec2 v_uv;
 noperspective in vec2 v_uv_affine;
 
-uniform int u_flat;         // flat shading: the first vertex's colours
-uniform int u_perspective;  // perspective-correct texture coordinates, else affine
-uniform int u_textured;
-uniform int u_keyed;        // texture has a colour key and COLORKEYENABLE is on
-uniform int u_linear;       // linear texture filtering
-uniform int u_tblend;       // D3DTBLEND_
-uniform int u_specular_on;
-uniform int u_stipple;      // screen-door alpha
-uniform vec3 u_dither;      // ordered-dither step per channel (0: off)
+uniform vec3 u_dither;      // ordered-dither step per channel
 uniform sampler2D u_tex;
 
 out vec4 frag;
@@ -123,36 +125,53 @@ float Bayer4(vec2 p) {
 }
 
 void main() {
-  vec4 diffuse = u_flat != 0 ? v_color_flat : v_color;
-  vec4 highlight = u_flat != 0 ? v_highlight_flat : v_highlight;
+#if FLAT
+  vec4 diffuse = v_color_flat;
+  vec4 highlight = v_highlight_flat;
+#else
+  vec4 diffuse = v_color;
+  vec4 highlight = v_highlight;
+#endif
   vec4 c = diffuse;
-  if (u_textured != 0) {
-    vec4 t = texture(u_tex, u_perspective != 0 ? v_uv : v_uv_affine);
-    if (u_keyed != 0) {
+#if TEXTURED
+  {
+#if PERSPECTIVE
+    vec4 t = texture(u_tex, v_uv);
+#else
+    vec4 t = texture(u_tex, v_uv_affine);
+#endif
+#if KEYED
+    {
       // Keyed texels arrive as (0, 0, 0, 0). Nearest: exactly those go. Linear: the filtered
       // alpha is the share of unkeyed texels; keep the texel where most of it is unkeyed, with
       // the colour of the unkeyed ones (no dark fringe).
-      if (u_linear != 0) {
-        if (t.a < 0.5) discard;
-        t = vec4(t.rgb / t.a, 1.0);
-      } else if (t == vec4(0.0)) {
-        discard;
-      }
+#if LINEAR
+      if (t.a < 0.5) discard;
+      t = vec4(t.rgb / t.a, 1.0);
+#else
+      if (t == vec4(0.0)) discard;
+#endif
     }
-    if (u_tblend == 1) {          // DECAL
-      c = t;
-    } else if (u_tblend == 3) {   // DECALALPHA
-      c = vec4(mix(diffuse.rgb, t.rgb, t.a), diffuse.a);
-    } else {                      // MODULATE, MODULATEALPHA
-      c = t * diffuse;
-    }
+#endif
+#if TBLEND == 1     // DECAL
+    c = t;
+#elif TBLEND == 3   // DECALALPHA
+    c = vec4(mix(diffuse.rgb, t.rgb, t.a), diffuse.a);
+#else               // MODULATE, MODULATEALPHA
+    c = t * diffuse;
+#endif
   }
-  if (u_specular_on != 0) c.rgb += highlight.rgb;
-  if (u_stipple != 0) {
-    if (c.a < Bayer4(gl_FragCoord.xy)) discard;
-    c.a = 1.0;
-  }
-  if (u_dither.r > 0.0) c.rgb += (Bayer4(gl_FragCoord.xy) - 0.5) * u_dither;
+#endif
+#if SPECULAR
+  c.rgb += highlight.rgb;
+#endif
+#if STIPPLE
+  if (c.a < Bayer4(gl_FragCoord.xy)) discard;
+  c.a = 1.0;
+#endif
+#if DITHER
+  c.rgb += (Bayer4(gl_FragCoord.xy) - 0.5) * u_dither;
+#endif
   frag = clamp(c, 0.0, 1.0);
 }
 )GLSL";

@@ -25,7 +25,9 @@
 #include "engine/platform/posted_reports.h"
 
 namespace {
-enum { WAV_BLOCK_FRAMES = 128 };  // about 2.9 ms per block
+// About 23 ms per block: well inside the writer's lag behind real time (so every message of a
+// block is queued before the block renders), and few wake-ups while the player is idle.
+enum { WAV_BLOCK_FRAMES = 1024 };
 enum { WAV_HEADER_BYTES = 44, WAV_FRAME_BYTES = 4 };
 enum { WAV_QUEUE_MAX = 16384 };   // messages waiting for their sample
 // The most data a 44-byte header can describe: the RIFF size (36 + data) in 32 bits, whole frames.
