@@ -3,8 +3,11 @@
 #  1. CPU of the whole player while it plays P2.MID with the 3D view at 30 frames per second
 #     (the synthesizer writing its sound to a WAV file, as there is no sound server), of the
 #     player showing its blocks without playing, of the player with the 3D view off (-q), of
-#     bin gl_triangle (a bare GtkGLArea of the same size drawing one triangle at 30 fps; and
-#     with --cairo, the frame read back and painted into a GtkDrawingArea by cairo) and of
+#     the player showing its blocks through the other present (ORVION_PRESENT=area: a GtkGLArea
+#     instead of the read-back the software rasteriser gets), of bin gl_triangle (a bare
+#     GtkGLArea of the same size drawing one triangle at 30 fps; with --cairo, the frame read
+#     back from a GDK GL context and painted into a GtkDrawingArea; with --egl, the same from an
+#     EGL context of its own, so that GTK paints no GL at all) and of
 #     FluidSynth playing P2.MID in real time into a file (its "file" audio driver), side by
 #     side, with the ratios; then the CPU of each thread, resident memory and thread counts.
 #  2. Time from the start of the program to its first presented frame (the status panel's text
@@ -68,18 +71,22 @@ cd "$tmp"
 playing=$(measure playing "$build/orvion" "${extra[@]}" -wp "--audio-file=$tmp/out.wav" "$build/P2.MID")
 idle=$(measure idle "$build/orvion" "${extra[@]}" "--audio-file=$tmp/idle.wav" "$build/P2.MID")
 flat=$(measure flat "$build/orvion" "${extra[@]}" -q "--audio-file=$tmp/flat.wav" "$build/P2.MID")
+area=$(ORVION_PRESENT=area measure area "$build/orvion" "${extra[@]}" "--audio-file=$tmp/area.wav" "$build/P2.MID")
 # One llvmpipe thread, as the player takes (window_gtk.cpp).
 triangle=$(LP_NUM_THREADS=1 measure triangle "$build/gl_triangle")
 # The same frame read back and painted by cairo into a drawing area: the other present.
 cairo=$(LP_NUM_THREADS=1 measure cairo "$build/gl_triangle" 0 --cairo)
+egl=$(LP_NUM_THREADS=1 measure egl "$build/gl_triangle" 0 --egl)
 fluid=$(measure fluid fluidsynth -n -i -q -a file -o "audio.file.name=$tmp/fluid.wav" "$sf" \
   "$build/P2.MID")
 echo "CPU over ${seconds} s (percent of one core):"
 echo "  player playing P2.MID, 3D view at 30 fps: $playing"
 echo "  player showing its blocks, not playing:   $idle"
 echo "  player with the 3D view off, not playing: $flat"
+echo "  player showing its blocks, GL-area present: $area"
 echo "  gl_triangle, one triangle at 30 fps:      $triangle"
 echo "  gl_triangle --cairo (read back, cairo):   $cairo"
+echo "  gl_triangle --egl (own context, cairo):    $egl"
 echo "  fluidsynth playing P2.MID into a file:    $fluid"
 awk -v p="$playing" -v i="$idle" -v t="$triangle" -v f="$fluid" 'BEGIN {
   printf "  ratio playing / (triangle + fluidsynth): %.2f\n", p / (t + f)

@@ -166,6 +166,10 @@ bool FrameInputs(uint32_t stages, uint64_t* hash) {
 }  // namespace
 
 int RenderFrame() {
+  // Nothing drawn would show: no hook runs and no frame counts, as for an unchanged frame.
+  if (engine.window && window_driver && window_driver->IsWindowCovered &&
+      window_driver->IsWindowCovered(engine.window))
+    return 1;
   const uint32_t stages = render.render_stages;
   const bool no_3d = (engine.options & OPT_NO_3D) != 0;
   // Without a 3D scene a frame is drawn only from the inputs above and the surfaces; a 3D scene

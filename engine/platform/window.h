@@ -95,6 +95,9 @@ struct WindowDriver {
   // to size - 1 bytes and NUL-terminated) replaces `answer` and the result is 1; a cancelled
   // dialog, or one nobody can answer, leaves it and gives 0.
   int (*InputBox)(HWND owner, const char* prompt, const char* caption, char* answer, int size);
+  // 1 while the window system reports the window hidden or wholly covered by other windows, so
+  // that nothing drawn would show; 0 when any part may show or the system cannot tell.
+  int (*IsWindowCovered)(HWND window);
 };
 
 extern const WindowDriver* window_driver;

@@ -142,3 +142,26 @@ TEST_F(UnchangedFrameTest, ASpriteWithADrawRoutineOfItsOwnIsAlwaysDrawn) {
 }
 
 }  // namespace
+
+// A window the window system reports hidden or wholly covered draws nothing, even with its 3D
+// scene on (which otherwise is drawn every frame): no hook runs and no frame counts. Once it
+// shows again every frame is drawn.
+TEST_F(UnchangedFrameTest, ACoveredWindowDrawsNothingUntilItShowsAgain) {
+  ASSERT_NE(engine.window, nullptr);
+  SetRenderStages(0x71, 10.0f);  // with the 3D scene
+  post_hook_calls = 0;
+  SetFrameHook(STAGE_POST_HOOK, CountingHook);
+  ASSERT_TRUE(Presented());
+  ASSERT_TRUE(Presented());  // a scene is drawn again though nothing changed
+  const DWORD frames = engine.frame_count;
+  const int clears = HlCountRecord("Clear"), hooks = post_hook_calls;
+  HlSetWindowCovered(1);
+  for (int i = 0; i < 3; i++) EXPECT_FALSE(Presented());
+  EXPECT_EQ(HlCountRecord("Clear"), clears);
+  EXPECT_EQ(post_hook_calls, hooks);
+  EXPECT_EQ(engine.frame_count, frames);
+  HlSetWindowCovered(0);
+  EXPECT_TRUE(Presented());
+  EXPECT_EQ(post_hook_calls, hooks + 1);
+  EXPECT_EQ(engine.frame_count, frames + 1);
+}

@@ -179,6 +179,30 @@ std::string AcceleratorShown(HWND window, UINT id) {
   return text;
 }
 
+// The X server tells when another window covers ours wholly (there is no compositing manager
+// under the test server); a hidden window counts as covered too.
+TEST_F(GtkWindowTest, CoveredWhileAnotherWindowHidesItAllOrWhileHidden) {
+  GtkWidget* top = GtkWindowWidget(window);
+  ASSERT_TRUE(PumpUntil([this] { return window_driver->IsWindowCovered(window) == 0; }));
+  int x = 0, y = 0, w = 0, h = 0;
+  gdk_window_get_origin(gtk_widget_get_window(top), &x, &y);
+  w = gtk_widget_get_allocated_width(top);
+  h = gtk_widget_get_allocated_height(top);
+  GtkWidget* cover = gtk_window_new(GTK_WINDOW_POPUP);
+  gtk_window_move(GTK_WINDOW(cover), x - 20, y - 40);
+  gtk_window_resize(GTK_WINDOW(cover), w + 40, h + 80);
+  gtk_widget_show(cover);
+  EXPECT_TRUE(PumpUntil([this] { return window_driver->IsWindowCovered(window) == 1; }));
+  // Half of it uncovered is not covered.
+  gtk_window_move(GTK_WINDOW(cover), x + w / 2, y - 40);
+  EXPECT_TRUE(PumpUntil([this] { return window_driver->IsWindowCovered(window) == 0; }));
+  gtk_widget_destroy(cover);
+  window_driver->ShowWindow(window, SW_HIDE);
+  EXPECT_TRUE(PumpUntil([this] { return window_driver->IsWindowCovered(window) == 1; }));
+  window_driver->ShowWindow(window, SW_SHOWNORMAL);
+  EXPECT_TRUE(PumpUntil([this] { return window_driver->IsWindowCovered(window) == 0; }));
+}
+
 TEST_F(GtkWindowTest, MenuTextsAndMarks) {
   HMENU menu = window_driver->GetMenu(window);
   ASSERT_NE(menu, nullptr);

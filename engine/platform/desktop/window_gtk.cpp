@@ -44,6 +44,8 @@ struct GtkParts {
   bool origin_known;
   GtkRenderHandler render;
   void* render_user;
+  // The X server said every pixel of the window is covered (VisibilityNotify), or it is unmapped.
+  bool covered;
 };
 
 // The window manager draws the frame outside what GTK reports: only the menu bar counts. Its
@@ -319,6 +321,17 @@ gboolean OnConfigure(GtkWidget*, GdkEventConfigure* e, gpointer data) {
 
 gboolean OnMapped(GtkWidget*, GdkEvent*, gpointer data) {
   P((PlatWindow*)data)->origin_known = false;
+  P((PlatWindow*)data)->covered = false;
+  return FALSE;
+}
+
+gboolean OnUnmapped(GtkWidget*, GdkEvent*, gpointer data) {
+  P((PlatWindow*)data)->covered = true;
+  return FALSE;
+}
+
+gboolean OnVisibility(GtkWidget*, GdkEventVisibility* e, gpointer data) {
+  P((PlatWindow*)data)->covered = e->state == GDK_VISIBILITY_FULLY_OBSCURED;
   return FALSE;
 }
 
@@ -443,6 +456,13 @@ HWND GCreateWindow(DWORD ex_style, const char* class_name, const char* title, DW
   g_signal_connect(p->window, "configure-event", G_CALLBACK(OnConfigure), w);
   g_signal_connect(p->window, "window-state-event", G_CALLBACK(OnWindowState), w);
   g_signal_connect(p->window, "map-event", G_CALLBACK(OnMapped), w);
+  g_signal_connect(p->window, "unmap-event", G_CALLBACK(OnUnmapped), w);
+  // Deprecated in GTK 3 because compositing window managers never report covered windows;
+  // without one (and under X servers that tell) a covered player draws nothing.
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  gtk_widget_add_events(p->window, GDK_VISIBILITY_NOTIFY_MASK | GDK_STRUCTURE_MASK);
+  g_signal_connect(p->window, "visibility-notify-event", G_CALLBACK(OnVisibility), w);
+  G_GNUC_END_IGNORE_DEPRECATIONS
   if (ex_style & WS_EX_ACCEPTFILES) {
     static GtkTargetEntry targets[] = {{(gchar*)"text/uri-list", 0, 0}};
     gtk_drag_dest_set(p->window, GTK_DEST_DEFAULT_ALL, targets, 1, GDK_ACTION_COPY);
@@ -740,6 +760,11 @@ void GtkWindowSetRenderHandler(HWND w, GtkRenderHandler handler, void* user) {
   p->render_user = user;
 }
 
+static int GIsWindowCovered(HWND w) {
+  GtkParts* p = P(w);
+  return p && p->window && p->covered ? 1 : 0;
+}
+
 void GtkWindowSetFullscreen(HWND w, int on) {
   GtkParts* p = P(w);
   if (p && p->window) ApplyFullscreen(p, on != 0);
@@ -754,5 +779,5 @@ const WindowDriver window_gtk = {
     GDrawMenuBar,   GGetClientRect,    GClientToScreen,    GAdjust,
     GSetWindowPos,  GRedrawWindow,     GMessageBox,        WinDragQueryFile,
     GDragFinish,    GSpawnProcess,     WinDeleteMenuItem,
-    GInputBox,
+    GInputBox,      GIsWindowCovered,
 };

@@ -82,4 +82,6 @@ std::vector<std::string> HlSpawned();
 // The user typing `answer` into the next input dialog and choosing OK (each answer serves one
 // dialog, in order; a dialog without one is cancelled), and the prompts of the dialogs shown.
 void HlAnswerInputBox(const std::string& answer);
+// What the window service answers when asked whether the window is covered (0 after a reset).
+void HlSetWindowCovered(int covered);
 std::vector<std::string> HlInputPrompts();

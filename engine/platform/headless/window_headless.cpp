@@ -33,6 +33,7 @@ struct HlWindowState {
   std::vector<std::string> spawned;
   // Answers the user gives the next input dialogs, in order; none left: cancelled.
   std::vector<std::string> input_answers;
+  bool covered = false;  // what IsWindowCovered answers
   std::vector<std::string> input_prompts;  // of every input dialog shown
 };
 
@@ -51,6 +52,7 @@ void HlWindowReset() {
   WinReset(Sys(), FreeParts);
   W().boxes.clear();
   W().input_answers.clear();
+  W().covered = false;
   W().input_prompts.clear();
   W().spawned.clear();
 }
@@ -194,6 +196,8 @@ int HlInputBox(HWND, const char* prompt, const char* caption, char* answer, int 
   return 1;
 }
 
+int HlIsWindowCovered(HWND) { return W().covered ? 1 : 0; }
+
 // The main window while it is not destroyed.
 HWND Live() {
   HWND w = WinMainWindow(Sys());
@@ -211,7 +215,7 @@ const WindowDriver window_headless = {
     HlDrawMenuBar,     HlGetClientRect,      HlClientToScreen,   HlAdjust,
     HlSetWindowPos,    HlRedrawWindow,       HlMessageBox,       WinDragQueryFile,
     HlDragFinish,      HlSpawnProcess,       WinDeleteMenuItem,
-    HlInputBox,
+    HlInputBox,        HlIsWindowCovered,
 };
 
 HWND HlMainWindow() { return Live(); }
@@ -290,4 +294,5 @@ std::vector<UINT> HlMenuIds() {
 std::vector<HlBox> HlBoxes() { return W().boxes; }
 std::vector<std::string> HlSpawned() { return W().spawned; }
 void HlAnswerInputBox(const std::string& answer) { W().input_answers.push_back(answer); }
+void HlSetWindowCovered(int covered) { W().covered = covered != 0; }
 std::vector<std::string> HlInputPrompts() { return W().input_prompts; }
