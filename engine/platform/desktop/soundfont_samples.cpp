@@ -112,6 +112,9 @@ int SoundFontSamplesEndInSilence(const char* path) {
   if (!path) return 0;
   const int fd = open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return 0;
+  // A few bytes after each of a thousand samples or so: read ahead, they would bring most of a
+  // large SoundFont in from the disk.
+  posix_fadvise(fd, 0, 0, POSIX_FADV_RANDOM);
   struct stat st;
   int result = 0;
   if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
