@@ -466,8 +466,8 @@ std::vector<long> Onsets(const std::string& path) {
 // Notes sent at known moments while the writer is held up for 400 ms in the middle: each starts
 // in the file at the sample of its send time (the distances between the onsets are those between
 // the sends, within a block of the writer and one of the synthesizer), and nothing else sounds.
-// With TimGM6mb, loaded whole (read on demand, it sounds the next sample's start after each
-// block), and with a SoundFont whose samples are read on demand.
+// With TimGM6mb, loaded whole (read on demand, it sounds the next sample's start about 110 ms
+// after each wood block), and with a SoundFont whose samples are read on demand.
 TEST_F(Recording, MessagesTakeEffectAtTheSamplesOfTheirSendTimes) {
   const std::string built = dir / "on-demand.sf2";
   sf2::Spec spec;
