@@ -24,12 +24,14 @@
 #include <vector>
 
 #include "engine/platform/audio_options.h"
+#include "engine/platform/desktop/fluidsynth_host.h"
 #include "engine/platform/desktop/fluidsynth_wav.h"
 #include "engine/platform/desktop/midi_out_fluidsynth.h"
 #include "engine/platform/midi_out.h"
 #include "engine/platform/posted_reports.h"
 #include "midi/support/real_time.h"
 #include "midi/support/render_tool.h"
+#include "midi/support/sf2_builder.h"
 #include "midi/support/smf_builder.h"
 #include "midi/support/test_files.h"
 
@@ -115,8 +117,8 @@ class Recording : public ::testing::Test {
     midi_out_driver = &midi_out_headless;
     TakeReports();
   }
-  MMRESULT Open(const std::string& path) {
-    PlatSetAudioOptions(kSoundFont, path.c_str());
+  MMRESULT Open(const std::string& path, const std::string& soundfont = kSoundFont) {
+    PlatSetAudioOptions(soundfont.c_str(), path.c_str());
     return MidiOutOpen(&out, 0, nullptr, 0, CALLBACK_NULL);
   }
   void Close() {
@@ -463,33 +465,53 @@ std::vector<long> Onsets(const std::string& path) {
 
 // Notes sent at known moments while the writer is held up for 400 ms in the middle: each starts
 // in the file at the sample of its send time (the distances between the onsets are those between
-// the sends, within a block of the writer and one of the synthesizer).
+// the sends, within a block of the writer and one of the synthesizer), and nothing else sounds.
+// With TimGM6mb, loaded whole (read on demand, it sounds the next sample's start about 110 ms
+// after each wood block), and with a SoundFont whose samples are read on demand.
 TEST_F(Recording, MessagesTakeEffectAtTheSamplesOfTheirSendTimes) {
-  writes = 0;
-  FluidWavSetWriteRoutine(StallingWrite);
-  const std::string path = dir / "clocked.wav";
-  ASSERT_EQ(Open(path), MMSYSERR_NOERROR);
-  using Clock = std::chrono::steady_clock;
-  const Clock::time_point first = Clock::now() + std::chrono::milliseconds(100);
-  // Each send's moment, within the time the call took (the device takes it inside).
-  std::vector<double> sent, spread;
-  for (int i = 0; i < 8; i++) {
-    std::this_thread::sleep_until(first + std::chrono::milliseconds(150 * i));
-    const double before = std::chrono::duration<double>(Clock::now() - first).count();
-    MidiOutShortMsg(out, 0x7F4C99);  // a hi wood block (percussion): short, the onsets apart
-    const double after = std::chrono::duration<double>(Clock::now() - first).count();
-    sent.push_back((before + after) / 2);
-    spread.push_back((after - before) / 2);
-  }
-  std::this_thread::sleep_until(first + std::chrono::milliseconds(150 * 8));
-  Close();
-  EXPECT_GT(writes.load(), 60);  // the writer did stall
-  const std::vector<long> onsets = Onsets(path);
-  ASSERT_EQ(onsets.size(), sent.size());
-  for (size_t i = 1; i < sent.size(); i++) {
-    const double expected = (sent[i] - sent[0]) * 44100.0;
-    EXPECT_NEAR((double)(onsets[i] - onsets[0]), expected, 128 + 64 + (spread[i] + spread[0]) * 44100.0)
-        << "note " << i;
+  const std::string built = dir / "on-demand.sf2";
+  sf2::Spec spec;
+  spec.sample = sf2::Tone(4410);
+  spec.neighbour = sf2::Square(1000);
+  ASSERT_TRUE(sf2::Write(built, sf2::Build(spec)));
+  const struct {
+    std::string soundfont;
+    int on_demand;
+  } cases[] = {{kSoundFont, 0}, {built, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.soundfont);
+    writes = 0;
+    FluidWavSetWriteRoutine(StallingWrite);
+    const std::string path = dir / (c.on_demand ? "clocked-on-demand.wav" : "clocked.wav");
+    ASSERT_EQ(Open(path, c.soundfont), MMSYSERR_NOERROR);
+    int on_demand = -1;
+    fluid_settings_getint(fluid_synth_get_settings(FluidHostSynth(MidiOutSynthHost())),
+                          "synth.dynamic-sample-loading", &on_demand);
+    EXPECT_EQ(on_demand, c.on_demand);
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point first = Clock::now() + std::chrono::milliseconds(100);
+    // Each send's moment, within the time the call took (the device takes it inside).
+    std::vector<double> sent, spread;
+    for (int i = 0; i < 8; i++) {
+      std::this_thread::sleep_until(first + std::chrono::milliseconds(150 * i));
+      const double before = std::chrono::duration<double>(Clock::now() - first).count();
+      MidiOutShortMsg(out, 0x7F4C99);  // a hi wood block (percussion): short, the onsets apart
+      const double after = std::chrono::duration<double>(Clock::now() - first).count();
+      sent.push_back((before + after) / 2);
+      spread.push_back((after - before) / 2);
+    }
+    std::this_thread::sleep_until(first + std::chrono::milliseconds(150 * 8));
+    Close();
+    FluidWavSetWriteRoutine(nullptr);
+    EXPECT_GT(writes.load(), 60);  // the writer did stall
+    const std::vector<long> onsets = Onsets(path);
+    ASSERT_EQ(onsets.size(), sent.size());
+    for (size_t i = 1; i < sent.size(); i++) {
+      const double expected = (sent[i] - sent[0]) * 44100.0;
+      EXPECT_NEAR((double)(onsets[i] - onsets[0]), expected,
+                  128 + 64 + (spread[i] + spread[0]) * 44100.0)
+          << "note " << i;
+    }
   }
 }
 

@@ -19,6 +19,7 @@
 
 #include "engine/platform/audio_options.h"
 #include "engine/platform/desktop/fluidsynth_wav.h"
+#include "engine/platform/desktop/soundfont_samples.h"
 #include "engine/platform/desktop/soundfont_search.h"
 
 struct FluidHost {
@@ -108,6 +109,17 @@ std::string CompiledDefaultSoundFont() {
   return path;
 }
 
+// Samples are read from the SoundFont when a preset that uses them is selected, not all at load
+// time: a song needs a few dozen of FluidR3_GM's instruments, and loading the whole file also
+// starts a pool of OpenMP threads that then sleep for the rest of the run. A SoundFont without
+// silence after its samples is loaded whole: read on demand it would click at the end of notes
+// (soundfont_samples.h). FluidSynth reads the setting at each load, so each SoundFont has its own.
+int LoadSoundFont(FluidHost* host, const char* path, int reset_presets) {
+  fluid_settings_setint(host->settings, "synth.dynamic-sample-loading",
+                        SoundFontSamplesEndInSilence(path));
+  return fluid_synth_sfload(host->synth, path, reset_presets);
+}
+
 std::string LoggedReason() {
   std::lock_guard<std::mutex> g(log_lock);
   return log_text;
@@ -161,21 +173,13 @@ FluidHost* FluidHostOpen(int offline) {
   fluid_settings_setint(host->settings, "synth.device-id", 16);
   fluid_settings_setint(host->settings, "synth.threadsafe-api", 1);
   fluid_settings_setint(host->settings, "synth.cpu-cores", render_cores.load());
-  // Samples are read from the SoundFont when a preset that uses them is selected, not all at
-  // load time: a song needs a few dozen of FluidR3_GM's instruments, and loading the whole
-  // file also starts a pool of OpenMP threads that then sleep for the rest of the run.
-  // A live synthesizer recording into --audio-file loads its SoundFont whole: with samples loaded
-  // on demand, a sample-clocked recording showed a sound that no message asked for before the
-  // first note (not understood yet; offline rendering does not show it).
-  const bool recording = !offline && PlatAudioFile() != nullptr;
-  fluid_settings_setint(host->settings, "synth.dynamic-sample-loading", recording ? 0 : 1);
   host->synth = new_fluid_synth(host->settings);
   if (!host->synth) {
     last_error = "cannot create the synthesizer";
     FluidHostClose(host);
     return nullptr;
   }
-  host->sfont_id = fluid_synth_sfload(host->synth, soundfont.c_str(), 1);
+  host->sfont_id = LoadSoundFont(host, soundfont.c_str(), 1);
   if (host->sfont_id == FLUID_FAILED) {
     last_error = "cannot load the SoundFont " + soundfont;
     FluidHostClose(host);
@@ -209,7 +213,7 @@ int FluidHostSwitchSoundFont(const char* path, std::string* why) {
   }
   std::lock_guard<std::mutex> g(hosts_lock);
   for (FluidHost* host : open_hosts) {
-    const int id = fluid_synth_sfload(host->synth, path, 0);
+    const int id = LoadSoundFont(host, path, 0);
     if (id == FLUID_FAILED) {
       if (why) {
         *why = std::string("cannot load the SoundFont ") + path;

@@ -18,8 +18,10 @@
 struct FluidHost;
 
 // Creates the synthesizer (GM behaviour: synth.device-id 16 so GS/XG resets addressed to any
-// device act; gain, reverb, chorus and polyphony from the options) and loads the SoundFont. offline = 1: no audio output. Null on failure
-// (no SoundFont, no audio output); FluidHostLastError() then tells why.
+// device act; gain, reverb, chorus and polyphony from the options) and loads the SoundFont, its
+// samples read as presets need them where that sounds the same (soundfont_samples.h), else whole.
+// offline = 1: no audio output. Null on failure (no SoundFont, no audio output);
+// FluidHostLastError() then tells why.
 FluidHost* FluidHostOpen(int offline);
 fluid_synth_t* FluidHostSynth(FluidHost* host);
 // Offline hosts: renders exactly `frames` stereo frames, interleaved 16-bit left/right, at
