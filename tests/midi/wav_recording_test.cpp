@@ -440,10 +440,18 @@ TEST_F(Recording, AnExitWithTheSynthesizerOpenLeavesAnExactHeader) {
 
 // --- Messages at the samples of their send times ------------------------------------------------
 
-// The writer stalls once for 400 ms (a disk or a scheduler holding it up).
+// The writer stalls once for 400 ms (a disk or a scheduler holding it up): at its first write
+// after `stall_at`, whatever the size of its blocks.
 std::atomic<int> writes{0};
+std::atomic<bool> stalled{false};
+std::atomic<int64_t> stall_at{0};  // steady_clock nanoseconds
 ssize_t StallingWrite(int fd, const void* bytes, size_t count, off_t offset) {
-  if (writes.fetch_add(1) == 60) std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  writes.fetch_add(1);
+  const int64_t now = std::chrono::steady_clock::now().time_since_epoch().count();
+  if (!stalled.load() && stall_at.load() != 0 && now >= stall_at.load()) {
+    stalled = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  }
   return pwrite(fd, bytes, count, offset);
 }
 
@@ -481,6 +489,8 @@ TEST_F(Recording, MessagesTakeEffectAtTheSamplesOfTheirSendTimes) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.soundfont);
     writes = 0;
+    stalled = false;
+    stall_at = 0;
     FluidWavSetWriteRoutine(StallingWrite);
     const std::string path = dir / (c.on_demand ? "clocked-on-demand.wav" : "clocked.wav");
     ASSERT_EQ(Open(path, c.soundfont), MMSYSERR_NOERROR);
@@ -490,6 +500,10 @@ TEST_F(Recording, MessagesTakeEffectAtTheSamplesOfTheirSendTimes) {
     EXPECT_EQ(on_demand, c.on_demand);
     using Clock = std::chrono::steady_clock;
     const Clock::time_point first = Clock::now() + std::chrono::milliseconds(100);
+    // While the third note is due.
+    stall_at = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                   (first + std::chrono::milliseconds(300)).time_since_epoch())
+                   .count();
     // Each send's moment, within the time the call took (the device takes it inside).
     std::vector<double> sent, spread;
     for (int i = 0; i < 8; i++) {
@@ -503,7 +517,7 @@ TEST_F(Recording, MessagesTakeEffectAtTheSamplesOfTheirSendTimes) {
     std::this_thread::sleep_until(first + std::chrono::milliseconds(150 * 8));
     Close();
     FluidWavSetWriteRoutine(nullptr);
-    EXPECT_GT(writes.load(), 60);  // the writer did stall
+    EXPECT_TRUE(stalled.load());  // the writer did stall
     const std::vector<long> onsets = Onsets(path);
     ASSERT_EQ(onsets.size(), sent.size());
     for (size_t i = 1; i < sent.size(); i++) {

@@ -265,11 +265,27 @@ void WriteWav() {
   int16_t out[WAV_BLOCK_FRAMES * 2];
   std::unique_lock<std::mutex> l(w.lock);
   while (!w.stop) {
+    int frames = WAV_BLOCK_FRAMES;
+    if (w.catch_up_ns) {
+      // A close waits for the file to reach its moment: the last block ends there, not a
+      // block's length after it.
+      const uint64_t target =
+          w.catch_up_ns > w.start_ns
+              ? w.start_position + (w.catch_up_ns - w.start_ns) * FLUID_HOST_RATE / 1000000000ull
+              : w.start_position;
+      if (target <= w.position) {
+        w.catch_up_ns = 0;
+        w.changed.notify_all();
+        frames = 0;
+      } else if (target - w.position < (uint64_t)frames) {
+        frames = (int)(target - w.position);
+      }
+    }
     memset(mix, 0, sizeof mix);
     int done = 0;
-    while (done < WAV_BLOCK_FRAMES) {
+    while (done < frames) {
       const uint64_t at = w.position + (uint64_t)done;
-      int n = WAV_BLOCK_FRAMES - done;
+      int n = frames - done;
       const uint64_t next = ApplyDue(w, at);
       if (next - at < (uint64_t)n) n = (int)(next - at);
       for (fluid_synth_t* synth : w.hosts) {
@@ -278,12 +294,14 @@ void WriteWav() {
       }
       done += n;
     }
-    for (int i = 0; i < WAV_BLOCK_FRAMES * 2; i++) {
+    for (int i = 0; i < frames * 2; i++) {
       const float v = mix[i] * 32768.0f;
       out[i] = (int16_t)(v >= 32767.0f ? 32767 : v <= -32768.0f ? -32768 : lrintf(v));
     }
-    AppendData(w, out, WAV_BLOCK_FRAMES);
-    w.position += WAV_BLOCK_FRAMES;
+    if (frames > 0) {
+      AppendData(w, out, frames);
+      w.position += (uint64_t)frames;
+    }
     const uint64_t due_ns =
         w.start_ns + (w.position - w.start_position) * 1000000000ull / FLUID_HOST_RATE;
     if (w.catch_up_ns) {
