@@ -72,7 +72,7 @@ playing=$(measure playing "$build/orvion" "${extra[@]}" -wp "--audio-file=$tmp/o
 idle=$(measure idle "$build/orvion" "${extra[@]}" "--audio-file=$tmp/idle.wav" "$build/P2.MID")
 flat=$(measure flat "$build/orvion" "${extra[@]}" -q "--audio-file=$tmp/flat.wav" "$build/P2.MID")
 area=$(ORVION_PRESENT=area measure area "$build/orvion" "${extra[@]}" "--audio-file=$tmp/area.wav" "$build/P2.MID")
-# One llvmpipe thread, as the player takes (window_gtk.cpp).
+# The bare loops on one llvmpipe thread (the baseline the player is compared with).
 triangle=$(LP_NUM_THREADS=1 measure triangle "$build/gl_triangle")
 # The same frame read back and painted by cairo into a drawing area: the other present.
 cairo=$(LP_NUM_THREADS=1 measure cairo "$build/gl_triangle" 0 --cairo)
