@@ -121,6 +121,9 @@ void SelectDriver(int d) {
   if (player.songs.auto_play != AUTO_OFF) player.songs.auto_play = AUTO_RESTART;
   if (player.songs.driver == DRIVER_MCI) {
     MediaClose(MEDIA_SLOT_SEQUENCER);
+    // The sequencer's synthesizer holds a SoundFont of its own: it goes while another driver
+    // plays, and the next MCI open makes it anew with the SoundFont and options of then.
+    if (d != DRIVER_MCI) mci_driver->Shutdown();
   } else {
     MidiStop();
     SilenceOutput();

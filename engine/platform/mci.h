@@ -146,8 +146,9 @@ struct MciDriver {
   const char* name;
   // mciSendCommand: device 0 for MCI_OPEN, otherwise an id from a successful open.
   MCIERROR (*SendCommand)(MCIDEVICEID device, UINT message, DWORD flags, void* params);
-  // Releases what the binding keeps between opens (the sequencer's synthesizer). Devices still
-  // open are closed first, with their notifications aborted.
+  // Releases what the binding keeps between opens (the sequencer's synthesizer, with its
+  // SoundFont): at the module's end, and when the player leaves this driver for another. Devices
+  // still open are closed first, with their notifications aborted. A later open makes it anew.
   void (*Shutdown)();
 };
 

@@ -20,7 +20,7 @@ struct MciBackend {
   MciPlayback* (*Start)(MciFrontDevice* device, const MciSong* song, uint32_t from_tick);
   // Stops and frees the play: no MciFrontTick for it after this returns.
   void (*Stop)(MciPlayback* playback);
-  // Frees what Prepare made.
+  // Frees what Prepare made (no device is open then); the next Prepare makes it again.
   void (*Shutdown)();
 };
 

@@ -364,7 +364,11 @@ TEST(SynthWavFile, SynthesizersAreMixedIntoTheOneFile) {
 }  // namespace
 
 // FluidSynth loads SoundFont samples on OpenMP threads; libgomp is not built for
-// ThreadSanitizer, so its own synchronisation is invisible to it.
+// ThreadSanitizer, so its own synchronisation is invisible to it. Nor is FluidSynth's: a song
+// handed to its player (fluid_player_add_mem, then fluid_player_play) is copied on the caller's
+// thread and read (by memcpy, which the sanitizer sees) on the player's thread once the library's
+// own atomics tell it the play started, which the sanitizer takes for a race on that copy.
 extern "C" const char* __tsan_default_suppressions() {
-  return "called_from_lib:libgomp.so.1\nrace:libgomp.so.1\n";
+  return "called_from_lib:libgomp.so.1\nrace:libgomp.so.1\n"
+         "race:fluid_player_add_mem\n";
 }

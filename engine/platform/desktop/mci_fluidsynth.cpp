@@ -1,17 +1,23 @@
 // The real MCI sequencer: FluidSynth's MIDI file player on a synthesizer of its own, with the
 // SoundFont and audio output of the MIDI output devices (fluid_host).
 //
-// The synthesizer is made at the first open and kept until the MCI module ends, so that songs
-// after the first start without reloading the SoundFont. Each play gets a player of its own,
-// deleted (its thread joined) when the play is stopped or replaced, so that nothing of an old
-// play can reach a new one. The players run on their own timer thread ("system" timing):
-// players come and go while the synthesizer's output runs, and the synthesizer's list of
-// sample timers is not safe to change then.
+// The synthesizer is made at the first open and kept until the driver's Shutdown (the MCI
+// module's end, or the player leaving the MCI driver for another), so that songs after the first
+// start without reloading the SoundFont, and no SoundFont of its own stays loaded while another
+// driver plays. The next open after a shut-down makes it anew, with the SoundFont and synthesizer
+// options of that moment.
+//
+// Each play gets a player of its own, deleted (its thread joined) when the play is stopped or
+// replaced, so that nothing of an old play can reach a new one. The players run on their own
+// timer thread ("system" timing): players come and go while the synthesizer's output runs, and
+// the synthesizer's list of sample timers is not safe to change then.
 //
 // FluidSynth reports a song's end only seconds after its last event, when every voice has died,
 // and its tick keeps counting past the end; the end is taken here from the tick reaching the
 // song's last event instead, checked at every tick of the player. A song's loop goes back the
 // same way, at the tick that reaches its loop end, through the player's own seek.
+#include "engine/platform/desktop/mci_fluidsynth.h"
+
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -175,3 +181,5 @@ void DriverShutdown() { MciFrontShutdown(&backend); }
 }  // namespace
 
 const MciDriver mci_fluidsynth = {"fluidsynth", SendCommand, DriverShutdown};
+
+FluidHost* MciSynthHost() { return host; }

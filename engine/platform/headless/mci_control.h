@@ -6,6 +6,10 @@
 // from=0", "MciStop 1", "MciClose 1", "MciSet 1 format=0", "MciStatus 1 item=2"). Each fails
 // with a given MCI error through HlFail with its name: MciOpen, MciPlay, MciStop, MciClose,
 // MciSet, MciStatus; and "MciSynth" makes the sequencer's synthesizer unavailable at open.
+// The synthesizer is made ready at the first open after the start or a shut-down
+// ("MciSynthOpen") and released by the driver's Shutdown ("MciSynthClose").
 #pragma once
 
 int HlMciOpenDevices();
+// 1 while the sequencer's synthesizer is made ready (from an open until the driver's Shutdown).
+int HlMciSynthOpen();

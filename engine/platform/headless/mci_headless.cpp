@@ -20,6 +20,7 @@ namespace {
 std::mutex lock;                     // the plays, against the clock's thread
 std::vector<MciPlayback*> playing;
 int listener = 0;
+bool synth_open = false;  // UI thread: the sequencer's synthesizer is made ready
 
 // Rounds of a loop one clock step may take: a step longer than that many rounds plays on from
 // where the last one left it.
@@ -48,6 +49,8 @@ void OnClock(uint64_t now_us, void*) {
 MCIERROR Prepare() {
   int64_t r;
   if (HlShouldFail("MciSynth", &r)) return MCIERR_SEQ_NOMIDIPRESENT;
+  if (!synth_open) HlRecord("MciSynthOpen");
+  synth_open = true;
   return 0;
 }
 
@@ -69,11 +72,17 @@ void Stop(MciPlayback* p) {
   delete p;
 }
 
-const MciBackend backend = {"headless", Prepare, Start, Stop, nullptr};
+void ShutdownSynth() {
+  if (synth_open) HlRecord("MciSynthClose");
+  synth_open = false;
+}
+
+const MciBackend backend = {"headless", Prepare, Start, Stop, ShutdownSynth};
 
 void Reset() {
   MciFrontForget(&backend);
   listener = 0;  // the reset removed every clock listener
+  synth_open = false;
 }
 
 struct Registration {
@@ -141,6 +150,7 @@ void Shutdown() { MciFrontShutdown(&backend); }
 }  // namespace
 
 int HlMciOpenDevices() { return MciFrontOpenDevices(&backend); }
+int HlMciSynthOpen() { return synth_open ? 1 : 0; }
 
 const MciDriver mci_headless = {"headless", SendCommand, Shutdown};
 
