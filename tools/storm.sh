@@ -23,6 +23,8 @@ fi
 export ORVION_NO_DIALOGS=1 LIBGL_ALWAYS_SOFTWARE=${LIBGL_ALWAYS_SOFTWARE-1} NO_AT_BRIDGE=1
 
 work=$(mktemp -d)
+# The storm's player keeps its settings (the drivers it switches to) away from the user's.
+export XDG_CONFIG_HOME="$work/config"
 player=""
 Cleanup() {
   if [ -n "$player" ] && kill -0 "$player" 2>/dev/null; then
@@ -91,6 +93,25 @@ Menu() {
   return 1
 }
 
+# A Driver menu command by its mnemonic. Alt+D opens the Display menu, which comes first with the
+# same mnemonic: F10 opens the menu bar at File, two steps right is Driver.
+DriverMenu() {
+  local closed
+  for _ in 1 2 3; do
+    Send Escape
+    closed=$(Visible)
+    Send F10
+    for _ in $(seq 1 20); do
+      if [ "$(Visible)" -gt "$closed" ]; then
+        xdotool key --clearmodifiers Right Right "$1" >/dev/null 2>&1
+        return 0
+      fi
+      sleep 0.05
+    done
+  done
+  return 1
+}
+
 actions=0 alive=1
 end=$((SECONDS + seconds))
 while [ $SECONDS -lt $end ]; do
@@ -100,7 +121,7 @@ while [ $SECONDS -lt $end ]; do
     5|6) Send F2 ;;
     7) Send F3 ;;
     8) Send F5 ;;
-    9|10) case $((RANDOM % 3)) in 0) Menu alt+d s ;; 1) Menu alt+d o ;; 2) Menu alt+d m ;; esac ;;
+    9|10) case $((RANDOM % 3)) in 0) DriverMenu s ;; 1) DriverMenu o ;; 2) DriverMenu m ;; esac ;;
     11) Send F8 ;;
   esac
   actions=$((actions + 1))
