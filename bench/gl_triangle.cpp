@@ -83,13 +83,9 @@ gboolean Tick(gpointer area) {
   return G_SOURCE_CONTINUE;
 }
 
-void RealizeCairo(GtkWidget* area, gpointer) {
-  GError* error = nullptr;
-  context = gdk_window_create_gl_context(gtk_widget_get_window(area), &error);
-  if (!context) return;
-  gdk_gl_context_set_required_version(context, 3, 3);
-  if (!gdk_gl_context_realize(context, &error)) return;
-  gdk_gl_context_make_current(context);
+// The read-back variants' frame: a framebuffer of the frame's size in the current context, the
+// scene, and the image cairo paints.
+void MakeOffScreenFrame() {
   glGenFramebuffers(1, &fbo);
   glBindFramebuffer(GL_FRAMEBUFFER, fbo);
   glGenRenderbuffers(1, &colour_buffer);
@@ -99,6 +95,16 @@ void RealizeCairo(GtkWidget* area, gpointer) {
   glViewport(0, 0, FRAME_W, FRAME_H);
   BuildScene();
   image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, FRAME_W, FRAME_H);
+}
+
+void RealizeCairo(GtkWidget* area, gpointer) {
+  GError* error = nullptr;
+  context = gdk_window_create_gl_context(gtk_widget_get_window(area), &error);
+  if (!context) return;
+  gdk_gl_context_set_required_version(context, 3, 3);
+  if (!gdk_gl_context_realize(context, &error)) return;
+  gdk_gl_context_make_current(context);
+  MakeOffScreenFrame();
 }
 
 // --egl: the frame renders in an EGL context on the X display without a surface, so that no
@@ -122,15 +128,7 @@ void RealizeEgl(GtkWidget*, gpointer) {
   egl_context = eglCreateContext(egl_display, config, EGL_NO_CONTEXT, attributes);
   if (egl_context == EGL_NO_CONTEXT) return;
   eglMakeCurrent(egl_display, EGL_NO_SURFACE, EGL_NO_SURFACE, egl_context);
-  glGenFramebuffers(1, &fbo);
-  glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-  glGenRenderbuffers(1, &colour_buffer);
-  glBindRenderbuffer(GL_RENDERBUFFER, colour_buffer);
-  glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, FRAME_W, FRAME_H);
-  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colour_buffer);
-  glViewport(0, 0, FRAME_W, FRAME_H);
-  BuildScene();
-  image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, FRAME_W, FRAME_H);
+  MakeOffScreenFrame();
   fprintf(stderr, "gl_triangle --egl: %s\n", (const char*)glGetString(GL_RENDERER));
 }
 

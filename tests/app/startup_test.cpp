@@ -300,10 +300,8 @@ TEST_F(StartUp, ExitEndsTheLoopWithCodeZero) {
   EXPECT_EQ(code, 0);
 }
 
-TEST_F(StartUp, TheSceneLoadsFromTheCoreFilesToo) {
-  // Compile the scene into core files in a directory of its own, then start from them alone.
-  std::string data = Path("data");
-  ASSERT_EQ(mkdir(data.c_str(), 0700), 0);
+// The built scene script and images, copied into folder `data` (the core files compile there).
+void CopySceneSources(const std::string& data) {
   for (const char* f : {"orvio.qsc", "numbers.qim", "extra.qim"}) {
     std::vector<uint8_t> bytes;
     FILE* in = fopen((std::string(BUILD_DIR) + "/" + f).c_str(), "rb");
@@ -314,6 +312,13 @@ TEST_F(StartUp, TheSceneLoadsFromTheCoreFilesToo) {
     fclose(in);
     WriteFile(data + "/" + f, bytes);
   }
+}
+
+TEST_F(StartUp, TheSceneLoadsFromTheCoreFilesToo) {
+  // Compile the scene into core files in a directory of its own, then start from them alone.
+  std::string data = Path("data");
+  ASSERT_EQ(mkdir(data.c_str(), 0700), 0);
+  ASSERT_NO_FATAL_FAILURE(CopySceneSources(data));
   SetDataDirectories(data.c_str(), "");
   ASSERT_NE(Start("-+"), nullptr);
   EXPECT_EQ(access((data + "/core.mei").c_str(), R_OK), 0);
@@ -337,16 +342,7 @@ TEST_F(StartUp, TheSceneLoadsFromTheCoreFilesToo) {
 TEST_F(StartUp, DamagedCoreFilesFallBackToTheScriptOrAnEmptyScene) {
   const std::string data = Path("data");
   ASSERT_EQ(mkdir(data.c_str(), 0700), 0);
-  for (const char* f : {"orvio.qsc", "numbers.qim", "extra.qim"}) {
-    std::vector<uint8_t> bytes;
-    FILE* in = fopen((std::string(BUILD_DIR) + "/" + f).c_str(), "rb");
-    ASSERT_NE(in, nullptr) << f;
-    uint8_t buffer[65536];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, in)) > 0) bytes.insert(bytes.end(), buffer, buffer + n);
-    fclose(in);
-    WriteFile(data + "/" + f, bytes);
-  }
+  ASSERT_NO_FATAL_FAILURE(CopySceneSources(data));
   SetDataDirectories(data.c_str(), "");
   ASSERT_NE(Start("-+"), nullptr);  // compiles the core files
   window_driver->DestroyWindow(window_);

@@ -22,6 +22,7 @@
 #include "engine/platform/platform.h"
 #include "engine/platform/window.h"
 #include "platform/support/gtk_menu_items.h"
+#include "platform/support/pump.h"
 
 namespace {
 
@@ -35,19 +36,6 @@ LRESULT RecordingProc(HWND w, UINT message, WPARAM wparam, LPARAM lparam) {
   return window_gtk.DefWindowProc(w, message, wparam, lparam);
 }
 
-template <class Cond>
-bool PumpUntil(Cond cond, HACCEL accelerators = nullptr) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  MSG msg;
-  while (true) {
-    while (window_driver->PeekMessage(&msg))
-      if (!accelerators || !window_driver->TranslateAccelerator(msg.hwnd, accelerators, &msg))
-        window_driver->DispatchMessage(&msg);
-    if (cond()) return true;
-    if (std::chrono::steady_clock::now() >= end) return false;
-    window_driver->WaitMessage(5);
-  }
-}
 
 class DialogGtk : public ::testing::Test {
  protected:

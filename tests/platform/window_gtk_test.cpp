@@ -23,12 +23,12 @@
 #include "engine/platform/platform.h"
 #include "engine/platform/window.h"
 #include "platform/support/gtk_menu_items.h"
+#include "platform/support/pump.h"
 
 extern char** environ;
 
 namespace {
 
-constexpr int DEADLINE_MS = 20000;
 constexpr WPARAM SETTLE_MARK = 0x5E771E;
 
 std::vector<UINT> commands;
@@ -48,7 +48,7 @@ bool Saw(UINT message) {
 
 // Polls cond every few milliseconds until it holds or the deadline passes; its last answer.
 template <class Cond>
-bool WaitFor(Cond cond, int deadline_ms = DEADLINE_MS) {
+bool WaitFor(Cond cond, int deadline_ms = PUMP_DEADLINE_MS) {
   auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(deadline_ms);
   while (!cond()) {
     if (std::chrono::steady_clock::now() >= end) return cond();
@@ -57,21 +57,6 @@ bool WaitFor(Cond cond, int deadline_ms = DEADLINE_MS) {
   return true;
 }
 
-// Runs the window system and the queue (through the accelerators when given) until cond holds
-// or the deadline passes; its last answer.
-template <class Cond>
-bool PumpUntil(Cond cond, HACCEL accelerators = nullptr, int deadline_ms = DEADLINE_MS) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(deadline_ms);
-  MSG msg;
-  while (true) {
-    while (window_driver->PeekMessage(&msg))
-      if (!accelerators || !window_driver->TranslateAccelerator(msg.hwnd, accelerators, &msg))
-        window_driver->DispatchMessage(&msg);
-    if (cond()) return true;
-    if (std::chrono::steady_clock::now() >= end) return false;
-    window_driver->WaitMessage(5);
-  }
-}
 
 // Runs GTK and the queue until everything posted so far has reached the procedure.
 bool Settle(HWND window) {
@@ -383,7 +368,7 @@ TEST_F(GtkWindowTest, PostedMessagesWakeTheWait) {
     WaitFor([&polling] { return polling.load(); });
     window_driver->PostMessage(window, WM_COMMAND, 4242, 0);
   });
-  const DWORD timeout_ms = DEADLINE_MS;
+  const DWORD timeout_ms = PUMP_DEADLINE_MS;
   uint64_t start = clock_driver->MonotonicUs();
   bool got = false;
   while (!got && clock_driver->MonotonicUs() - start < timeout_ms * 1000ull) {

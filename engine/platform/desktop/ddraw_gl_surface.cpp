@@ -904,7 +904,7 @@ bool EnsureShown(int W, int H) {
 }
 
 // The read-back present: composes in GL, reads the W x H image back once and paints it.
-gboolean PaintReadBack(GtkWidget* widget, cairo_t* cr, int W, int H, int scale) {
+gboolean PaintReadBack(cairo_t* cr, int W, int H, int scale) {
   GlState& st = G();
   if (W <= 0 || H <= 0 || !GlSurfaceMakeCurrent() || !EnsureShown(W, H)) {
     cairo_set_source_rgb(cr, 0, 0, 0);
@@ -954,7 +954,6 @@ gboolean PaintReadBack(GtkWidget* widget, cairo_t* cr, int W, int H, int scale) 
   cairo_set_source_surface(cr, st.shown, 0, 0);
   cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
   cairo_paint(cr);
-  (void)widget;
   return TRUE;
 }
 
@@ -964,7 +963,7 @@ gboolean GlRender(GtkWidget* widget, cairo_t* cr, void*) {
   int scale = gtk_widget_get_scale_factor(widget);
   int aw = gtk_widget_get_allocated_width(widget), ah = gtk_widget_get_allocated_height(widget);
   int W = aw * scale, H = ah * scale;
-  if (cr) return PaintReadBack(widget, cr, W, H, scale);
+  if (cr) return PaintReadBack(cr, W, H, scale);
   GLint fb = 0;
   glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &fb);
   Compose((GLuint)fb, W, H, scale);
